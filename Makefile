@@ -1,0 +1,48 @@
+# One command on a fresh machine does everything; each target first installs
+# what the project needs (scripts/bootstrap).
+JOBS ?= $(shell nproc)
+BUILD_TYPE ?= RelWithDebInfo
+
+.PHONY: all bootstrap build test asan tsan bench fuzz clean
+
+all: test
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSMX_SANITIZE=
+	cmake --build build -j $(JOBS)
+
+# Every test of the normal build, then the thread-safety tests under
+# ThreadSanitizer.
+test: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory tsan
+
+asan: bootstrap
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSMX_SANITIZE=address
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# Only the tests labelled "thread" are built and run here.
+tsan: bootstrap
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMX_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS) --target tsan_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	ctest --test-dir build-tsan --output-on-failure -L thread -j $(JOBS)
+
+bench: bootstrap
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DSMX_SANITIZE=
+	cmake --build build-release -j $(JOBS)
+	@for b in build-release/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
+
+# libFuzzer builds of the fuzz targets (clang).
+fuzz: bootstrap
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMX_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+
+clean:
+	rm -rf build build-asan build-tsan build-release build-fuzz

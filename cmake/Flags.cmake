@@ -1,0 +1,25 @@
+# Compiler flags shared by every target.
+
+add_compile_options(-Wall -Wextra -Werror -Wformat=2)
+
+# Declare the OpenSSL 3.0 API level: functions deprecated in 3.0 then carry the
+# deprecated attribute, and -Werror turns every use into a build error. The one
+# file that truly needs a deprecated call opts out with
+# smx_allow_deprecated(<source>).
+add_compile_definitions(OPENSSL_API_COMPAT=30000)
+
+function(smx_allow_deprecated)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-Wno-error=deprecated-declarations;-Wno-deprecated-declarations")
+endfunction()
+
+if(SMX_SANITIZE STREQUAL "address")
+  set(_smx_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(SMX_SANITIZE STREQUAL "thread")
+  set(_smx_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT SMX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "SMX_SANITIZE must be empty, address or thread")
+endif()
+if(_smx_san)
+  add_compile_options(${_smx_san})
+  add_link_options(${_smx_san})
+endif()

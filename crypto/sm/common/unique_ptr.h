@@ -1,0 +1,49 @@
+// Owning smart pointers for OpenSSL objects.
+//
+// smx::UniquePtr<T> frees its object with the library's own release function.
+// Each supported type gets one line below; add a line when a new type is used.
+#ifndef SMX_CRYPTO_SM_COMMON_UNIQUE_PTR_H_
+#define SMX_CRYPTO_SM_COMMON_UNIQUE_PTR_H_
+
+#include <memory>
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+
+namespace smx {
+
+template <typename T>
+struct Deleter;
+
+#define SMX_DEFINE_DELETER(type, free_fn)          \
+  template <>                                      \
+  struct Deleter<type> {                           \
+    void operator()(type* p) const { free_fn(p); } \
+  }
+
+SMX_DEFINE_DELETER(BIO, BIO_free_all);
+SMX_DEFINE_DELETER(BIGNUM, BN_clear_free);
+SMX_DEFINE_DELETER(BN_CTX, BN_CTX_free);
+SMX_DEFINE_DELETER(EC_GROUP, EC_GROUP_free);
+SMX_DEFINE_DELETER(EC_POINT, EC_POINT_clear_free);
+SMX_DEFINE_DELETER(EVP_CIPHER, EVP_CIPHER_free);
+SMX_DEFINE_DELETER(EVP_CIPHER_CTX, EVP_CIPHER_CTX_free);
+SMX_DEFINE_DELETER(EVP_KDF, EVP_KDF_free);
+SMX_DEFINE_DELETER(EVP_KDF_CTX, EVP_KDF_CTX_free);
+SMX_DEFINE_DELETER(EVP_MD, EVP_MD_free);
+SMX_DEFINE_DELETER(EVP_MD_CTX, EVP_MD_CTX_free);
+SMX_DEFINE_DELETER(EVP_PKEY, EVP_PKEY_free);
+SMX_DEFINE_DELETER(EVP_PKEY_CTX, EVP_PKEY_CTX_free);
+SMX_DEFINE_DELETER(OSSL_PROVIDER, OSSL_PROVIDER_unload);
+
+#undef SMX_DEFINE_DELETER
+
+template <typename T>
+using UniquePtr = std::unique_ptr<T, Deleter<T>>;
+
+}  // namespace smx
+
+#endif  // SMX_CRYPTO_SM_COMMON_UNIQUE_PTR_H_
