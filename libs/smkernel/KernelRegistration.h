@@ -1,0 +1,22 @@
+// Registration of the kernel's own algorithms with the crypto library.
+//
+// Start calls RegisterKernelAlgorithms once the stock "default" and "legacy"
+// providers are loaded, and stop calls UnregisterKernelAlgorithms before it
+// unloads them. This is where the built-in provider "smx" is added, loaded
+// and preferred; until it exists there is nothing to register.
+#ifndef SMKERNEL_KERNEL_REGISTRATION_H_
+#define SMKERNEL_KERNEL_REGISTRATION_H_
+
+namespace smkernel {
+
+// Registers the kernel's algorithms in the library's default context. On
+// failure it returns false after undoing its own work, so start can fail
+// cleanly.
+[[nodiscard]] bool RegisterKernelAlgorithms();
+
+// Undoes RegisterKernelAlgorithms. Harmless when nothing is registered.
+void UnregisterKernelAlgorithms();
+
+}  // namespace smkernel
+
+#endif  // SMKERNEL_KERNEL_REGISTRATION_H_

@@ -1,0 +1,89 @@
+#include "libs/smkernel/KernelTrace.h"
+
+#include <openssl/err.h>
+
+#include <cstdio>
+
+#include "libs_MAC/ZLogMACProj/zara_doza.h"
+
+extern "C" {
+
+int TraceInfo(const char* line) { return TRACE(TRACE_INFO, "%s", line != nullptr ? line : ""); }
+
+int TraceError(const char* line) { return TRACE(TRACE_ERROR, "%s", line != nullptr ? line : ""); }
+
+}  // extern "C"
+
+namespace smkernel {
+namespace {
+
+const char* OrNull(const char* text) { return text != nullptr ? text : "(null)"; }
+
+// snprintf has already cut the line to the buffer and ended it with a zero
+// byte; a cut line gets its final "\n" back so every record stays one line.
+void EndLine(TraceLine& out, int written) {
+  if (written >= static_cast<int>(out.size())) {
+    out[out.size() - 2] = '\n';
+  }
+}
+
+}  // namespace
+
+TraceLine ComposeOkLine(const char* file, int line, const char* function, const char* step) {
+  TraceLine out{};
+  const int written = std::snprintf(out.data(), out.size(), "[%s(%d)]:(%s -- %s)\t\t--OK\n", OrNull(file),
+                                    line, OrNull(function), OrNull(step));
+  EndLine(out, written);
+  return out;
+}
+
+TraceLine ComposeFailedLine(const char* file, int line, const char* function, const char* step,
+                            QUZO_RESULT code, const char* reason) {
+  TraceLine out{};
+  const int written =
+      std::snprintf(out.data(), out.size(), "[%s(%d):](%s -- %s)\t\t--Failed:(0x%08x) [Reason:%s]\n",
+                    OrNull(file), line, OrNull(function), OrNull(step), code, OrNull(reason));
+  EndLine(out, written);
+  return out;
+}
+
+TraceLine ComposeOpensslFailedLine(const char* file, int line, const char* function, const char* step,
+                                   QUZO_RESULT code, const char* reason, const char* library_error) {
+  TraceLine out{};
+  const int written = std::snprintf(
+      out.data(), out.size(), "[%s(%d):](%s -- %s)\t\t--Failed:(0x%08x) [Reason:%s] Openssl %s\n",
+      OrNull(file), line, OrNull(function), OrNull(step), code, OrNull(reason), OrNull(library_error));
+  EndLine(out, written);
+  return out;
+}
+
+LibraryErrorText LastLibraryErrorText() {
+  LibraryErrorText text{};
+  ERR_error_string_n(ERR_peek_last_error(), text.data(), text.size());
+  return text;
+}
+
+KernelTrace::KernelTrace(const char* function) noexcept : function_(function) { ERR_clear_error(); }
+
+void KernelTrace::Ok(const char* step, std::source_location where) const noexcept {
+  TraceInfo(ComposeOkLine(where.file_name(), static_cast<int>(where.line()), function_, step).data());
+}
+
+QUZO_RESULT KernelTrace::Failed(const char* step, QUZO_RESULT code, const char* reason,
+                                std::source_location where) const noexcept {
+  TraceError(
+      ComposeFailedLine(where.file_name(), static_cast<int>(where.line()), function_, step, code, reason)
+          .data());
+  return code;
+}
+
+QUZO_RESULT KernelTrace::OpensslFailed(const char* step, QUZO_RESULT code, const char* reason,
+                                       std::source_location where) const noexcept {
+  const LibraryErrorText library_error = LastLibraryErrorText();
+  TraceError(ComposeOpensslFailedLine(where.file_name(), static_cast<int>(where.line()), function_, step,
+                                      code, reason, library_error.data())
+                 .data());
+  return code;
+}
+
+}  // namespace smkernel

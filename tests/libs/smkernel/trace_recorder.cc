@@ -1,0 +1,36 @@
+#include "tests/libs/smkernel/trace_recorder.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "libs_MAC/ZLogMACProj/zara_doza.h"
+
+namespace smkernel::test {
+
+std::vector<TraceRecord>& TraceRecords() {
+  static std::vector<TraceRecord> records;
+  return records;
+}
+
+void ClearTraceRecords() { TraceRecords().clear(); }
+
+}  // namespace smkernel::test
+
+extern "C" int __wrap_TRACE(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+extern "C" int __wrap_TRACE(int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int len = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(len > 0 ? static_cast<size_t>(len) : 0, '\0');
+  if (len > 0) {
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+  }
+  va_end(args);
+  smkernel::test::TraceRecords().push_back({level, format, text});
+  // As the facade answers while logging is off.
+  return QUZO_LOG_E_NOT_INITIALIZED;
+}
