@@ -23,7 +23,8 @@ constexpr uint32_t kNotStarted = 0;
 constexpr uint32_t kStarting = 1;
 constexpr uint32_t kReady = 2;
 
-// The providers start loaded, held from a successful start to the next stop.
+// The providers start loaded: "default" from the first successful start to
+// the end of the process, "legacy" from a successful start to the next stop.
 // Plain pointers, not UniquePtr: a static destructor would unload them after
 // the library's own exit handler has freed it.
 OSSL_PROVIDER* g_default_provider = nullptr;
@@ -38,10 +39,11 @@ void UnloadProvider(OSSL_PROVIDER*& slot) {
 // what it loaded, in reverse order, and returns the code.
 //
 // Loading a provider explicitly switches off the library's automatic loading
-// of "default" for good, so once stop has unloaded both providers no
-// algorithm can be fetched until the next start loads them again. (When
-// something fetched before the first start, the library had already loaded
-// "default" itself and keeps it.)
+// of "default" for good. Were stop to unload "default" again, every fetch and
+// the random generator would fail between a stop and the next start (for
+// example while the first handle of a new field is being created), so the
+// first start loads "default" once for the life of the process and stop
+// leaves it; "legacy" and our own algorithms come and go with start and stop.
 QUZO_RESULT StartLibrary() {
   smkernel::KernelTrace trace("SMKernelInitialize");
   // The algorithm names and error strings, without reading the library's
@@ -51,8 +53,9 @@ QUZO_RESULT StartLibrary() {
                                nullptr)) {
     return trace.OpensslFailed("OPENSSL_init_crypto", QUZO_E_FAIL, "1 != nResult");
   }
-  smx::UniquePtr<OSSL_PROVIDER> default_provider(OSSL_PROVIDER_load(nullptr, "default"));
-  if (default_provider == nullptr) {
+  smx::UniquePtr<OSSL_PROVIDER> default_provider(
+      g_default_provider == nullptr ? OSSL_PROVIDER_load(nullptr, "default") : nullptr);
+  if (g_default_provider == nullptr && default_provider == nullptr) {
     return trace.OpensslFailed("OSSL_PROVIDER_load(default)", QUZO_E_FAIL, "NULL == pDefaultProvider");
   }
   smx::UniquePtr<OSSL_PROVIDER> legacy_provider(OSSL_PROVIDER_load(nullptr, "legacy"));
@@ -67,7 +70,9 @@ QUZO_RESULT StartLibrary() {
     return trace.Failed("CRYPTO_thread_setup", QUZO_E_FAIL, "1 != nResult");
   }
   ERR_clear_error();
-  g_default_provider = default_provider.release();
+  if (g_default_provider == nullptr) {
+    g_default_provider = default_provider.release();
+  }
   g_legacy_provider = legacy_provider.release();
   return QUZO_OK;
 }
@@ -105,11 +110,10 @@ QUZO_RESULT SMKernelUninitialize(void) {
   // The library keeps its extra-data tables and error strings until its own
   // exit handler runs (OPENSSL_cleanup cannot be undone: the library could not
   // start again), so stop releases what start took: the kernel's algorithms
-  // and the providers, newest first, then the locks, then this thread's
-  // errors.
+  // and "legacy", newest first, then the locks, then this thread's errors.
+  // "default" stays (see StartLibrary).
   smkernel::UnregisterKernelAlgorithms();
   UnloadProvider(g_legacy_provider);
-  UnloadProvider(g_default_provider);
   CRYPTO_thread_cleanup();
   ERR_clear_error();
   g_InitState = kNotStarted;

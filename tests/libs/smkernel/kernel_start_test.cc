@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 #include <openssl/provider.h>
+#include <openssl/rand.h>
 
 #include <atomic>
 #include <cstdio>
@@ -105,6 +106,17 @@ TEST_F(KernelStartTest, StopUnloadsWhatStartLoaded) {
   EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 0);
   ASSERT_EQ(SMKernelInitialize(), QUZO_OK);
   EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 1);
+}
+
+// Between a stop and the next start the stock algorithms and the random
+// generator keep working: a new field's handle draws its randoms before the
+// kernel starts again.
+TEST_F(KernelStartTest, StockAlgorithmsAndRandomWorkAfterStop) {
+  ASSERT_EQ(SMKernelInitialize(), QUZO_OK);
+  ASSERT_EQ(SMKernelUninitialize(), QUZO_OK);
+  smkernel::test::ExpectStockAlgorithmsWork(/*with_legacy=*/false);
+  unsigned char random[32];
+  EXPECT_EQ(RAND_bytes(random, sizeof(random)), 1);
 }
 
 TEST_F(KernelStartTest, FailedLockAllocationFailsStartCleanly) {

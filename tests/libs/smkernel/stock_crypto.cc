@@ -60,7 +60,7 @@ std::optional<CryptoResult> FetchAndEncrypt(const char* name, std::span<const ui
   return CryptoResult{std::move(*out), OSSL_PROVIDER_get0_name(EVP_CIPHER_get0_provider(cipher.get()))};
 }
 
-void ExpectStockAlgorithmsWork() {
+void ExpectStockAlgorithmsWork(bool with_legacy) {
   const smx::test::VectorFile file("libs/smkernel/vectors/stock_algorithms.txt");
   file.ForEach(
       {"Algorithm", "Provider", "Msg", "MD"}, {},
@@ -74,11 +74,17 @@ void ExpectStockAlgorithmsWork() {
       "Digest");
   file.ForEach(
       {"Algorithm", "Provider", "Key", "Plaintext", "Ciphertext"}, {"IV"},
-      [](const smx::test::Vector& v) {
+      [with_legacy](const smx::test::Vector& v) {
         const std::string name = v.Text("Algorithm");
         const std::vector<uint8_t> iv = v.Has("IV") ? v.Bytes("IV") : std::vector<uint8_t>();
         const std::optional<CryptoResult> got =
             FetchAndEncrypt(name.c_str(), v.Bytes("Key"), iv, v.Bytes("Plaintext"));
+        if (!with_legacy && v.Text("Provider") == "legacy") {
+          // Without "legacy" the algorithm must not be found at all.
+          EXPECT_FALSE(got.has_value()) << v.where() << ": " << name;
+          v.Bytes("Ciphertext");
+          return;
+        }
         ASSERT_TRUE(got.has_value()) << v.where() << ": " << name;
         EXPECT_EQ(smx::test::ToHex(got->out), smx::test::ToHex(v.Bytes("Ciphertext"))) << v.where();
         EXPECT_EQ(got->provider, v.Text("Provider")) << v.where();

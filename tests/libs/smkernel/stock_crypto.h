@@ -31,8 +31,9 @@ std::optional<std::vector<uint8_t>> Encrypt(const EVP_CIPHER* cipher, std::span<
                                             std::span<const uint8_t> iv, std::span<const uint8_t> plain);
 
 // Checks every block of vectors/stock_algorithms.txt, failing the test on a
-// mismatch or an answer from the wrong provider.
-void ExpectStockAlgorithmsWork();
+// mismatch or an answer from the wrong provider. Without `with_legacy` the
+// algorithms of the "legacy" provider must be unavailable instead.
+void ExpectStockAlgorithmsWork(bool with_legacy = true);
 
 }  // namespace smkernel::test
 
