@@ -171,8 +171,9 @@ int TRACE_BINARY(int level, const void* data, int length) {
   const LevelEntry* entry = FindLevel(level);
   if (entry == nullptr) return QUZO_LOG_E_BAD_LEVEL;
   if (data == nullptr || length < 0) return 0;
-  hzlog(category, kFacadeFile, sizeof(kFacadeFile) - 1, kTraceBinaryFunction, sizeof(kTraceBinaryFunction) - 1,
-        entry->trace_binary_line, entry->zlog_level, data, static_cast<size_t>(length));
+  hzlog(category, kFacadeFile, sizeof(kFacadeFile) - 1, kTraceBinaryFunction,
+        sizeof(kTraceBinaryFunction) - 1, entry->trace_binary_line, entry->zlog_level, data,
+        static_cast<size_t>(length));
   return 0;
 }
 

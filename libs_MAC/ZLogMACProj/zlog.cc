@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -145,7 +145,7 @@ class Configurator : public log4cplus::PropertyConfigurator {
         return false;
       }
       for (size_t i = 1; i < fields.size(); ++i) {
-        if (appenders.count(fields[i]) == 0) return false;
+        if (!fields[i].empty() && appenders.count(fields[i]) == 0) return false;
       }
     }
     return true;

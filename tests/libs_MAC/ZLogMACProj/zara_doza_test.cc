@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ class ZaraDozaTest : public ::testing::Test {
   }
 
   // Writes a configuration logging "quzo_category" to `log_path`.
-  std::string WriteConfig(const std::string& name, const std::string& log_path, const std::string& extra = "") {
+  std::string WriteConfig(const std::string& name, const std::string& log_path,
+                          const std::string& extra = "") {
     const std::string path = dir_ / name;
     WriteFile(path, FileConfig(log_path, "quzo_category", "DEBUG", extra));
     return path;
@@ -80,22 +82,29 @@ struct StartCase {
   Used used;
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 const StartCase kStartCases[] = {
     {"RegularDefault_EnvUnset", DefaultKind::kRegular, EnvKind::kUnset, 0, Used::kDefault},
     {"RegularDefault_EnvEmpty", DefaultKind::kRegular, EnvKind::kEmpty, 0, Used::kDefault},
     {"RegularDefault_EnvDirectory", DefaultKind::kRegular, EnvKind::kDirectory, 0, Used::kDefault},
     {"RegularDefault_EnvMissing", DefaultKind::kRegular, EnvKind::kMissing, 0, Used::kDefault},
     {"RegularDefault_EnvValid", DefaultKind::kRegular, EnvKind::kValid, 0, Used::kDefault},
-    {"DirectoryDefault_EnvUnset", DefaultKind::kDirectory, EnvKind::kUnset, QUZO_LOG_E_NO_CONFIG, Used::kNone},
-    {"DirectoryDefault_EnvEmpty", DefaultKind::kDirectory, EnvKind::kEmpty, QUZO_LOG_E_NO_CONFIG, Used::kNone},
+    {"DirectoryDefault_EnvUnset", DefaultKind::kDirectory, EnvKind::kUnset, QUZO_LOG_E_NO_CONFIG,
+     Used::kNone},
+    {"DirectoryDefault_EnvEmpty", DefaultKind::kDirectory, EnvKind::kEmpty, QUZO_LOG_E_NO_CONFIG,
+     Used::kNone},
     {"DirectoryDefault_EnvDirectory", DefaultKind::kDirectory, EnvKind::kDirectory, QUZO_LOG_E_NO_CONFIG,
      Used::kNone},
-    {"DirectoryDefault_EnvMissing", DefaultKind::kDirectory, EnvKind::kMissing, QUZO_LOG_E_NO_CONFIG, Used::kNone},
+    {"DirectoryDefault_EnvMissing", DefaultKind::kDirectory, EnvKind::kMissing, QUZO_LOG_E_NO_CONFIG,
+     Used::kNone},
     {"DirectoryDefault_EnvValid", DefaultKind::kDirectory, EnvKind::kValid, 0, Used::kEnv},
     {"MissingDefault_EnvUnset", DefaultKind::kMissing, EnvKind::kUnset, QUZO_LOG_E_NO_CONFIG, Used::kNone},
     {"MissingDefault_EnvEmpty", DefaultKind::kMissing, EnvKind::kEmpty, QUZO_LOG_E_NO_CONFIG, Used::kNone},
-    {"MissingDefault_EnvDirectory", DefaultKind::kMissing, EnvKind::kDirectory, QUZO_LOG_E_NO_CONFIG, Used::kNone},
-    {"MissingDefault_EnvMissing", DefaultKind::kMissing, EnvKind::kMissing, QUZO_LOG_E_NO_CONFIG, Used::kNone},
+    {"MissingDefault_EnvDirectory", DefaultKind::kMissing, EnvKind::kDirectory, QUZO_LOG_E_NO_CONFIG,
+     Used::kNone},
+    {"MissingDefault_EnvMissing", DefaultKind::kMissing, EnvKind::kMissing, QUZO_LOG_E_NO_CONFIG,
+     Used::kNone},
     {"MissingDefault_EnvValid", DefaultKind::kMissing, EnvKind::kValid, 0, Used::kEnv},
     // A socket's type bits (0140000) include those of a regular file
     // (0100000): a test of that one bit would take the socket.
@@ -105,7 +114,8 @@ const StartCase kStartCases[] = {
 
 // Each case runs through zara_doza_init (seam default path) and through
 // zara_doza_init_with_config_name (the same path given by the caller).
-class StartSelectionTest : public ZaraDozaTest, public ::testing::WithParamInterface<std::tuple<StartCase, bool>> {
+class StartSelectionTest : public ZaraDozaTest,
+                           public ::testing::WithParamInterface<std::tuple<StartCase, bool>> {
  protected:
   // Binds a Unix-domain socket at `path`; the descriptor stays open.
   void MakeSocket(const std::string& path) {
@@ -174,12 +184,14 @@ TEST_P(StartSelectionTest, UsesDefaultElseEnvironment) {
   zara_doza_fini();
 
   const std::string line = "INFO|zara_doza.cc|301|TRACE|chosen";
-  EXPECT_EQ(ReadLines(default_log), (c.used == Used::kDefault ? std::vector<std::string>{line}
-                                                               : std::vector<std::string>{}));
-  EXPECT_EQ(ReadLines(env_log), (c.used == Used::kEnv ? std::vector<std::string>{line} : std::vector<std::string>{}));
+  EXPECT_EQ(ReadLines(default_log),
+            (c.used == Used::kDefault ? std::vector<std::string>{line} : std::vector<std::string>{}));
+  EXPECT_EQ(ReadLines(env_log),
+            (c.used == Used::kEnv ? std::vector<std::string>{line} : std::vector<std::string>{}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StartSelectionTest, ::testing::Combine(::testing::ValuesIn(kStartCases), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Table, StartSelectionTest,
+                         ::testing::Combine(::testing::ValuesIn(kStartCases), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_WithName" : "_Default");
@@ -200,6 +212,8 @@ struct FailedStartCase {
   const char* name;
   const char* config;
 };
+
+void PrintTo(const FailedStartCase& c, std::ostream* os) { *os << c.name; }
 
 const FailedStartCase kFailedStarts[] = {
     // A file that configures other loggers but not "quzo_category".
@@ -250,6 +264,8 @@ struct LevelCase {
   const char* trace_line;
   const char* trace_binary_line;
 };
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.library_level; }
 
 const LevelCase kLevelCases[] = {
     {TRACE_ERROR, "ERROR", "295", "352"},
@@ -362,11 +378,12 @@ TEST_F(ZaraDozaTest, TraceBinaryWritesHexDump) {
   EXPECT_EQ(TRACE_BINARY(TRACE_WARN, data, 22), 0);
   zara_doza_fini();
   // As `printf '0123456789:;<=>?@AB\x00\xff\n' | hexdump -C` prints it.
-  EXPECT_EQ(ReadLines(log), (std::vector<std::string>{
-                                "WARN|zara_doza.cc|355|TRACE_BINARY|22 bytes",
-                                "00000000  30 31 32 33 34 35 36 37  38 39 3a 3b 3c 3d 3e 3f  |0123456789:;<=>?|",
-                                "00000010  40 41 42 00 ff 0a                                 |@AB...|",
-                            }));
+  EXPECT_EQ(ReadLines(log),
+            (std::vector<std::string>{
+                "WARN|zara_doza.cc|355|TRACE_BINARY|22 bytes",
+                "00000000  30 31 32 33 34 35 36 37  38 39 3a 3b 3c 3d 3e 3f  |0123456789:;<=>?|",
+                "00000010  40 41 42 00 ff 0a                                 |@AB...|",
+            }));
 }
 
 TEST_F(ZaraDozaTest, TraceBinaryWithoutBytesToShow) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ struct LevelCase {
   const char* printed;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.printed; }
+
 const LevelCase kLevels[] = {
     {ZLOG_LEVEL_DEBUG, "DEBUG"}, {ZLOG_LEVEL_INFO, "INFO"},   {ZLOG_LEVEL_NOTICE, "NOTICE"},
     {ZLOG_LEVEL_WARN, "WARN"},   {ZLOG_LEVEL_ERROR, "ERROR"}, {ZLOG_LEVEL_FATAL, "FATAL"},
@@ -84,7 +87,8 @@ TEST_P(ZlogLevelTest, PrintsLog4cplusLevelName) {
   ASSERT_EQ(zlog_init(WriteConfig(FileConfig(log_, "app", "TRACE")).c_str()), 0);
   LOG_AT(zlog_get_category("app"), GetParam().zlog_level, "n=%d", 7);
   zlog_fini();
-  EXPECT_EQ(ReadLines(log_), std::vector<std::string>{std::string(GetParam().printed) + "|where.cc|42|fn|n=7"});
+  EXPECT_EQ(ReadLines(log_),
+            std::vector<std::string>{std::string(GetParam().printed) + "|where.cc|42|fn|n=7"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZlogLevelTest, ::testing::ValuesIn(kLevels),
@@ -131,13 +135,14 @@ TEST_F(ZlogTest, HexDumpLayout) {
   hzlog(app, "h.cc", 4, "dump", 4, 3, ZLOG_LEVEL_ERROR, nullptr, 0);
   hzlog(app, "h.cc", 4, "dump", 4, 4, ZLOG_LEVEL_ERROR, nullptr, 5);  // nothing to read
   zlog_fini();
-  EXPECT_EQ(ReadLines(log_), (std::vector<std::string>{
-                                 "ERROR|h.cc|1|dump|16 bytes",
-                                 "00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|",
-                                 "ERROR|h.cc|2|dump|9 bytes",
-                                 "00000000  00 1f 20 7e 7f 80 ff 41  42                       |.. ~...AB|",
-                                 "ERROR|h.cc|3|dump|0 bytes",
-                             }));
+  EXPECT_EQ(ReadLines(log_),
+            (std::vector<std::string>{
+                "ERROR|h.cc|1|dump|16 bytes",
+                "00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|",
+                "ERROR|h.cc|2|dump|9 bytes",
+                "00000000  00 1f 20 7e 7f 80 ff 41  42                       |.. ~...AB|",
+                "ERROR|h.cc|3|dump|0 bytes",
+            }));
 }
 
 // log4cplus would start from these, report on standard error and log less
@@ -147,6 +152,8 @@ struct BadConfigCase {
   const char* name;
   const char* text;
 };
+
+void PrintTo(const BadConfigCase& c, std::ostream* os) { *os << c.name; }
 
 const BadConfigCase kBadConfigs[] = {
     {"UnknownAppenderClass",
@@ -175,8 +182,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ZlogBadConfigTest, ::testing::ValuesIn(kBadConfi
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZlogTest, AcceptsInheritedAndEmptyLevels) {
-  ASSERT_EQ(zlog_init(WriteConfig(FileConfig(log_, "app", "INHERITED", "log4cplus.logger.app.sub=, F\n")).c_str()),
-            0);
+  ASSERT_EQ(
+      zlog_init(WriteConfig(FileConfig(log_, "app", "INHERITED", "log4cplus.logger.app.sub=, F\n")).c_str()),
+      0);
   EXPECT_NE(zlog_get_category("app.sub"), nullptr);
 }
 
