@@ -40,7 +40,8 @@ void zara_doza_fini(void);
 
 /* Writes one printf-style record at `level` (1 to 4). Returns 0,
  * QUZO_LOG_E_NOT_INITIALIZED, QUZO_LOG_E_BAD_LEVEL or
- * QUZO_LOG_E_OUT_OF_MEMORY. */
+ * QUZO_LOG_E_OUT_OF_MEMORY (also when the text cannot be formatted, e.g. a
+ * wide character the locale cannot convert). A NULL format writes nothing. */
 int TRACE(int level, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -51,7 +52,7 @@ int TRACE_BINARY(int level, const void *data, int length);
 
 /* Creates every directory named by a prefix of `path` that ends before a '/'
  * (mode 0754, errors ignored); the last component is never created. Returns 0,
- * or -1 for a NULL path. */
+ * or -1 for a NULL path (or when no memory is left for the working copy). */
 int autocreatedir(const char *path);
 
 #ifdef __cplusplus
