@@ -1,0 +1,47 @@
+// SM3 block compression with run-time CPU dispatch (internal to smx_sm).
+//
+// Every variant computes CF of GB/T 32905 §5.3.3 over consecutive 64-byte
+// blocks. The portable variant is always built and always available; CPU
+// variants are built with their own compile flags and chosen at run time.
+// Tests and benchmarks may force a variant to exercise each path.
+#ifndef SMX_CRYPTO_SM_SM3_SM3_COMPRESS_H_
+#define SMX_CRYPTO_SM_SM3_SM3_COMPRESS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace smx::sm3 {
+
+enum class Impl {
+  kPortable,  // plain C++
+  kBmi2,      // x86-64 with BMI2 (RORX rotations)
+};
+
+// Compresses `num_blocks` blocks of `data` into `state` with the active variant.
+void CompressBlocks(uint32_t state[8], const uint8_t* data, size_t num_blocks);
+
+// Every variant compiled into this build, portable first.
+std::span<const Impl> CompiledImpls();
+// Whether `impl` is compiled in and the CPU can run it.
+bool ImplSupported(Impl impl);
+// The variant CompressBlocks uses now.
+Impl ActiveImpl();
+// Makes `impl` the active variant for the whole process. Returns false (and
+// changes nothing) when it is not supported. Meant for tests and benchmarks;
+// a call in flight elsewhere finishes with the variant it started with.
+bool ForceImpl(Impl impl);
+// The best supported variant, the one chosen at start-up.
+Impl BestImpl();
+// A short name for messages: "portable", "bmi2".
+const char* ImplName(Impl impl);
+
+// The variants themselves, for the dispatcher.
+void CompressBlocksPortable(uint32_t state[8], const uint8_t* data, size_t num_blocks);
+#if defined(__x86_64__)
+void CompressBlocksBmi2(uint32_t state[8], const uint8_t* data, size_t num_blocks);
+#endif
+
+}  // namespace smx::sm3
+
+#endif  // SMX_CRYPTO_SM_SM3_SM3_COMPRESS_H_
