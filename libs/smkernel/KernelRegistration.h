@@ -2,8 +2,7 @@
 //
 // Start calls RegisterKernelAlgorithms once the stock "default" and "legacy"
 // providers are loaded, and stop calls UnregisterKernelAlgorithms before it
-// unloads them. This is where the built-in provider "smx" is added, loaded
-// and preferred; until it exists there is nothing to register.
+// unloads them. It adds, loads and prefers our built-in provider "smx".
 #ifndef SMKERNEL_KERNEL_REGISTRATION_H_
 #define SMKERNEL_KERNEL_REGISTRATION_H_
 

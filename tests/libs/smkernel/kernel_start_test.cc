@@ -2,6 +2,7 @@
 // available, restarts, and a start whose lock allocation fails.
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/opensslv.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
@@ -95,6 +96,18 @@ TEST_F(KernelStartTest, StockAlgorithmsWorkAfterRestart) {
   ASSERT_EQ(SMKernelUninitialize(), QUZO_OK);
   ASSERT_EQ(SMKernelInitialize(), QUZO_OK);
   smkernel::test::ExpectStockAlgorithmsWork();
+}
+
+// Our provider answers SM3 by name after every start, also after a restart.
+TEST_F(KernelStartTest, OurProviderAnswersAfterEveryStart) {
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(SMKernelInitialize(), QUZO_OK);
+    EVP_MD* md = EVP_MD_fetch(nullptr, "SM3", nullptr);
+    ASSERT_NE(md, nullptr) << round;
+    EXPECT_STREQ(OSSL_PROVIDER_get0_name(EVP_MD_get0_provider(md)), "smx") << round;
+    EVP_MD_free(md);
+    ASSERT_EQ(SMKernelUninitialize(), QUZO_OK);
+  }
 }
 
 // "legacy" is never loaded by the library on its own, so its availability

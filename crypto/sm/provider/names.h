@@ -1,0 +1,24 @@
+// Names under which the provider "smx" offers its algorithms, and the
+// property queries that select it.
+#ifndef SMX_CRYPTO_SM_PROVIDER_NAMES_H_
+#define SMX_CRYPTO_SM_PROVIDER_NAMES_H_
+
+namespace smx::provider {
+
+inline constexpr char kProviderName[] = "smx";
+// Every algorithm of the provider carries this property.
+inline constexpr char kProperties[] = "provider=smx";
+// Our own code fetches with the strict query: if another provider answered,
+// a name clash would silently run someone else's implementation.
+inline constexpr char kStrictQuery[] = "provider=smx";
+// The library's default query prefers our implementation where a name is
+// offered by several providers, without requiring it.
+inline constexpr char kPreferenceQuery[] = "?provider=smx";
+
+// Algorithm names: the first is the main name, the last the OID.
+inline constexpr char kSm3Names[] = "SM3:ChinaSM3:tls1-sm3:sm2-sm3:ChinaSM2withSM3:1.2.156.10197.1.401";
+inline constexpr char kSm4CbcNames[] = "SM4-CBC:ChinaSM4-CBC:1.2.156.10197.1.104";
+
+}  // namespace smx::provider
+
+#endif  // SMX_CRYPTO_SM_PROVIDER_NAMES_H_

@@ -1,0 +1,38 @@
+// The built-in OpenSSL provider "smx", through which the crypto library's
+// generic code (digests and ciphers by name or OID, EVP) reaches our SM
+// algorithms.
+#ifndef SMX_CRYPTO_SM_PROVIDER_PROVIDER_H_
+#define SMX_CRYPTO_SM_PROVIDER_PROVIDER_H_
+
+#include <cstdint>
+
+#include <openssl/types.h>
+
+namespace smx {
+
+// Adds the provider "smx" to the library's default context and loads it,
+// once per process; it stays loaded until the process ends. Loading keeps
+// the library's automatic loading of "default", so stock algorithms remain
+// available. Returns false when the provider could not be loaded.
+[[nodiscard]] bool LoadProvider();
+
+// Makes the library's default fetches prefer "smx" where several providers
+// offer a name (for example "SM3"), after loading it. Returns false on
+// failure.
+[[nodiscard]] bool PreferProvider();
+
+// The SM3 digest of "smx", fetched once with the strict query and kept for the
+// life of the process (get0: the caller must not free it). NULL only when the
+// provider cannot be loaded.
+const EVP_MD* EVP_sm3();
+
+namespace provider {
+
+// Number of SM3 contexts our provider has initialised in this process, so
+// tests can show that a fetch by name really ran our code.
+uint64_t Sm3InitCount();
+
+}  // namespace provider
+}  // namespace smx
+
+#endif  // SMX_CRYPTO_SM_PROVIDER_PROVIDER_H_
