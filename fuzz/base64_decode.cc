@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> decoded(size + 1);
     int decoded_len = static_cast<int>(decoded.size());
     Check(Base64Decode(encoded.data(), encoded_len, decoded.data(), &decoded_len) || encoded_len == 0);
-    Check(decoded_len == len && std::memcmp(decoded.data(), data, size) == 0);
+    Check(decoded_len == len && (size == 0 || std::memcmp(decoded.data(), data, size) == 0));
   }
   return 0;
 }
