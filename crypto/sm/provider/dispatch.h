@@ -15,6 +15,7 @@ void (*Slot(Fn* fn))(void) {
 }
 
 extern const OSSL_DISPATCH kSm3Functions[];
+extern const OSSL_DISPATCH kZucFunctions[];
 
 }  // namespace smx::provider
 

@@ -18,6 +18,7 @@ inline constexpr char kPreferenceQuery[] = "?provider=smx";
 // Algorithm names: the first is the main name, the last the OID.
 inline constexpr char kSm3Names[] = "SM3:ChinaSM3:tls1-sm3:sm2-sm3:ChinaSM2withSM3:1.2.156.10197.1.401";
 inline constexpr char kSm4CbcNames[] = "SM4-CBC:ChinaSM4-CBC:1.2.156.10197.1.104";
+inline constexpr char kZucNames[] = "ZUC:ChinaZUC:1.2.156.10197.1.105";
 
 }  // namespace smx::provider
 

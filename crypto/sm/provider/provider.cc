@@ -27,11 +27,18 @@ const OSSL_ALGORITHM kDigests[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
 
+const OSSL_ALGORITHM kCiphers[] = {
+    {kZucNames, kProperties, kZucFunctions, "ZUC-128 stream cipher (GM/T 0001)"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
 const OSSL_ALGORITHM* QueryOperation(void*, int operation_id, int* no_cache) {
   *no_cache = 0;
   switch (operation_id) {
     case OSSL_OP_DIGEST:
       return kDigests;
+    case OSSL_OP_CIPHER:
+      return kCiphers;
     default:
       return nullptr;
   }
@@ -49,7 +56,7 @@ const OSSL_PARAM* GettableParams(void*) { return kGettableParams; }
 
 int GetParams(void*, OSSL_PARAM params[]) {
   OSSL_PARAM* p = OSSL_PARAM_locate(params, OSSL_PROV_PARAM_NAME);
-  if (p != nullptr && !OSSL_PARAM_set_utf8_ptr(p, "SM algorithms (SM3, SM4)")) return 0;
+  if (p != nullptr && !OSSL_PARAM_set_utf8_ptr(p, "SM algorithms (SM3, SM4, ZUC)")) return 0;
   p = OSSL_PARAM_locate(params, OSSL_PROV_PARAM_VERSION);
   if (p != nullptr && !OSSL_PARAM_set_utf8_ptr(p, "1.0")) return 0;
   p = OSSL_PARAM_locate(params, OSSL_PROV_PARAM_BUILDINFO);
@@ -103,6 +110,12 @@ bool PreferProvider() {
 const EVP_MD* EVP_sm3() {
   static EVP_MD* const md = LoadProvider() ? EVP_MD_fetch(nullptr, "SM3", provider::kStrictQuery) : nullptr;
   return md;
+}
+
+const EVP_CIPHER* EVP_zuc() {
+  static EVP_CIPHER* const cipher =
+      LoadProvider() ? EVP_CIPHER_fetch(nullptr, "ZUC", provider::kStrictQuery) : nullptr;
+  return cipher;
 }
 
 }  // namespace smx
