@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -25,6 +26,7 @@ struct Deleter;
     void operator()(type* p) const { free_fn(p); } \
   }
 
+SMX_DEFINE_DELETER(ASN1_OBJECT, ASN1_OBJECT_free);
 SMX_DEFINE_DELETER(BIO, BIO_free_all);
 SMX_DEFINE_DELETER(BIGNUM, BN_clear_free);
 SMX_DEFINE_DELETER(BN_CTX, BN_CTX_free);
