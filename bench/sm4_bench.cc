@@ -1,0 +1,227 @@
+// SM4-CBC speed, encryption and decryption, for messages of 16 B, 100 B,
+// 1 KiB and 1 MiB: ours (the variant chosen at start-up, and each variant
+// forced) against the OpenSSL package's SM4-CBC (fetched from the default
+// provider) and libgcrypt's.
+//
+// Every contender works the way a caller protecting one value does: the key
+// is set once, and each message starts from a fresh IV. Padding is the
+// caller's business here (no padding anywhere), so a 100-byte value is timed
+// as the 112 bytes (7 blocks) it pads to. The program ends with the speed
+// ratios, from the median of the repetitions.
+#include <benchmark/benchmark.h>
+#include <gcrypt.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crypto/sm/common/unique_ptr.h"
+#include "crypto/sm/sm4/sm4_modes.h"
+
+namespace {
+
+using smx::sm4::Impl;
+
+constexpr int64_t kSizes[] = {16, 100, 1024, 1 << 20};
+constexpr uint8_t kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                              0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+constexpr uint8_t kIv[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                             0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
+
+// The message for a value of `size` bytes: padded up to whole blocks.
+std::vector<uint8_t> Message(int64_t size) {
+  std::vector<uint8_t> m((static_cast<size_t>(size) + 15) / 16 * 16);
+  for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(i * 131 + 7);
+  return m;
+}
+
+void Finish(benchmark::State& state, size_t len) {
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(len));
+}
+
+// Ours with the start-up variant (force = false) or with `impl` forced.
+void BenchOurs(benchmark::State& state, bool encrypt, bool force, Impl impl) {
+  const Impl before = smx::sm4::ActiveImpl();
+  if (force && !smx::sm4::ForceImpl(impl)) {
+    state.SkipWithError("variant not supported on this CPU");
+    return;
+  }
+  const smx::sm4::Key key(kKey, encrypt ? smx::sm4::Direction::kEncrypt : smx::sm4::Direction::kDecrypt);
+  const auto in = Message(state.range(0));
+  std::vector<uint8_t> out(in.size());
+  uint8_t iv[16];
+  for (auto _ : state) {
+    std::memcpy(iv, kIv, sizeof(iv));
+    const bool ok = encrypt ? smx::sm4::CbcEncrypt(key.round_keys(), iv, out, in)
+                            : smx::sm4::CbcDecrypt(key.round_keys(), iv, out, in);
+    if (!ok) {
+      state.SkipWithError("our SM4-CBC failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  Finish(state, in.size());
+  smx::sm4::ForceImpl(before);
+}
+
+void BenchOpenSsl(benchmark::State& state, bool encrypt) {
+  smx::UniquePtr<EVP_CIPHER> cipher(EVP_CIPHER_fetch(nullptr, "SM4-CBC", "provider=default"));
+  smx::UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  if (!cipher || !ctx ||
+      EVP_CipherInit_ex2(ctx.get(), cipher.get(), kKey, kIv, encrypt ? 1 : 0, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
+    state.SkipWithError("the package's SM4-CBC is not available");
+    return;
+  }
+  const auto in = Message(state.range(0));
+  std::vector<uint8_t> out(in.size() + 16);
+  for (auto _ : state) {
+    int len = 0, final_len = 0;
+    // Same key, fresh IV: the per-message set-up a caller pays.
+    if (EVP_CipherInit_ex2(ctx.get(), nullptr, nullptr, kIv, -1, nullptr) != 1 ||
+        EVP_CipherUpdate(ctx.get(), out.data(), &len, in.data(), static_cast<int>(in.size())) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), out.data() + len, &final_len) != 1) {
+      state.SkipWithError("EVP SM4-CBC failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  Finish(state, in.size());
+}
+
+void BenchGcrypt(benchmark::State& state, bool encrypt) {
+  gcry_cipher_hd_t hd = nullptr;
+  if (gcry_cipher_open(&hd, GCRY_CIPHER_SM4, GCRY_CIPHER_MODE_CBC, 0) != 0 ||
+      gcry_cipher_setkey(hd, kKey, sizeof(kKey)) != 0) {
+    state.SkipWithError("libgcrypt's SM4-CBC is not available");
+    gcry_cipher_close(hd);
+    return;
+  }
+  const auto in = Message(state.range(0));
+  std::vector<uint8_t> out(in.size());
+  for (auto _ : state) {
+    const gcry_error_t err =
+        gcry_cipher_setiv(hd, kIv, sizeof(kIv)) != 0
+            ? 1
+            : (encrypt ? gcry_cipher_encrypt(hd, out.data(), out.size(), in.data(), in.size())
+                       : gcry_cipher_decrypt(hd, out.data(), out.size(), in.data(), in.size()));
+    if (err != 0) {
+      state.SkipWithError("libgcrypt SM4-CBC failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  Finish(state, in.size());
+  gcry_cipher_close(hd);
+}
+
+// The console table, keeping each benchmark's median speed for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const auto it = run.counters.find("bytes_per_second");
+      if (it == run.counters.end()) continue;
+      const auto key = std::make_pair(run.run_name.function_name, run.run_name.args);
+      if (run.run_type == Run::RT_Iteration) {
+        samples_[key].push_back(it->second.value);
+      } else if (run.aggregate_name == "median") {
+        medians_[key] = it->second.value;
+      }
+    }
+  }
+
+  // Bytes per second: the median of the repetitions, 0 when missing.
+  double Rate(const std::string& name, int64_t size) const {
+    const auto key = std::make_pair(name, std::to_string(size));
+    if (const auto it = medians_.find(key); it != medians_.end()) return it->second;
+    const auto it = samples_.find(key);
+    if (it == samples_.end() || it->second.empty()) return 0;
+    std::vector<double> v = it->second;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  }
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::vector<double>> samples_;
+  std::map<std::pair<std::string, std::string>, double> medians_;
+};
+
+void PrintRatio(const RatioReporter& r, const std::string& ours, const std::string& other, int64_t size) {
+  const double a = r.Rate(ours, size);
+  const double b = r.Rate(other, size);
+  if (a > 0 && b > 0) {
+    std::printf("  %-30s / %-22s %8lld B: %6.2f  (%8.1f vs %8.1f MB/s)\n", ours.c_str(), other.c_str(),
+                static_cast<long long>(size), a / b, a / 1e6, b / 1e6);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (gcry_check_version(GCRYPT_VERSION) == nullptr) {
+    std::fprintf(stderr, "libgcrypt version mismatch\n");
+    return 1;
+  }
+  gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+
+  // Per size and direction every contender in turn, so drifts of a shared
+  // machine hit all of them alike.
+  for (const bool encrypt : {true, false}) {
+    const std::string prefix = encrypt ? "sm4_cbc_encrypt/" : "sm4_cbc_decrypt/";
+    for (const int64_t size : kSizes) {
+      benchmark::RegisterBenchmark((prefix + "ours").c_str(), BenchOurs, encrypt, false, Impl::kPortable)
+          ->Arg(size);
+      for (const Impl impl : smx::sm4::CompiledImpls()) {
+        benchmark::RegisterBenchmark((prefix + "ours-" + smx::sm4::ImplName(impl)).c_str(), BenchOurs,
+                                     encrypt, true, impl)
+            ->Arg(size);
+      }
+      benchmark::RegisterBenchmark((prefix + "openssl").c_str(), BenchOpenSsl, encrypt)->Arg(size);
+      benchmark::RegisterBenchmark((prefix + "libgcrypt").c_str(), BenchGcrypt, encrypt)->Arg(size);
+    }
+  }
+
+  // Defaults for a shared machine: five repetitions in random order, ratios
+  // from the median. Flags on the command line come later and win.
+  std::vector<char*> args = {argv[0]};
+  char repetitions[] = "--benchmark_repetitions=5";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.push_back(repetitions);
+  args.push_back(interleave);
+  args.push_back(aggregates);
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int args_count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+
+  benchmark::Initialize(&args_count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\nSpeed ratios (ours / yardstick; above 1 = ours faster). Variant chosen at start-up: %s\n",
+              smx::sm4::ImplName(smx::sm4::ActiveImpl()));
+  const std::string portable = std::string("ours-") + smx::sm4::ImplName(Impl::kPortable);
+  for (const char* dir : {"sm4_cbc_encrypt/", "sm4_cbc_decrypt/"}) {
+    const std::string d = dir;
+    for (const int64_t size : kSizes) {
+      for (const std::string& ours : {d + "ours", d + portable}) {
+        PrintRatio(reporter, ours, d + "openssl", size);
+        PrintRatio(reporter, ours, d + "libgcrypt", size);
+      }
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}
