@@ -16,6 +16,7 @@ void (*Slot(Fn* fn))(void) {
 
 extern const OSSL_DISPATCH kSm3Functions[];
 extern const OSSL_DISPATCH kZucFunctions[];
+extern const OSSL_DISPATCH kSm4CbcFunctions[];
 
 }  // namespace smx::provider
 

@@ -28,6 +28,7 @@ const OSSL_ALGORITHM kDigests[] = {
 };
 
 const OSSL_ALGORITHM kCiphers[] = {
+    {kSm4CbcNames, kProperties, kSm4CbcFunctions, "SM4 block cipher in CBC mode (GB/T 32907)"},
     {kZucNames, kProperties, kZucFunctions, "ZUC-128 stream cipher (GM/T 0001)"},
     {nullptr, nullptr, nullptr, nullptr},
 };
@@ -110,6 +111,12 @@ bool PreferProvider() {
 const EVP_MD* EVP_sm3() {
   static EVP_MD* const md = LoadProvider() ? EVP_MD_fetch(nullptr, "SM3", provider::kStrictQuery) : nullptr;
   return md;
+}
+
+const EVP_CIPHER* EVP_sm4_cbc() {
+  static EVP_CIPHER* const cipher =
+      LoadProvider() ? EVP_CIPHER_fetch(nullptr, "SM4-CBC", provider::kStrictQuery) : nullptr;
+  return cipher;
 }
 
 const EVP_CIPHER* EVP_zuc() {

@@ -26,6 +26,10 @@ namespace smx {
 // provider cannot be loaded.
 const EVP_MD* EVP_sm3();
 
+// SM4 in CBC mode of "smx" (16-byte key and IV, PKCS#7 padding unless
+// switched off), like EVP_sm3.
+const EVP_CIPHER* EVP_sm4_cbc();
+
 // The ZUC-128 stream cipher of "smx" (16-byte key and IV; the keystream
 // continues across updates whatever their lengths), like EVP_sm3.
 const EVP_CIPHER* EVP_zuc();

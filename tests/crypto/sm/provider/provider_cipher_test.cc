@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/sm/common/unique_ptr.h"
+#include "crypto/sm/objects/evp_facade.h"
 #include "crypto/sm/provider/dispatch.h"
 #include "crypto/sm/provider/provider.h"
 #include "tests/support/vector_file.h"
@@ -65,6 +68,10 @@ TEST_F(ProviderCipherTest, EveryNameFetchesOurCipher) {
       {"ZUC", 16, 16, 1, EVP_CIPH_STREAM_CIPHER},
       {"ChinaZUC", 16, 16, 1, EVP_CIPH_STREAM_CIPHER},
       {"1.2.156.10197.1.105", 16, 16, 1, EVP_CIPH_STREAM_CIPHER},
+      {"SM4-CBC", 16, 16, 16, EVP_CIPH_CBC_MODE},
+      {"sm4-cbc", 16, 16, 16, EVP_CIPH_CBC_MODE},
+      {"ChinaSM4-CBC", 16, 16, 16, EVP_CIPH_CBC_MODE},
+      {"1.2.156.10197.1.104", 16, 16, 16, EVP_CIPH_CBC_MODE},
   };
   for (const NameCase& c : cases) {
     UniquePtr<EVP_CIPHER> cipher(EVP_CIPHER_fetch(nullptr, c.name, "provider=smx"));
@@ -115,6 +122,172 @@ TEST_F(ProviderCipherTest, ZucRefusesAnotherKeyLength) {
   EXPECT_EQ(EVP_CIPHER_CTX_set_key_length(ctx.get(), 16), 1);
 }
 
+Bytes SeededBytes(size_t len, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(len);
+  for (auto& b : out) b = static_cast<uint8_t>(rng());
+  return out;
+}
+
+// Splits of a message: whole, byte by byte for short ones, and uneven pieces
+// that cross block boundaries.
+std::vector<std::vector<size_t>> Splits(size_t len) {
+  std::vector<std::vector<size_t>> splits = {{len}};
+  if (len > 0 && len <= 40) splits.push_back(std::vector<size_t>(len, 1));
+  std::vector<size_t> uneven;
+  for (size_t done = 0, step = 1; done < len; done += step, step = step * 2 + 3) {
+    uneven.push_back(std::min(step, len - done));
+  }
+  splits.push_back(uneven);
+  return splits;
+}
+
+class Sm4CbcTest : public ProviderCipherTest {
+ protected:
+  void SetUp() override {
+    ProviderCipherTest::SetUp();
+    package_.reset(EVP_CIPHER_fetch(nullptr, "SM4-CBC", "provider=default"));
+    ASSERT_NE(package_, nullptr);
+    ASSERT_EQ(ProviderOf(package_.get()), "default");
+    ASSERT_NE(EVP_sm4_cbc(), nullptr);
+    ASSERT_EQ(ProviderOf(EVP_sm4_cbc()), "smx");
+  }
+  UniquePtr<EVP_CIPHER> package_;
+};
+
+TEST_F(Sm4CbcTest, AgreesWithThePackageWithPadding) {
+  std::vector<size_t> lengths;
+  for (size_t len = 0; len <= 70; ++len) lengths.push_back(len);
+  for (size_t len : {100u, 1000u, 16383u, 16384u, 16385u}) lengths.push_back(len);
+  for (size_t len : lengths) {
+    const Bytes key = SeededBytes(16, static_cast<uint32_t>(len));
+    const Bytes iv = SeededBytes(16, static_cast<uint32_t>(len + 1000));
+    const Bytes msg = SeededBytes(len, static_cast<uint32_t>(len + 2000));
+    const Bytes expected = RunInPieces(package_.get(), 1, key, iv, msg, {len});
+    ASSERT_EQ(expected.size(), (len / 16 + 1) * 16);
+    for (const auto& pieces : Splits(len)) {
+      EXPECT_EQ(RunInPieces(EVP_sm4_cbc(), 1, key, iv, msg, pieces), expected) << len;
+    }
+    for (const auto& pieces : Splits(expected.size())) {
+      EXPECT_EQ(RunInPieces(EVP_sm4_cbc(), 0, key, iv, expected, pieces), msg) << len;
+    }
+  }
+}
+
+TEST_F(Sm4CbcTest, WithoutPaddingWholeBlocksOnly) {
+  const Bytes key = SeededBytes(16, 1);
+  const Bytes iv = SeededBytes(16, 2);
+  const Bytes msg = SeededBytes(64, 3);
+  UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  ASSERT_EQ(EVP_EncryptInit_ex2(ctx.get(), EVP_sm4_cbc(), key.data(), iv.data(), nullptr), 1);
+  ASSERT_EQ(EVP_CIPHER_CTX_set_padding(ctx.get(), 0), 1);
+  Bytes out(64);
+  int len = 0;
+  ASSERT_EQ(EVP_EncryptUpdate(ctx.get(), out.data(), &len, msg.data(), 64), 1);
+  ASSERT_EQ(len, 64);
+  ASSERT_EQ(EVP_EncryptFinal_ex(ctx.get(), out.data() + len, &len), 1);
+  EXPECT_EQ(len, 0);
+  const Bytes padded = RunInPieces(package_.get(), 1, key, iv, msg, {64});
+  EXPECT_EQ(out, Bytes(padded.begin(), padded.begin() + 64));
+
+  // The chaining value after the last block is that block's ciphertext.
+  unsigned char updated[16];
+  ASSERT_EQ(EVP_CIPHER_CTX_get_updated_iv(ctx.get(), updated, sizeof(updated)), 1);
+  EXPECT_EQ(test::ToHex(updated, 16), test::ToHex(Bytes(out.end() - 16, out.end())));
+  unsigned char original[16];
+  ASSERT_EQ(EVP_CIPHER_CTX_get_original_iv(ctx.get(), original, sizeof(original)), 1);
+  EXPECT_EQ(test::ToHex(original, 16), test::ToHex(iv));
+
+  // A partial block left at the end is an error without padding.
+  ASSERT_EQ(EVP_EncryptInit_ex2(ctx.get(), EVP_sm4_cbc(), key.data(), iv.data(), nullptr), 1);
+  ASSERT_EQ(EVP_CIPHER_CTX_set_padding(ctx.get(), 0), 1);
+  ASSERT_EQ(EVP_EncryptUpdate(ctx.get(), out.data(), &len, msg.data(), 20), 1);
+  EXPECT_EQ(len, 16);
+  EXPECT_EQ(EVP_EncryptFinal_ex(ctx.get(), out.data() + len, &len), 0);
+}
+
+TEST_F(Sm4CbcTest, DecryptsInPlace) {
+  const Bytes key = SeededBytes(16, 4);
+  const Bytes iv = SeededBytes(16, 5);
+  const Bytes msg = SeededBytes(100, 6);
+  Bytes buf = RunInPieces(package_.get(), 1, key, iv, msg, {100});
+  UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  ASSERT_EQ(EVP_DecryptInit_ex2(ctx.get(), EVP_sm4_cbc(), key.data(), iv.data(), nullptr), 1);
+  int len = 0;
+  ASSERT_EQ(EVP_DecryptUpdate(ctx.get(), buf.data(), &len, buf.data(), static_cast<int>(buf.size())), 1);
+  int final_len = 0;
+  ASSERT_EQ(EVP_DecryptFinal_ex(ctx.get(), buf.data() + len, &final_len), 1);
+  buf.resize(static_cast<size_t>(len + final_len));
+  EXPECT_EQ(buf, msg);
+}
+
+// Damaged padding, a wrong key in almost every case, and a ciphertext that is
+// not whole blocks all fail at the end.
+TEST_F(Sm4CbcTest, RejectsBadCiphertexts) {
+  const Bytes key = SeededBytes(16, 7);
+  const Bytes iv = SeededBytes(16, 8);
+  const Bytes msg = SeededBytes(30, 9);
+  const Bytes good = RunInPieces(package_.get(), 1, key, iv, msg, {30});
+  auto decrypt_ok = [&](const Bytes& k, const Bytes& c) {
+    UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+    Bytes out(c.size() + 16);
+    int len = 0;
+    int final_len = 0;
+    return EVP_DecryptInit_ex2(ctx.get(), EVP_sm4_cbc(), k.data(), iv.data(), nullptr) == 1 &&
+           EVP_DecryptUpdate(ctx.get(), out.data(), &len, c.data(), static_cast<int>(c.size())) == 1 &&
+           EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &final_len) == 1;
+  };
+  EXPECT_TRUE(decrypt_ok(key, good));
+  Bytes bad_pad = good;
+  bad_pad[bad_pad.size() - 17] ^= 0x01;  // flips the last plaintext byte: the pad length
+  EXPECT_FALSE(decrypt_ok(key, bad_pad));
+  EXPECT_FALSE(decrypt_ok(SeededBytes(16, 70), good));
+  EXPECT_FALSE(decrypt_ok(key, Bytes(good.begin(), good.end() - 1)));
+  EXPECT_FALSE(decrypt_ok(key, Bytes()));
+}
+
+TEST_F(Sm4CbcTest, CopiedContextContinuesIndependently) {
+  const Bytes key = SeededBytes(16, 10);
+  const Bytes iv = SeededBytes(16, 11);
+  const Bytes msg = SeededBytes(40, 12);
+  UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  UniquePtr<EVP_CIPHER_CTX> copy(EVP_CIPHER_CTX_new());
+  ASSERT_EQ(EVP_EncryptInit_ex2(ctx.get(), EVP_sm4_cbc(), key.data(), iv.data(), nullptr), 1);
+  Bytes a(64);
+  Bytes b(64);
+  int len = 0;
+  ASSERT_EQ(EVP_EncryptUpdate(ctx.get(), a.data(), &len, msg.data(), 20), 1);
+  ASSERT_EQ(len, 16);
+  b = a;
+  ASSERT_EQ(EVP_CIPHER_CTX_copy(copy.get(), ctx.get()), 1);
+  int la = 0;
+  int lb = 0;
+  ASSERT_EQ(EVP_EncryptUpdate(ctx.get(), a.data() + 16, &la, msg.data() + 20, 20), 1);
+  ASSERT_EQ(EVP_EncryptUpdate(copy.get(), b.data() + 16, &lb, msg.data() + 20, 20), 1);
+  ASSERT_EQ(EVP_EncryptFinal_ex(ctx.get(), a.data() + 16 + la, &len), 1);
+  ASSERT_EQ(EVP_EncryptFinal_ex(copy.get(), b.data() + 16 + lb, &len), 1);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(Bytes(a.begin(), a.begin() + 48), RunInPieces(package_.get(), 1, key, iv, msg, {40}));
+}
+
+TEST_F(ProviderCipherTest, NameLookupsGiveOurAlgorithms) {
+  for (const char* name : {"sm3", "ChinaSM3", "sm2-sm3", "ChinaSM2withSM3", "tls1-sm3", "SM3"}) {
+    EXPECT_EQ(smx::EVP_get_digestbyname(name), EVP_sm3()) << name;
+  }
+  for (const char* name : {"sm4-cbc", "ChinaSM4-CBC", "SM4-CBC"}) {
+    EXPECT_EQ(smx::EVP_get_cipherbyname(name), EVP_sm4_cbc()) << name;
+  }
+  for (const char* name : {"zuc", "ChinaZUC"}) {
+    EXPECT_EQ(smx::EVP_get_cipherbyname(name), EVP_zuc()) << name;
+  }
+  EXPECT_EQ(smx::EVP_get_cipherbyname("sm1-cbc"), nullptr);
+  EXPECT_EQ(smx::EVP_get_cipherbyname("ChinaSM1-CBC"), nullptr);
+  EXPECT_EQ(smx::EVP_get_cipherbyname(nullptr), nullptr);
+  // Other names are the package's.
+  EXPECT_EQ(smx::EVP_get_digestbyname("sha256"), EVP_sha256());
+  EXPECT_EQ(smx::EVP_get_cipherbyname("aes-256-ecb"), EVP_aes_256_ecb());
+}
+
 void ExpectCompleteCipherTable(const OSSL_DISPATCH* table) {
   std::set<int> present;
   for (const OSSL_DISPATCH* d = table; d->function_id != 0; ++d) {
@@ -130,7 +303,10 @@ void ExpectCompleteCipherTable(const OSSL_DISPATCH* table) {
   }
 }
 
-TEST(ProviderDispatchTest, CipherTablesAreComplete) { ExpectCompleteCipherTable(provider::kZucFunctions); }
+TEST(ProviderDispatchTest, CipherTablesAreComplete) {
+  ExpectCompleteCipherTable(provider::kZucFunctions);
+  ExpectCompleteCipherTable(provider::kSm4CbcFunctions);
+}
 
 }  // namespace
 }  // namespace smx
