@@ -1,0 +1,224 @@
+// SM2 on curve 920: signing and verifying a digest, encrypting 16 bytes and
+// decrypting them, ours against the OpenSSL package's SM2 (default provider)
+// in the same run. Keys, contexts and inputs are prepared outside the timed
+// loops; the package signs the same 32-byte digest (EVP_PKEY_sign) and its
+// ciphertexts are DER, ours C1 || C2 || C3. After the table the program
+// prints, per operation, the ratio of our speed to the package's (above 1
+// means we are faster), from the median of the repetitions.
+#include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "crypto/sm/common/unique_ptr.h"
+#include "crypto/sm/sm2/sm2.h"
+
+namespace {
+
+using smx::UniquePtr;
+
+constexpr int kCurve = 920;
+constexpr size_t kMessageLen = 16;
+constexpr const char* kOps[] = {"sign", "verify", "encrypt16", "decrypt16"};
+
+// One key of the package's SM2 generation, in both forms.
+struct Key {
+  UniquePtr<EVP_PKEY> pkey;
+  unsigned char d[32], x[32], y[32];
+  UniquePtr<BIGNUM> d_bn, x_bn, y_bn;
+};
+
+const Key* TheKey() {
+  static Key* key = [] {
+    auto* k = new Key;
+    k->pkey.reset(EVP_PKEY_Q_keygen(nullptr, "provider=default", "SM2"));
+    BIGNUM* d = nullptr;
+    BIGNUM* x = nullptr;
+    BIGNUM* y = nullptr;
+    if (!k->pkey || !EVP_PKEY_get_bn_param(k->pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &d) ||
+        !EVP_PKEY_get_bn_param(k->pkey.get(), OSSL_PKEY_PARAM_EC_PUB_X, &x) ||
+        !EVP_PKEY_get_bn_param(k->pkey.get(), OSSL_PKEY_PARAM_EC_PUB_Y, &y)) {
+      return static_cast<Key*>(nullptr);
+    }
+    k->d_bn.reset(d);
+    k->x_bn.reset(x);
+    k->y_bn.reset(y);
+    BN_bn2binpad(d, k->d, 32);
+    BN_bn2binpad(x, k->x, 32);
+    BN_bn2binpad(y, k->y, 32);
+    return k;
+  }();
+  return key;
+}
+
+std::vector<uint8_t> Bytes(size_t len, uint8_t seed) {
+  std::vector<uint8_t> v(len);
+  for (size_t i = 0; i < len; ++i) v[i] = static_cast<uint8_t>(i * 37 + seed);
+  return v;
+}
+
+void Ours(benchmark::State& state, const char* op) {
+  const Key* key = TheKey();
+  if (key == nullptr) {
+    state.SkipWithError("no key");
+    return;
+  }
+  const std::vector<uint8_t> e = Bytes(32, 1);
+  const std::vector<uint8_t> msg = Bytes(kMessageLen, 2);
+  unsigned char r[32], s[32];
+  std::vector<uint8_t> cipher(kMessageLen + 97);
+  std::vector<uint8_t> plain(kMessageLen);
+  if (_SM2_sign_ex(e.data(), key->d, r, s) != 1 ||
+      _SM2_encrypt(kCurve, msg.data(), kMessageLen, key->x_bn.get(), key->y_bn.get(), cipher.data()) != 1) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  const std::string name = op;
+  bool ok = true;
+  for (auto _ : state) {
+    if (name == "sign") {
+      ok = _SM2_sign_ex(e.data(), key->d, r, s) == 1;
+    } else if (name == "verify") {
+      ok = _SM2_verify_ex(r, s, key->x, key->y, e.data()) == 1;
+    } else if (name == "encrypt16") {
+      ok =
+          _SM2_encrypt(kCurve, msg.data(), kMessageLen, key->x_bn.get(), key->y_bn.get(), cipher.data()) == 1;
+    } else {
+      ok = _SM2_decrypt(kCurve, cipher.data(), static_cast<unsigned>(cipher.size()), key->d_bn.get(),
+                        plain.data()) == 1;
+    }
+    if (!ok) break;
+    benchmark::ClobberMemory();
+  }
+  if (!ok) state.SkipWithError("operation failed");
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Package(benchmark::State& state, const char* op) {
+  const Key* key = TheKey();
+  if (key == nullptr) {
+    state.SkipWithError("no key");
+    return;
+  }
+  const std::string name = op;
+  const std::vector<uint8_t> e = Bytes(32, 1);
+  const std::vector<uint8_t> msg = Bytes(kMessageLen, 2);
+  UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key->pkey.get(), "provider=default"));
+  UniquePtr<EVP_PKEY_CTX> sign_ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key->pkey.get(), "provider=default"));
+  UniquePtr<EVP_PKEY_CTX> enc_ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key->pkey.get(), "provider=default"));
+  std::vector<uint8_t> sig(128);
+  std::vector<uint8_t> cipher(256);
+  size_t sig_len = sig.size();
+  size_t cipher_len = cipher.size();
+  if (!ctx || !sign_ctx || !enc_ctx || EVP_PKEY_sign_init(sign_ctx.get()) != 1 ||
+      EVP_PKEY_sign(sign_ctx.get(), sig.data(), &sig_len, e.data(), e.size()) != 1 ||
+      EVP_PKEY_encrypt_init(enc_ctx.get()) != 1 ||
+      EVP_PKEY_encrypt(enc_ctx.get(), cipher.data(), &cipher_len, msg.data(), msg.size()) != 1) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  int init = 1;
+  if (name == "sign") init = EVP_PKEY_sign_init(ctx.get());
+  if (name == "verify") init = EVP_PKEY_verify_init(ctx.get());
+  if (name == "encrypt16") init = EVP_PKEY_encrypt_init(ctx.get());
+  if (name == "decrypt16") init = EVP_PKEY_decrypt_init(ctx.get());
+  if (init != 1) {
+    state.SkipWithError("init failed");
+    return;
+  }
+  std::vector<uint8_t> out(256);
+  bool ok = true;
+  for (auto _ : state) {
+    size_t out_len = out.size();
+    if (name == "sign") {
+      ok = EVP_PKEY_sign(ctx.get(), out.data(), &out_len, e.data(), e.size()) == 1;
+    } else if (name == "verify") {
+      ok = EVP_PKEY_verify(ctx.get(), sig.data(), sig_len, e.data(), e.size()) == 1;
+    } else if (name == "encrypt16") {
+      ok = EVP_PKEY_encrypt(ctx.get(), out.data(), &out_len, msg.data(), msg.size()) == 1;
+    } else {
+      ok = EVP_PKEY_decrypt(ctx.get(), out.data(), &out_len, cipher.data(), cipher_len) == 1;
+    }
+    if (!ok) break;
+    benchmark::ClobberMemory();
+  }
+  if (!ok) state.SkipWithError("operation failed");
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The console table, plus each run's operations per second for the ratios.
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const auto it = run.counters.find("items_per_second");
+      if (it == run.counters.end()) continue;
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration) {
+        iterations_[name].push_back(it->second.value);
+      } else if (run.aggregate_name == "median") {
+        medians_[name] = it->second.value;
+      }
+    }
+  }
+
+  // The median over the repetitions; 0 when the run is missing.
+  double Rate(const std::string& name) const {
+    if (const auto it = medians_.find(name); it != medians_.end()) return it->second;
+    const auto it = iterations_.find(name);
+    if (it == iterations_.end() || it->second.empty()) return 0;
+    std::vector<double> v = it->second;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> iterations_;
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const char* op : kOps) {
+    benchmark::RegisterBenchmark((std::string("sm2/") + op + "/ours").c_str(), Ours, op);
+    benchmark::RegisterBenchmark((std::string("sm2/") + op + "/openssl").c_str(), Package, op);
+  }
+
+  // Defaults for a shared machine: five repetitions in random order (the
+  // ratios use the median). Flags given on the command line come later and
+  // win.
+  std::vector<char*> args = {argv[0]};
+  char repetitions[] = "--benchmark_repetitions=5";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.push_back(repetitions);
+  args.push_back(interleave);
+  args.push_back(aggregates);
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int args_count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+
+  benchmark::Initialize(&args_count, args.data());
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\nSpeed ratios (ours / openssl; above 1 = ours faster)\n");
+  for (const char* op : kOps) {
+    const double ours = reporter.Rate(std::string("sm2/") + op + "/ours");
+    const double theirs = reporter.Rate(std::string("sm2/") + op + "/openssl");
+    if (ours > 0 && theirs > 0) {
+      std::printf("  %-10s %5.2f  (%.0f vs %.0f op/s)\n", op, ours / theirs, ours, theirs);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,299 @@
+// SM2 digital signature (GB/T 32918.2 §6 and §7): signing of a digest e and
+// its verification, as the core over a group and as the flat functions.
+#include <openssl/err.h>
+
+#include <cstring>
+
+#include "crypto/sm/common/unique_ptr.h"
+#include "crypto/sm/sm2/sm2.h"
+#include "crypto/sm/sm2/sm2_core.h"
+#include "crypto/sm/sm2/sm2_curve.h"
+
+namespace smx::sm2 {
+namespace {
+
+// 1 <= x <= n - 1.
+bool InOneToNMinusOne(const BIGNUM* x, const BIGNUM* n) {
+  return !BN_is_negative(x) && !BN_is_zero(x) && BN_cmp(x, n) < 0;
+}
+
+}  // namespace
+
+Attempt SignWithK(const EC_GROUP* group, const BIGNUM* e, const BIGNUM* d, const BIGNUM* k, BIGNUM* r,
+                  BIGNUM* s, BN_CTX* ctx) {
+  const BIGNUM* n = EC_GROUP_get0_order(group);
+  if (n == nullptr) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_EC_LIB);
+    return Attempt::kFail;
+  }
+  UniquePtr<BIGNUM> d_plus_1(BN_new());
+  UniquePtr<BIGNUM> inv(BN_new());
+  UniquePtr<BIGNUM> x1(BN_new());
+  UniquePtr<BIGNUM> rr(BN_new());
+  UniquePtr<BIGNUM> ss(BN_new());
+  UniquePtr<EC_POINT> kg(EC_POINT_new(group));
+  if (!d_plus_1 || !inv || !x1 || !rr || !ss || !kg) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
+    return Attempt::kFail;
+  }
+  // d in 1..n-2: d = n - 1 leaves 1 + d without an inverse modulo n.
+  BN_set_flags(d_plus_1.get(), BN_FLG_CONSTTIME);
+  if (BN_copy(d_plus_1.get(), d) == nullptr || !BN_add_word(d_plus_1.get(), 1)) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return Attempt::kFail;
+  }
+  if (BN_is_negative(d) || BN_is_zero(d) || BN_cmp(d_plus_1.get(), n) >= 0) {
+    ERR_raise(ERR_LIB_EC, EC_R_INVALID_PRIVATE_KEY);
+    return Attempt::kFail;
+  }
+  if (!InOneToNMinusOne(k, n)) {
+    ERR_raise(ERR_LIB_EC, EC_R_INVALID_ARGUMENT);
+    return Attempt::kFail;
+  }
+
+  // A4: (x1, y1) = k*G. With the generator alone the package multiplies with
+  // its constant-time ladder.
+  if (!EC_POINT_mul(group, kg.get(), k, nullptr, nullptr, ctx) ||
+      !EC_POINT_get_affine_coordinates(group, kg.get(), x1.get(), nullptr, ctx)) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_EC_LIB);
+    return Attempt::kFail;
+  }
+  // A5: r = (e + x1) mod n; r = 0 or r + k = n needs another k.
+  if (!BN_mod_add(rr.get(), e, x1.get(), n, ctx)) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return Attempt::kFail;
+  }
+  if (BN_is_zero(rr.get())) return Attempt::kRetry;
+  if (!BN_add(x1.get(), rr.get(), k)) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return Attempt::kFail;
+  }
+  if (BN_cmp(x1.get(), n) == 0) return Attempt::kRetry;
+
+  // A6: s = (1 + d)^-1 * (k - r*d) mod n. The inverse takes the constant-time
+  // path because the argument carries BN_FLG_CONSTTIME.
+  if (BN_mod_inverse(inv.get(), d_plus_1.get(), n, ctx) == nullptr ||
+      !BN_mod_mul(ss.get(), rr.get(), d, n, ctx) || !BN_mod_sub(ss.get(), k, ss.get(), n, ctx) ||
+      !BN_mod_mul(ss.get(), ss.get(), inv.get(), n, ctx)) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return Attempt::kFail;
+  }
+  if (BN_is_zero(ss.get())) return Attempt::kRetry;
+  if (BN_copy(r, rr.get()) == nullptr || BN_copy(s, ss.get()) == nullptr) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return Attempt::kFail;
+  }
+  return Attempt::kDone;
+}
+
+bool Sign(const EC_GROUP* group, const BIGNUM* e, const BIGNUM* d, BIGNUM* r, BIGNUM* s, BN_CTX* ctx) {
+  const BIGNUM* n = EC_GROUP_get0_order(group);
+  UniquePtr<BIGNUM> k(BN_new());
+  if (n == nullptr || !k) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
+    return false;
+  }
+  BN_set_flags(k.get(), BN_FLG_CONSTTIME);
+  // A3 to A6, drawing k again until it yields non-zero r and s; with a
+  // 256-bit order a second draw is practically never needed.
+  for (;;) {
+    do {
+      if (!BN_priv_rand_range(k.get(), n)) {
+        ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+        return false;
+      }
+    } while (BN_is_zero(k.get()));
+    switch (SignWithK(group, e, d, k.get(), r, s, ctx)) {
+      case Attempt::kDone:
+        return true;
+      case Attempt::kRetry:
+        continue;
+      case Attempt::kFail:
+        return false;
+    }
+  }
+}
+
+bool Verify(const EC_GROUP* group, const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIGNUM* py,
+            const BIGNUM* e, BN_CTX* ctx) {
+  const BIGNUM* n = EC_GROUP_get0_order(group);
+  if (n == nullptr) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_EC_LIB);
+    return false;
+  }
+  // B1, B2: r and s in 1..n-1.
+  if (!InOneToNMinusOne(r, n) || !InOneToNMinusOne(s, n)) {
+    ERR_raise(ERR_LIB_EC, EC_R_BAD_SIGNATURE);
+    return false;
+  }
+  UniquePtr<BIGNUM> t(BN_new());
+  UniquePtr<BIGNUM> x1(BN_new());
+  UniquePtr<EC_POINT> pub(EC_POINT_new(group));
+  UniquePtr<EC_POINT> sum(EC_POINT_new(group));
+  if (!t || !x1 || !pub || !sum) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
+    return false;
+  }
+  if (!SetPublicPoint(group, px, py, pub.get(), ctx)) {
+    ERR_raise(ERR_LIB_EC, EC_R_POINT_IS_NOT_ON_CURVE);
+    return false;
+  }
+  // B5: t = (r + s) mod n, not 0.
+  if (!BN_mod_add(t.get(), r, s, n, ctx)) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return false;
+  }
+  if (BN_is_zero(t.get())) {
+    ERR_raise(ERR_LIB_EC, EC_R_BAD_SIGNATURE);
+    return false;
+  }
+  // B6: (x1, y1) = s*G + t*P in one simultaneous multiplication (all values
+  // public). The point at infinity has no affine x and fails here.
+  if (!EC_POINT_mul(group, sum.get(), s, pub.get(), t.get(), ctx) ||
+      !EC_POINT_get_affine_coordinates(group, sum.get(), x1.get(), nullptr, ctx)) {
+    ERR_raise(ERR_LIB_EC, EC_R_BAD_SIGNATURE);
+    return false;
+  }
+  // B7: R = (e + x1) mod n must equal r.
+  if (!BN_mod_add(t.get(), e, x1.get(), n, ctx)) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return false;
+  }
+  if (BN_cmp(t.get(), r) != 0) {
+    ERR_raise(ERR_LIB_EC, EC_R_BAD_SIGNATURE);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace smx::sm2
+
+namespace {
+
+using smx::UniquePtr;
+using smx::sm2::CurveGroup;
+
+// Both flat forms share it: the result in r and s, which the caller owns.
+bool SignOnCurve(const BIGNUM* e, const BIGNUM* d, int curve_nid, BIGNUM* r, BIGNUM* s) {
+  const CurveGroup curve = CurveGroup::Sm2(curve_nid);
+  if (!curve) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
+    return false;
+  }
+  UniquePtr<BN_CTX> ctx(BN_CTX_new());
+  if (!ctx) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
+    return false;
+  }
+  return smx::sm2::Sign(curve.get(), e, d, r, s, ctx.get());
+}
+
+bool VerifyOnCurve(const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIGNUM* py, const BIGNUM* e,
+                   int curve_nid) {
+  const CurveGroup curve = CurveGroup::Sm2(curve_nid);
+  if (!curve) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
+    return false;
+  }
+  UniquePtr<BN_CTX> ctx(BN_CTX_new());
+  if (!ctx) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
+    return false;
+  }
+  return smx::sm2::Verify(curve.get(), r, s, px, py, e, ctx.get());
+}
+
+// A 32-byte big-endian array as a number; the result owns it.
+UniquePtr<BIGNUM> FromArray(const unsigned char in[32]) {
+  UniquePtr<BIGNUM> bn(BN_new());
+  if (bn && !_SM2_Bytes2BN(in, smx::sm2::kNumberLen, bn.get())) bn.reset();
+  return bn;
+}
+
+}  // namespace
+
+extern "C" {
+
+ECDSA_SIG* _SM2_sign(const BIGNUM* e, const BIGNUM* d, int curveNid) {
+  if (e == nullptr || d == nullptr) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
+    return nullptr;
+  }
+  UniquePtr<BIGNUM> r(BN_new());
+  UniquePtr<BIGNUM> s(BN_new());
+  UniquePtr<ECDSA_SIG> sig(ECDSA_SIG_new());
+  if (!r || !s || !sig) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
+    return nullptr;
+  }
+  if (!SignOnCurve(e, d, curveNid, r.get(), s.get())) return nullptr;
+  if (!ECDSA_SIG_set0(sig.get(), r.get(), s.get())) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_ECDSA_LIB);
+    return nullptr;
+  }
+  // The signature owns r and s now.
+  (void)r.release();
+  (void)s.release();
+  return sig.release();
+}
+
+int _SM2_verify(const ECDSA_SIG* sig, const BIGNUM* Px, const BIGNUM* Py, const BIGNUM* e, int curveNid) {
+  const BIGNUM* r = sig != nullptr ? ECDSA_SIG_get0_r(sig) : nullptr;
+  const BIGNUM* s = sig != nullptr ? ECDSA_SIG_get0_s(sig) : nullptr;
+  if (r == nullptr || s == nullptr || Px == nullptr || Py == nullptr || e == nullptr) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
+    return 0;
+  }
+  return VerifyOnCurve(r, s, Px, Py, e, curveNid) ? 1 : 0;
+}
+
+int _SM2_sign_ex(const unsigned char e[32], const unsigned char d[32], unsigned char r[32],
+                 unsigned char s[32]) {
+  if (e == nullptr || d == nullptr || r == nullptr || s == nullptr) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
+    return 0;
+  }
+  UniquePtr<BIGNUM> e_bn = FromArray(e);
+  UniquePtr<BIGNUM> d_bn = FromArray(d);
+  UniquePtr<BIGNUM> r_bn(BN_new());
+  UniquePtr<BIGNUM> s_bn(BN_new());
+  if (!e_bn || !d_bn || !r_bn || !s_bn) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
+    return 0;
+  }
+  BN_set_flags(d_bn.get(), BN_FLG_CONSTTIME);
+  if (!SignOnCurve(e_bn.get(), d_bn.get(), smx::sm2::kRecommendedCurve, r_bn.get(), s_bn.get())) return 0;
+  // r and s are below n, so both conversions succeed.
+  unsigned char r_out[32];
+  unsigned char s_out[32];
+  if (!_SM2_GetBNBytes(r_bn.get(), r_out) || !_SM2_GetBNBytes(s_bn.get(), s_out)) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return 0;
+  }
+  std::memcpy(r, r_out, sizeof(r_out));
+  std::memcpy(s, s_out, sizeof(s_out));
+  return 1;
+}
+
+int _SM2_verify_ex(const unsigned char r[32], const unsigned char s[32], const unsigned char Px[32],
+                   const unsigned char Py[32], const unsigned char e[32]) {
+  if (r == nullptr || s == nullptr || Px == nullptr || Py == nullptr || e == nullptr) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
+    return 0;
+  }
+  UniquePtr<BIGNUM> r_bn = FromArray(r);
+  UniquePtr<BIGNUM> s_bn = FromArray(s);
+  UniquePtr<BIGNUM> x_bn = FromArray(Px);
+  UniquePtr<BIGNUM> y_bn = FromArray(Py);
+  UniquePtr<BIGNUM> e_bn = FromArray(e);
+  if (!r_bn || !s_bn || !x_bn || !y_bn || !e_bn) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
+    return 0;
+  }
+  return VerifyOnCurve(r_bn.get(), s_bn.get(), x_bn.get(), y_bn.get(), e_bn.get(),
+                       smx::sm2::kRecommendedCurve)
+             ? 1
+             : 0;
+}
+
+}  // extern "C"
