@@ -36,7 +36,7 @@ tsan: bootstrap
 
 bench: bootstrap
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DSMX_SANITIZE=
-	cmake --build build-release -j $(JOBS)
+	cmake --build build-release -j $(JOBS) --target benchmarks
 	@for b in build-release/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
 
 # libFuzzer builds of the fuzz targets (clang).

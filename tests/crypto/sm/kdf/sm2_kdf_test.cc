@@ -177,9 +177,11 @@ TEST_P(Sm2IsAllZeroTest, Table) {
   EXPECT_EQ(_SM2_IsAllZero(c.null_buf ? nullptr : c.buf.data(), c.len), c.want);
 }
 
-std::vector<uint8_t> ZerosThen(size_t zeros, std::vector<uint8_t> tail) {
-  std::vector<uint8_t> v(zeros, 0);
-  v.insert(v.end(), tail.begin(), tail.end());
+std::vector<uint8_t> ZerosThen(size_t zeros, const std::vector<uint8_t>& tail) {
+  // Sized once and filled by index: g++ 12 at -O3 misreads vector::insert
+  // here as an out-of-bounds copy (-Warray-bounds).
+  std::vector<uint8_t> v(zeros + tail.size(), 0);
+  for (size_t i = 0; i < tail.size(); ++i) v[zeros + i] = tail[i];
   return v;
 }
 
