@@ -42,7 +42,7 @@ bench: bootstrap
 # libFuzzer builds of the fuzz targets (clang).
 fuzz: bootstrap
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMX_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 clean:
 	rm -rf build build-asan build-tsan build-release build-fuzz

@@ -65,12 +65,12 @@ LibraryErrorText LastLibraryErrorText() {
 
 KernelTrace::KernelTrace(const char* function) noexcept : function_(function) { ERR_clear_error(); }
 
-void KernelTrace::Ok(const char* step, std::source_location where) const noexcept {
+void KernelTrace::Ok(const char* step, SourceLocation where) const noexcept {
   TraceInfo(ComposeOkLine(where.file_name(), static_cast<int>(where.line()), function_, step).data());
 }
 
 QUZO_RESULT KernelTrace::Failed(const char* step, QUZO_RESULT code, const char* reason,
-                                std::source_location where) const noexcept {
+                                SourceLocation where) const noexcept {
   TraceError(
       ComposeFailedLine(where.file_name(), static_cast<int>(where.line()), function_, step, code, reason)
           .data());
@@ -78,7 +78,7 @@ QUZO_RESULT KernelTrace::Failed(const char* step, QUZO_RESULT code, const char* 
 }
 
 QUZO_RESULT KernelTrace::OpensslFailed(const char* step, QUZO_RESULT code, const char* reason,
-                                       std::source_location where) const noexcept {
+                                       SourceLocation where) const noexcept {
   const LibraryErrorText library_error = LastLibraryErrorText();
   TraceError(ComposeOpensslFailedLine(where.file_name(), static_cast<int>(where.line()), function_, step,
                                       code, reason, library_error.data())

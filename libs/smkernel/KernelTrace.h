@@ -27,13 +27,29 @@ int TraceError(const char* line);
 
 #include <array>
 #include <cstddef>
-#include <source_location>
 
 namespace smkernel {
 
 // Size of the buffer every line is composed in, terminating zero included.
 inline constexpr size_t kTraceLineSize = 512;
 using TraceLine = std::array<char, kTraceLineSize>;
+
+// The source file and line of a call, captured by a default argument.
+// SourceLocation would do, but clang 14 (the fuzzing compiler) lacks
+// it; the builtins below are what it is made of in both compilers.
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return SourceLocation(file, line);
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return static_cast<unsigned>(line_); }
+
+ private:
+  constexpr SourceLocation(const char* file, int line) : file_(file), line_(line) {}
+  const char* file_;
+  int line_;
+};
 
 // Room for the crypto library's text of one error code.
 inline constexpr size_t kLibraryErrorTextSize = 256;
@@ -76,23 +92,23 @@ class KernelTrace {
   KernelTrace& operator=(const KernelTrace&) = delete;
 
   // Traces the success line of `step` at level 3.
-  void Ok(const char* step, std::source_location where = std::source_location::current()) const noexcept;
+  void Ok(const char* step, SourceLocation where = SourceLocation::current()) const noexcept;
 
   // Traces the failure line of `step` at level 1 and returns `code`, so that a
   // failing step reads `return trace.Failed(...)`.
   QUZO_RESULT Failed(const char* step, QUZO_RESULT code, const char* reason,
-                     std::source_location where = std::source_location::current()) const noexcept;
+                     SourceLocation where = SourceLocation::current()) const noexcept;
 
   // As Failed, adding the crypto library's text of its most recent error.
   QUZO_RESULT OpensslFailed(const char* step, QUZO_RESULT code, const char* reason,
-                            std::source_location where = std::source_location::current()) const noexcept;
+                            SourceLocation where = SourceLocation::current()) const noexcept;
 
   // Runs `body` (returning a QUZO_RESULT) and returns its result. No exception
   // leaves: one (std::bad_alloc, say) becomes QUZO_E_FAIL with a failure line
   // naming the operation, never the exception's text, which may carry data.
   template <typename Body>
   QUZO_RESULT Guarded(Body&& body,
-                      std::source_location where = std::source_location::current()) const noexcept {
+                      SourceLocation where = SourceLocation::current()) const noexcept {
     try {
       return body();
     } catch (...) {

@@ -92,7 +92,10 @@ int Start(const char* preferred_path) {
 // text over INT_MAX) the same way whatever the buffer size, so a larger buffer
 // cannot help; that is reported at once, as the allocation failure that
 // doubling would end in.
-int FormatTrace(const char* format, va_list args, std::vector<char>* out) {
+// The format attribute lets the compiler check that `format` reaches
+// vsnprintf only from TRACE's checked format argument.
+__attribute__((format(printf, 1, 0))) int FormatTrace(const char* format, va_list args,
+                                                      std::vector<char>* out) {
   size_t size = kInitialFormatSize;
   for (;;) {
     if (size > static_cast<size_t>(INT32_MAX)) return QUZO_LOG_E_OUT_OF_MEMORY;

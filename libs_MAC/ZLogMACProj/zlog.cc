@@ -238,7 +238,7 @@ void Write(zlog_category_t* category, const char* file, size_t filelen, const ch
   }
 }
 
-bool FormatV(const char* format, va_list args, std::string* out) {
+__attribute__((format(printf, 1, 0))) bool FormatV(const char* format, va_list args, std::string* out) {
   va_list measure;
   va_copy(measure, args);
   const int len = std::vsnprintf(nullptr, 0, format, measure);
