@@ -1,0 +1,120 @@
+#include "libs/smkernel/Hashing.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "crypto/sm/common/secret_buffer.h"
+#include "crypto/sm/common/unique_ptr.h"
+#include "libs/smkernel/AlgorithmSelectors.h"
+#include "libs/smkernel/KernelTrace.h"
+#include "libs_MAC/ZLogMACProj/zara_doza.h"
+
+extern "C" {
+
+QUZO_RESULT CalculateDataHash(const u8* pbyData, int nDataSize, int nHashNID, u8** ppbyHash,
+                              int* pnHashSize) {
+  const smkernel::KernelTrace trace("CalculateDataHash");
+  if (ppbyHash == nullptr || pnHashSize == nullptr) {
+    return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "NULL == ppbyHash || NULL == pnHashSize");
+  }
+  if (nDataSize < 0 || (pbyData == nullptr && nDataSize > 0)) {
+    return trace.Failed("Check parameter(pbyData)", QUZO_E_INVALIDARG,
+                        "nDataSize < 0 || (NULL == pbyData && nDataSize > 0)");
+  }
+  const EVP_MD* md = nullptr;
+  QUZO_RESULT result = GetEVPMDbyNID(nHashNID, &md);
+  if (result != QUZO_OK) {
+    return trace.Failed("GetEVPMDbyNID", result, "QUZO_OK != nResult");
+  }
+  trace.Ok("GetEVPMDbyNID");
+  return trace.Guarded([&] {
+    const int hash_size = EVP_MD_get_size(md);
+    if (hash_size <= 0) {
+      return trace.OpensslFailed("EVP_MD_size", QUZO_E_FAIL, "nHashSize <= 0");
+    }
+    std::unique_ptr<u8[]> hash(new u8[static_cast<size_t>(hash_size)]());
+    trace.Ok("New memory");
+    TRACE(TRACE_INFO, "Source data size : %d", nDataSize);
+    static const u8 kEmpty = 0;
+    unsigned int hash_len = 0;
+    if (1 != EVP_Digest(pbyData != nullptr ? pbyData : &kEmpty, static_cast<size_t>(nDataSize), hash.get(),
+                        &hash_len, md, nullptr) ||
+        hash_len != static_cast<unsigned int>(hash_size)) {
+      return trace.OpensslFailed("EVP_Digest", QUZO_E_FAIL, "1 != nResult");
+    }
+    trace.Ok("EVP_Digest");
+    TRACE(TRACE_INFO, "Hash value size : %d", hash_size);
+    *ppbyHash = hash.release();
+    *pnHashSize = hash_size;
+    return QUZO_OK;
+  });
+}
+
+QUZO_RESULT CalculateFileHash(FILE* fpSourceFile, int nHashNID, u8** ppbyHash, int* pnHashSize) {
+  const smkernel::KernelTrace trace("CalculateFileHash");
+  if (fpSourceFile == nullptr || ppbyHash == nullptr || pnHashSize == nullptr) {
+    return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
+                        "NULL == fpSourceFile || NULL == ppbyHash || NULL == pnHashSize");
+  }
+  const EVP_MD* md = nullptr;
+  QUZO_RESULT result = GetEVPMDbyNID(nHashNID, &md);
+  if (result != QUZO_OK) {
+    return trace.Failed("GetEVPMDbyNID", result, "QUZO_OK != nResult");
+  }
+  trace.Ok("GetEVPMDbyNID");
+  return trace.Guarded([&] {
+    smx::UniquePtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
+    if (ctx == nullptr) {
+      return trace.OpensslFailed("EVP_MD_CTX_create", QUZO_E_FAIL, "NULL == pEvpMdCtx");
+    }
+    if (1 != EVP_DigestInit_ex(ctx.get(), md, nullptr)) {
+      return trace.OpensslFailed("EVP_DigestInit_ex", QUZO_E_FAIL, "1 != nResult");
+    }
+    trace.Ok("EVP_DigestInit_ex");
+    unsigned int file_size = 0;
+    QUZO_RESULT size_result = GetFileSize_Ex(fpSourceFile, &file_size);
+    if (size_result != QUZO_OK) {
+      return trace.Failed("GetFileSize_Ex", size_result, "QUZO_OK != nResult");
+    }
+    trace.Ok("GetFileSize_Ex");
+    TRACE(TRACE_INFO, "SourceFile size: %u", file_size);
+
+    // The content may be a secret document: the block is wiped on release.
+    smx::SecretBuffer block(BLOCK_SIZE);
+    // Never more than the measured size is read: a stream that grows while
+    // it is read is hashed as it was measured.
+    for (uint64_t remaining = file_size; remaining > 0;) {
+      const size_t wanted = static_cast<size_t>(std::min<uint64_t>(remaining, BLOCK_SIZE));
+      const size_t num_read = fread(block.data(), 1, wanted, fpSourceFile);
+      if (num_read == 0 || ferror(fpSourceFile)) {
+        return trace.Failed("fread", QUZO_E_READ_FAULT, "nBytesOfRead <= 0 || ferror(fpSourceFile)");
+      }
+      if (1 != EVP_DigestUpdate(ctx.get(), block.data(), num_read)) {
+        return trace.OpensslFailed("EVP_DigestUpdate", QUZO_E_FAIL, "1!= nResult");
+      }
+      remaining -= num_read;
+    }
+    trace.Ok("EVP_DigestUpdate");
+
+    const int hash_size = EVP_MD_get_size(md);
+    if (hash_size <= 0) {
+      return trace.OpensslFailed("EVP_MD_size", QUZO_E_FAIL, "nHashSize <= 0");
+    }
+    std::unique_ptr<u8[]> hash(new u8[static_cast<size_t>(hash_size)]());
+    trace.Ok("New memory");
+    unsigned int hash_len = 0;
+    if (1 != EVP_DigestFinal_ex(ctx.get(), hash.get(), &hash_len) ||
+        hash_len != static_cast<unsigned int>(hash_size)) {
+      return trace.OpensslFailed("EVP_DigestFinal_ex", QUZO_E_FAIL, "1 != nResult");
+    }
+    trace.Ok("EVP_DigestFinal_ex");
+    *ppbyHash = hash.release();
+    *pnHashSize = hash_size;
+    return QUZO_OK;
+  });
+}
+
+}  // extern "C"
