@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "libs/smkernel/TraceLineWriter.h"
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
 
 extern "C" {
@@ -29,11 +30,20 @@ void EndLine(TraceLine& out, int written) {
 
 }  // namespace
 
+// The line of every successful step, so composed without printf: the same
+// text as "[%s(%d)]:(%s -- %s)\t\t--OK\n", cut as above.
 TraceLine ComposeOkLine(const char* file, int line, const char* function, const char* step) {
-  TraceLine out{};
-  const int written = std::snprintf(out.data(), out.size(), "[%s(%d)]:(%s -- %s)\t\t--OK\n", OrNull(file),
-                                    line, OrNull(function), OrNull(step));
-  EndLine(out, written);
+  TraceLine out;
+  TraceLineWriter writer(out);
+  writer.Literal("[")
+      .Text(file)
+      .Literal("(")
+      .Decimal(line)
+      .Literal(")]:(")
+      .Text(function)
+      .Literal(" -- ")
+      .Text(step);
+  if (writer.Literal(")\t\t--OK\n").Finish()) out[out.size() - 2] = '\n';
   return out;
 }
 
@@ -63,7 +73,11 @@ LibraryErrorText LastLibraryErrorText() {
   return text;
 }
 
-KernelTrace::KernelTrace(const char* function) noexcept : function_(function) { ERR_clear_error(); }
+// Emptying the queue walks all of its slots; looking first costs less, and
+// the queue is nearly always empty already.
+KernelTrace::KernelTrace(const char* function) noexcept : function_(function) {
+  if (ERR_peek_error() != 0) ERR_clear_error();
+}
 
 void KernelTrace::Ok(const char* step, SourceLocation where) const noexcept {
   TraceInfo(ComposeOkLine(where.file_name(), static_cast<int>(where.line()), function_, step).data());

@@ -2,9 +2,9 @@
  *
  * Every code that crosses the kernel's or the core's flat interface is defined
  * here and nowhere else. 0 is success; the shared failures are Windows-style
- * values; the kernel's own codes are 0xA007xxxx. A callee's code is passed up
- * unchanged. The logging facade's 0x600x codes belong to its own interface
- * (libs_MAC/ZLogMACProj/zara_doza.h). */
+ * values; the kernel's own codes are 0xA007xxxx, the core's 0xE001xxxx. A
+ * callee's code is passed up unchanged. The logging facade's 0x600x codes
+ * belong to its own interface (libs_MAC/ZLogMACProj/zara_doza.h). */
 #ifndef SMKERNEL_RESULT_CODES_H_
 #define SMKERNEL_RESULT_CODES_H_
 
@@ -57,6 +57,28 @@ static const QUZO_RESULT QUZO_E_RECIPIENT_MISMATCH = 0xA0071106u;
 static const QUZO_RESULT QUZO_E_PIN_DECRYPT_FAILED = 0xA0071108u;
 /* The certificate lacks the key-usage extension or a required bit. */
 static const QUZO_RESULT QUZO_E_KEY_USAGE = 0xA0072021u;
+
+/* The secure input core's own codes. */
+/* The handle is not in the registry. */
+static const QUZO_RESULT ZOD_E_INVALID_HANDLE = 0xE0010001u;
+/* The handle holds no value. */
+static const QUZO_RESULT ZOD_E_NO_VALUE = 0xE0010003u;
+/* The handle holds no server random (or a salted hash lacks its salt or
+ * output pointer). */
+static const QUZO_RESULT ZOD_E_NO_SERVER_RANDOM = 0xE0010004u;
+/* The regular expression is invalid or matching failed. */
+static const QUZO_RESULT ZOD_E_REGEX_FAILED = 0xE0010005u;
+/* The output type is neither 1 nor 2. */
+static const QUZO_RESULT ZOD_E_UNKNOWN_OUTPUT_TYPE = 0xE0010006u;
+/* The server random is not 16 bytes. */
+static const QUZO_RESULT ZOD_E_SERVER_RANDOM_SIZE = 0xE0010007u;
+/* The padded block has no room for the random fill. */
+static const QUZO_RESULT ZOD_E_PADDING_LENGTH = 0xE0010008u;
+/* No public key was given. */
+static const QUZO_RESULT ZOD_E_NO_PUBLIC_KEY = 0xE0010009u;
+/* The value is shorter than the minimum length; the same number is the front
+ * end's input-length error towards the page. */
+static const QUZO_RESULT ZOD_E_VALUE_TOO_SHORT = 0x20061001u;
 
 #ifdef __cplusplus
 }

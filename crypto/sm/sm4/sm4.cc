@@ -70,17 +70,17 @@ int _SM4_CipherPlaintextTransform(const uint32_t in[4], const uint32_t rk[32], u
 int _SM4_ExtendKey(const uint32_t MK[4], uint32_t rk[32]) {
   if (MK == nullptr || rk == nullptr) return 0;
   // K(i) = MK(i) ^ FK(i); rk(i) = K(i+4) = K(i) ^ T'(K(i+1) ^ K(i+2) ^ K(i+3) ^ CK(i)).
-  uint32_t k[4];
-  for (int i = 0; i < 4; ++i) {
-    k[i] = MK[i] ^ smx::sm4::kFk[i];
+  // Four rounds per pass keep K in four local words instead of an indexed
+  // array; T' comes from the combined tables of sm4_tables.h.
+  using smx::sm4::kFk;
+  using smx::sm4::TableTDash;
+  uint32_t k0 = MK[0] ^ kFk[0], k1 = MK[1] ^ kFk[1], k2 = MK[2] ^ kFk[2], k3 = MK[3] ^ kFk[3];
+  for (int i = 0; i < 32; i += 4) {
+    rk[i] = k0 ^= TableTDash(k1 ^ k2 ^ k3 ^ G_SBOX.ck[i]);
+    rk[i + 1] = k1 ^= TableTDash(k2 ^ k3 ^ k0 ^ G_SBOX.ck[i + 1]);
+    rk[i + 2] = k2 ^= TableTDash(k3 ^ k0 ^ k1 ^ G_SBOX.ck[i + 2]);
+    rk[i + 3] = k3 ^= TableTDash(k0 ^ k1 ^ k2 ^ G_SBOX.ck[i + 3]);
   }
-  for (int i = 0; i < 32; ++i) {
-    const uint32_t next =
-        k[i & 3] ^ LDash(Tau(k[(i + 1) & 3] ^ k[(i + 2) & 3] ^ k[(i + 3) & 3] ^ G_SBOX.ck[i]));
-    k[i & 3] = next;
-    rk[i] = next;
-  }
-  OPENSSL_cleanse(k, sizeof(k));
   return 1;
 }
 

@@ -86,6 +86,25 @@ inline uint32_t TableT(uint32_t a) {
   return kT[0][a >> 24] ^ kT[1][(a >> 16) & 0xff] ^ kT[2][(a >> 8) & 0xff] ^ kT[3][a & 0xff];
 }
 
+// T' = L' o τ of the key expansion (§7.3), split by input byte in the same
+// way: kTDash[k][v] = L'(S(v) << (24 - 8k)). A key expansion runs on every
+// SM4 context set-up, so its rounds use the same four-load form as the data
+// rounds.
+constexpr uint32_t LinearLDash(uint32_t b) { return b ^ Rotl(b, 13) ^ Rotl(b, 23); }
+constexpr TTable MakeTDashTable(unsigned byte) {
+  TTable t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    t[v] = LinearLDash(static_cast<uint32_t>(G_SBOX.sbox[v]) << (24 - 8 * byte));
+  }
+  return t;
+}
+inline constexpr TTable kTDash[4] = {MakeTDashTable(0), MakeTDashTable(1), MakeTDashTable(2),
+                                     MakeTDashTable(3)};
+
+inline uint32_t TableTDash(uint32_t a) {
+  return kTDash[0][a >> 24] ^ kTDash[1][(a >> 16) & 0xff] ^ kTDash[2][(a >> 8) & 0xff] ^ kTDash[3][a & 0xff];
+}
+
 inline uint32_t Load32Be(const uint8_t* p) {
   uint32_t w;
   std::memcpy(&w, p, 4);

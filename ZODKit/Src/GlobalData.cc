@@ -1,0 +1,135 @@
+#include "ZODKit/Src/GlobalData.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <atomic>
+#include <ctime>
+
+#include "ZODKit/Src/CoreTrace.h"
+#include "crypto/sm/kdf/sm2_kdf.h"
+#include "libs/smkernel/SM4DataEncryption.h"
+
+namespace {
+
+constexpr size_t kDerivedLen = 32;  // IV and key
+constexpr int kIvLen = 16;
+constexpr int kKeyLen = 16;
+
+// Bytes drawn per refill while replacing zero bytes.
+constexpr size_t kRefillLen = 64;
+
+std::atomic<zodkit::RandomBytesFunction> g_random_bytes{&RAND_bytes};
+
+// Replaces each zero byte of `buf` by the next non-zero byte of the generator:
+// rejection sampling, so the bytes stay uniform over 1..255. A working
+// generator needs about len / 255 replacement bytes; far more (len / 16 + 256)
+// means it is broken, and so does a failed draw: false then.
+bool ReplaceZeroBytes(zodkit::RandomBytesFunction generate, u8* buf, size_t len) {
+  std::array<u8, kRefillLen> fresh{};
+  size_t next = fresh.size();
+  size_t draws_left = len / 16 + 256;
+  bool ok = true;
+  for (size_t i = 0; ok && i < len; ++i) {
+    while (buf[i] == 0) {
+      if (draws_left-- == 0) {
+        ok = false;
+        break;
+      }
+      if (next == fresh.size()) {
+        if (generate(fresh.data(), static_cast<int>(fresh.size())) != 1) {
+          ok = false;
+          break;
+        }
+        next = 0;
+      }
+      buf[i] = fresh[next++];
+    }
+  }
+  OPENSSL_cleanse(fresh.data(), fresh.size());
+  return ok;
+}
+
+// SM4EncryptByPin_CBC and SM4DecryptByPin_CBC: the KDF, then the kernel's
+// padded SM4-CBC under IV = D[0..15], key = D[16..31].
+QUZO_RESULT ByPin(const char* function, bool encrypt, const u8* data, int len, const u8* pin, int pin_len,
+                  u8** out, int* out_len) {
+  const zodkit::CoreTrace trace(function);
+  if (pin_len < 0 || (pin == nullptr && pin_len > 0)) {
+    return trace.Failed("Check pbyPin and nPinSize", QUZO_E_INVALIDARG);
+  }
+  return trace.Guarded([&] {
+    const char* kdf_step = encrypt ? "Get session key for encrypt" : "Get session key for decrypt";
+    zodkit::WipedArray<kDerivedLen> derived;
+    if (1 != _SM2_KDF(pin, static_cast<unsigned int>(pin_len), 8 * kDerivedLen, derived.data())) {
+      return trace.Failed(kdf_step, QUZO_E_FAIL);
+    }
+    trace.Ok(kdf_step);
+    const u8* iv = derived.data();
+    const u8* key = derived.data() + kIvLen;
+    const QUZO_RESULT result = encrypt ? SM4_Encrypt_CBC(data, len, iv, kIvLen, key, kKeyLen, out, out_len)
+                                       : SM4_Decrypt_CBC(data, len, iv, kIvLen, key, kKeyLen, out, out_len);
+    const char* step = encrypt ? "SM4_Encrypt_CBC" : "SM4_Decrypt_CBC";
+    if (result != QUZO_OK) {
+      return trace.Failed(step, result);
+    }
+    trace.Ok(step);
+    return QUZO_OK;
+  });
+}
+
+}  // namespace
+
+QUZO_RESULT GenRandomData(u8* pbyRandomData, int nRandomDataSize, bool bNoZero) {
+  const zodkit::CoreTrace trace("GenRandomData");
+  if (pbyRandomData == nullptr) {
+    return trace.Failed("Check pbyRandomData", QUZO_E_INVALIDARG);
+  }
+  if (nRandomDataSize < 1) {
+    return trace.Failed("Check nRandomDataSize", QUZO_E_INVALIDARG);
+  }
+  const size_t len = static_cast<size_t>(nRandomDataSize);
+  // The time adds a little input to the library's generator; its seed comes
+  // from the operating system either way.
+  const time_t now = std::time(nullptr);
+  RAND_seed(&now, sizeof(now));
+  if (RAND_status() != 1) {
+    return trace.Failed("RAND_status", QUZO_E_FAIL);
+  }
+  trace.Ok("RAND_status");
+  const zodkit::RandomBytesFunction generate = g_random_bytes.load();
+  if (generate(pbyRandomData, nRandomDataSize) != 1) {
+    OPENSSL_cleanse(pbyRandomData, len);
+    return trace.Failed("RAND_bytes", QUZO_E_INVALIDARG);
+  }
+  trace.Ok("RAND_bytes");
+  if (bNoZero) {
+    if (!ReplaceZeroBytes(generate, pbyRandomData, len)) {
+      OPENSSL_cleanse(pbyRandomData, len);
+      return trace.Failed("Replace zero bytes", QUZO_E_FAIL);
+    }
+    trace.Ok("Replace zero bytes");
+  }
+  return QUZO_OK;
+}
+
+QUZO_RESULT SM4EncryptByPin_CBC(const u8* pbyPlainData, int nPlainDataSize, const u8* pbyPin, int nPinSize,
+                                u8** ppbyEncryptedData, int* pnEncryptedDataSize) {
+  return ByPin("SM4EncryptByPin_CBC", true, pbyPlainData, nPlainDataSize, pbyPin, nPinSize, ppbyEncryptedData,
+               pnEncryptedDataSize);
+}
+
+QUZO_RESULT SM4DecryptByPin_CBC(const u8* pbyEncryptedData, int nEncryptedDataSize, const u8* pbyPin,
+                                int nPinSize, u8** ppbyPlainData, int* pnPlainDataSize) {
+  return ByPin("SM4DecryptByPin_CBC", false, pbyEncryptedData, nEncryptedDataSize, pbyPin, nPinSize,
+               ppbyPlainData, pnPlainDataSize);
+}
+
+namespace zodkit {
+
+RandomBytesFunction SetRandomBytesFunctionForTesting(RandomBytesFunction function) {
+  return g_random_bytes.exchange(function != nullptr ? function : &RAND_bytes);
+}
+
+}  // namespace zodkit

@@ -1,0 +1,84 @@
+// Free helpers of the secure input core: its random source and the
+// PIN-derived SM4 form over a PIN given as bytes with a length.
+//
+// Results are the core's codes (libs/smkernel/ResultCodes.h); each step
+// writes one core trace line (CoreTrace.h). Buffers handed out are new[]
+// allocations owned by the caller (delete[]); nothing is handed out on a
+// failure.
+#ifndef ZODKIT_SRC_GLOBAL_DATA_H_
+#define ZODKIT_SRC_GLOBAL_DATA_H_
+
+#include <openssl/crypto.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "libs/smkernel/Misc.h"
+#include "libs/smkernel/ResultCodes.h"
+
+// Fills the nRandomDataSize bytes at pbyRandomData from the crypto library's
+// generator, after feeding it the calendar time. With bNoZero every zero byte
+// is replaced by the next non-zero byte the generator gives, so each byte is
+// uniform over 1..255.
+// Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL buffer, a size below 1, or a
+// generator that fails to deliver; QUZO_E_FAIL when the generator reports
+// that it is not seeded or keeps delivering zero bytes in no-zero mode. On a
+// failure the buffer is wiped.
+QUZO_RESULT GenRandomData(u8* pbyRandomData, int nRandomDataSize, bool bNoZero);
+
+// The PIN-derived SM4 form of the kernel (SM4EncryptByPin) with the PIN given
+// as nPinSize bytes: D = SM3(PIN || 00000001), the SM2 KDF for 256 bits;
+// SM4-CBC with PKCS#7 padding under IV = D[0..15], key = D[16..31]. D is
+// wiped before return. The ciphertext is handed out in *ppbyEncryptedData
+// (get1: new[], the caller deletes[]).
+// Returns QUZO_OK; QUZO_E_INVALIDARG for a negative PIN size or a NULL PIN
+// with a positive size; QUZO_E_FAIL when the derivation fails; otherwise
+// SM4_Encrypt_CBC's code, unchanged.
+QUZO_RESULT SM4EncryptByPin_CBC(const u8* pbyPlainData, int nPlainDataSize, const u8* pbyPin, int nPinSize,
+                                u8** ppbyEncryptedData, int* pnEncryptedDataSize);
+
+// The decrypting twin. The plaintext is handed out in a new[] buffer of
+// nEncryptedDataSize + 16 bytes, zero after the plaintext (get1; it is a
+// plain copy: wipe it with OPENSSL_cleanse before delete[]).
+// Returns as SM4EncryptByPin_CBC, with SM4_Decrypt_CBC's code.
+[[nodiscard]] QUZO_RESULT SM4DecryptByPin_CBC(const u8* pbyEncryptedData, int nEncryptedDataSize,
+                                              const u8* pbyPin, int nPinSize, u8** ppbyPlainData,
+                                              int* pnPlainDataSize);
+
+namespace zodkit {
+
+// A secret of fixed size on the stack (key material, KDF output), wiped with
+// OPENSSL_cleanse when it goes out of scope. Every keystroke derives such
+// secrets several times; a heap SecretBuffer would cost an allocation each.
+template <size_t N>
+class WipedArray {
+ public:
+  WipedArray() = default;
+  ~WipedArray() { OPENSSL_cleanse(bytes_.data(), N); }
+  WipedArray(const WipedArray&) = delete;
+  WipedArray& operator=(const WipedArray&) = delete;
+
+  uint8_t* data() { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.data(); }
+  static constexpr size_t size() { return N; }
+  std::span<uint8_t, N> span() { return bytes_; }
+  std::span<const uint8_t, N> span() const { return bytes_; }
+
+ private:
+  std::array<uint8_t, N> bytes_{};
+};
+
+// The generator behind GenRandomData: RAND_bytes unless replaced. Same
+// contract as RAND_bytes: fills `num` bytes and returns 1, or fails.
+using RandomBytesFunction = int (*)(unsigned char* buf, int num);
+
+// Replaces the generator (nullptr restores RAND_bytes) and returns the one
+// replaced. A test seam, to make the generator fail or give chosen bytes;
+// call it while no other thread draws random bytes.
+RandomBytesFunction SetRandomBytesFunctionForTesting(RandomBytesFunction function);
+
+}  // namespace zodkit
+
+#endif  // ZODKIT_SRC_GLOBAL_DATA_H_

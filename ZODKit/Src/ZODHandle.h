@@ -1,0 +1,213 @@
+// The secure input handle: one per protected field.
+//
+// A handle keeps the typed value, the server random and its own client random
+// only as "protected items": SM4-CBC ciphertext (PKCS#7 padding) under the
+// PIN-derived form of the kernel, whose PIN is the handle's protection key
+// material km = k XOR m, k being the handle's random 32-byte session key and
+// m = (k[31] | k[0]) & k[16]. So D = SM3(km || 00000001), IV = D[0..15], key =
+// D[16..31]. A protected item of n plain bytes is (n rounded down to a
+// multiple of 16) + 16 bytes long. The protection is deterministic: the same
+// session key and plain bytes always give the same ciphertext, which the
+// value comparison relies on.
+//
+// Plain copies live only inside one operation, in smx::SecretBuffer, and are
+// wiped on every path; the session key is wiped when the handle is destroyed.
+// Operations that hand a plain copy out through new[] say so; the receiver
+// wipes it (OPENSSL_cleanse) before delete[].
+//
+// Every operation returns a result code (libs/smkernel/ResultCodes.h), writes
+// one core trace line per step (CoreTrace.h), hands out new[] buffers owned by
+// the caller (delete[]) only on success, and never throws. Lengths count
+// bytes. A handle has no lock: calls on one handle, or comparisons involving
+// it, must not overlap.
+#ifndef ZODKIT_SRC_ZOD_HANDLE_H_
+#define ZODKIT_SRC_ZOD_HANDLE_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "ZODKit/Src/GlobalData.h"
+#include "crypto/sm/common/secret_buffer.h"
+#include "libs/smkernel/Misc.h"
+#include "libs/smkernel/ResultCodes.h"
+
+class ZODHandle {
+ public:
+  static constexpr int kSessionKeySize = 32;
+  static constexpr int kRandomSize = 16;  // server and client randoms
+  // The longest value a handle holds; no password field comes near it.
+  static constexpr int kMaxValueSize = 1024;
+
+  // Draws the session key and the client random (both without zero bytes)
+  // and protects the client random. When the generator fails, or memory runs
+  // out, the handle keeps neither and is not usable (IsUsable); its
+  // operations that need the protection then fail.
+  ZODHandle() noexcept;
+  ~ZODHandle();
+
+  ZODHandle(const ZODHandle&) = delete;
+  ZODHandle& operator=(const ZODHandle&) = delete;
+
+  // Whether construction made the session key and the client random.
+  bool IsUsable() const { return construction_result_ == QUZO_OK; }
+  // QUZO_OK, or the code of the construction step that failed.
+  QUZO_RESULT GetConstructionResult() const { return construction_result_; }
+
+  // --- Protection in memory -------------------------------------------------
+
+  using KeyMaterial = zodkit::WipedArray<kSessionKeySize>;
+
+  // The protection key material km (32 bytes, see above) into `out`.
+  // Returns QUZO_OK; QUZO_E_FAIL when the handle has no session key.
+  QUZO_RESULT GetTempRandomdData(KeyMaterial& out) const;
+  // As above, handed out in a new[] buffer (get1; key material: wipe it
+  // before delete[]). QUZO_E_INVALIDARG for a NULL output pointer.
+  QUZO_RESULT GetTempRandomdData(u8** ppbyTempRandomData, int* pnTempRandomDataSize) const;
+
+  // Protects `nSrcValueSize` bytes; the ciphertext is handed out (get1).
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL output pointer; the key
+  // material's code; QUZO_E_ENCRYPT_FAILED for any failure of the encryption
+  // (NULL data or a size below 1 included).
+  QUZO_RESULT SymEncryptValue(const u8* pbySrcValue, int nSrcValueSize, u8** ppbyEncryptedValue,
+                              int* pnEncryptedValueSize) const;
+
+  // Unprotects a protected item into `out`.
+  // Returns QUZO_OK; QUZO_E_FAIL for NULL data, a size below 1 or no key
+  // material; QUZO_E_DECRYPT_FAILED when decryption fails.
+  [[nodiscard]] QUZO_RESULT SymDecryptValue(const u8* pbyEncryptedValue, int nEncryptedValueSize,
+                                            smx::SecretBuffer& out) const;
+  // As above, handed out in a new[] buffer (get1; a plain copy: wipe it
+  // before delete[]); QUZO_E_FAIL for a NULL output pointer too.
+  [[nodiscard]] QUZO_RESULT SymDecryptValue(const u8* pbyEncryptedValue, int nEncryptedValueSize,
+                                            u8** ppbySrcValue, int* pnSrcValueSize) const;
+
+  // --- Server random --------------------------------------------------------
+
+  // Stores the server random given as Base64 text (borrowed), which must
+  // decode to exactly 16 bytes. Every failure leaves the handle without a
+  // server random, also one stored before.
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for NULL or empty text; the Base64
+  // codec's code; ZOD_E_SERVER_RANDOM_SIZE; the protection's code.
+  QUZO_RESULT SetServerRandom(const char* pszServerRandom);
+
+  // As SetServerRandom, from hex text cut into pairs of characters from the
+  // start (an odd last character is a piece of its own). Each piece is read
+  // like strtol with base 16 (leading white space and a sign allowed, the
+  // digits up to the first non-digit, 0 when there is none) and keeps its low
+  // eight bits; no character is refused. There must be exactly 16 pieces (31
+  // or 32 characters), else ZOD_E_SERVER_RANDOM_SIZE. NULL text gives
+  // QUZO_E_INVALIDARG.
+  QUZO_RESULT SetHexServerRandom(const char* pszServerRandom);
+
+  // --- Regular expression ---------------------------------------------------
+
+  // Stores a copy of `pszMatchReg` (borrowed); NULL or empty text removes the
+  // stored one. Returns QUZO_OK, or QUZO_E_FAIL (and none stored) when memory
+  // runs out.
+  QUZO_RESULT SetMatchReg(const char* pszMatchReg);
+  // The stored expression (get0), or NULL.
+  const char* GetMatchReg() const { return m_pszMatchReg.get(); }
+
+  // --- The value ------------------------------------------------------------
+
+  // Appends `nInsertedContentSize` bytes to the value and raises the input
+  // counter by as many.
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for NULL content, a size below 1, a
+  // zero byte in the content, or a value that would grow beyond
+  // kMaxValueSize; GetSrcValue's code; QUZO_E_ENCRYPT_FAILED. On a failure
+  // the value and the counter are unchanged.
+  QUZO_RESULT InsertCharacter(const u8* pbyInsertedContent, int nInsertedContentSize);
+
+  // Removes the value's last byte (a character of several bytes takes as many
+  // calls) and lowers the counter by one; removing the last byte empties the
+  // value and sets the counter to 0. An empty value is left alone.
+  // Returns QUZO_OK, or QUZO_E_FAIL (value unchanged) when a step fails.
+  QUZO_RESULT DeleteLastCharacter();
+
+  // Empties the value and sets the counter to 0. Returns QUZO_OK.
+  QUZO_RESULT ClearAllCharacter();
+
+  // The input counter: bytes inserted minus bytes deleted, 0 after clearing.
+  int GetInputCharactersLength() const { return m_nInputCharactersLength; }
+
+  // The plain value into `out` (empty for an empty value).
+  // Returns QUZO_OK or SymDecryptValue's code.
+  [[nodiscard]] QUZO_RESULT GetSrcValue(smx::SecretBuffer& out) const;
+  // As above, handed out in a new[] buffer (get1; a plain copy: wipe it
+  // before delete[]); an empty value hands out NULL and 0. QUZO_E_FAIL for a
+  // NULL output pointer.
+  [[nodiscard]] QUZO_RESULT GetSrcValue(u8** ppbySrcValue, int* pnSrcValueSize) const;
+  // As above, as zero-terminated text in a new[] buffer of length + 1 bytes
+  // (get1, a plain copy); an empty value hands out NULL. A value with a zero
+  // byte would read as text only up to it. QUZO_E_INVALIDARG for a NULL
+  // output pointer.
+  [[nodiscard]] QUZO_RESULT GetSrcValue(char** ppszSrcValue) const;
+
+  // The value protected under another handle's session key (`pbyRandom`,
+  // borrowed): encrypted in the PIN-derived form whose PIN is that key masked
+  // as the handle masks its own, m = (key[len-1] | key[0]) & key[len/2]. For
+  // a 32-byte session key this is exactly that handle's protection. The
+  // ciphertext is handed out (get1).
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL key, a key size below 1 or
+  // a NULL output pointer; ZOD_E_NO_VALUE; GetSrcValue's code;
+  // QUZO_E_ENCRYPT_FAILED.
+  QUZO_RESULT GetTempEncryptValueWithRandomKey(const u8* pbyRandom, int nRandomSize,
+                                               u8** ppbyTempEncryptedValue,
+                                               int* pnTempEncryptedValueSize) const;
+
+  // Whether the source handle holds the same value as this one (the
+  // destination), without exposing either: the source protects its value
+  // under this handle's session key and the ciphertexts are compared in
+  // constant time. *pIsMatch = 1 or 0.
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL argument; ZOD_E_NO_VALUE
+  // when either value is empty; the source's code otherwise.
+  [[nodiscard]] QUZO_RESULT CheckInputValueMatch(const ZODHandle* pSrcZODHandle, u8* pIsMatch) const;
+
+  // The same comparison made on plain copies (constant time after the length
+  // check); two empty values match.
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL argument; GetSrcValue's
+  // code.
+  [[nodiscard]] QUZO_RESULT TMP_CheckInputValueMatch(const ZODHandle* pSrcZODHandle, u8* pIsMatch) const;
+
+  // --- Protected items, read-only (get0) -----------------------------------
+
+  std::span<const uint8_t> GetProtectedServerRandom() const {
+    return {m_pbyServerRandom.get(), static_cast<size_t>(m_nServerRandomSize)};
+  }
+  std::span<const uint8_t> GetProtectedClientRandom() const {
+    return {m_pbyClientRandom.get(), static_cast<size_t>(m_nClientRandomSize)};
+  }
+  std::span<const uint8_t> GetProtectedValue() const {
+    return {m_pbyTempEncryptedValue.get(), static_cast<size_t>(m_nTempEncryptedValueSize)};
+  }
+
+  // For tests only: the session key, so that a test can recompute the
+  // protection independently.
+  std::span<const uint8_t> SessionKeyForTesting() const { return m_pbyClientSessionKey.span(); }
+
+ private:
+  using Bytes = std::unique_ptr<u8[]>;
+
+  // Protects `plain` into a new ciphertext buffer; SymEncryptValue's codes.
+  QUZO_RESULT Protect(std::span<const uint8_t> plain, Bytes& out, int& out_len) const;
+  // Protects and stores a 16-byte server random; SymEncryptValue's codes.
+  QUZO_RESULT StoreServerRandom(std::span<const uint8_t> plain);
+  void ClearServerRandom();
+  void ClearValue();
+
+  // Empty when construction failed.
+  smx::SecretBuffer m_pbyClientSessionKey;
+  int m_nClientSessionKeySize = 0;
+  Bytes m_pbyServerRandom;
+  int m_nServerRandomSize = 0;
+  Bytes m_pbyClientRandom;
+  int m_nClientRandomSize = 0;
+  Bytes m_pbyTempEncryptedValue;
+  int m_nTempEncryptedValueSize = 0;
+  std::unique_ptr<char[]> m_pszMatchReg;
+  int m_nInputCharactersLength = 0;
+  QUZO_RESULT construction_result_ = QUZO_E_FAIL;
+};
+
+#endif  // ZODKIT_SRC_ZOD_HANDLE_H_

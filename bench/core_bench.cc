@@ -1,0 +1,198 @@
+// Cost of one keystroke in the secure input core: ZODHandle::InsertCharacter
+// on a 12-byte value, which decrypts the protected value, appends the byte
+// and protects the 13 bytes again (each protection step: one SM3 for the KDF,
+// one SM4-CBC pass with PKCS#7 padding).
+//
+// The yardstick does the same cryptographic work directly through the OpenSSL
+// package's EVP with its own SM3 and SM4-CBC (fetched once from the default
+// provider): per keystroke two KDF digests, one SM4-CBC decryption of 16
+// bytes and one encryption of 13, each with a fresh cipher context as the
+// core makes one. The program ends with the time ratio, from the median of
+// the repetitions.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZODKit/Src/ZODHandle.h"
+#include "crypto/sm/common/unique_ptr.h"
+
+namespace {
+
+constexpr char kValue[] = "12-byte pass";  // 12 bytes
+constexpr size_t kValueLen = sizeof(kValue) - 1;
+static_assert(kValueLen == 12);
+// Handles typed into between two refills; the refill runs with the clock
+// stopped, so every timed keystroke meets a 12-byte value.
+constexpr size_t kPoolSize = 512;
+
+void Fill(ZODHandle& h) {
+  h.ClearAllCharacter();
+  h.InsertCharacter(reinterpret_cast<const u8*>(kValue), static_cast<int>(kValueLen));
+}
+
+void BenchInsertCharacter(benchmark::State& state) {
+  std::vector<std::unique_ptr<ZODHandle>> pool;
+  for (size_t i = 0; i < kPoolSize; ++i) pool.push_back(std::make_unique<ZODHandle>());
+  for (auto& h : pool) Fill(*h);
+  size_t next = 0;
+  const u8 key = 'x';
+  for (auto _ : state) {
+    if (next == pool.size()) {
+      state.PauseTiming();
+      for (auto& h : pool) Fill(*h);
+      next = 0;
+      state.ResumeTiming();
+    }
+    if (pool[next++]->InsertCharacter(&key, 1) != QUZO_OK) {
+      state.SkipWithError("InsertCharacter failed");
+      break;
+    }
+  }
+}
+
+// The package's SM3 and SM4-CBC, as a keystroke of the core would use them.
+class PackageKeystroke {
+ public:
+  PackageKeystroke()
+      : md_(EVP_MD_fetch(nullptr, "SM3", "provider=default")),
+        cipher_(EVP_CIPHER_fetch(nullptr, "SM4-CBC", "provider=default")) {
+    for (size_t i = 0; i < sizeof(material_); ++i) material_[i] = static_cast<uint8_t>(i * 37 + 11);
+    uint8_t plain[kValueLen];
+    std::memcpy(plain, kValue, kValueLen);
+    int len = 0;
+    ok_ = md_ != nullptr && cipher_ != nullptr && Crypt(true, plain, kValueLen, cipher_text_, &len) &&
+          len == 16;
+  }
+
+  bool ok() const { return ok_; }
+
+  // Decrypt the 12-byte value, append one byte, encrypt the 13 bytes.
+  bool Run() {
+    uint8_t plain[32];
+    int plain_len = 0;
+    if (!Crypt(false, cipher_text_, sizeof(cipher_text_), plain, &plain_len) || plain_len != kValueLen)
+      return false;
+    plain[plain_len++] = 'x';
+    uint8_t out[32];
+    int out_len = 0;
+    if (!Crypt(true, plain, static_cast<size_t>(plain_len), out, &out_len)) return false;
+    benchmark::DoNotOptimize(out);
+    return true;
+  }
+
+ private:
+  // One protection step: D = SM3(material || 00000001), then SM4-CBC with
+  // IV = D[0..15], key = D[16..31].
+  bool Crypt(bool encrypt, const uint8_t* in, size_t in_len, uint8_t* out, int* out_len) {
+    uint8_t kdf_input[sizeof(material_) + 4];
+    std::memcpy(kdf_input, material_, sizeof(material_));
+    const uint8_t counter[4] = {0, 0, 0, 1};
+    std::memcpy(kdf_input + sizeof(material_), counter, sizeof(counter));
+    uint8_t d[32];
+    unsigned int d_len = 0;
+    if (EVP_Digest(kdf_input, sizeof(kdf_input), d, &d_len, md_.get(), nullptr) != 1) return false;
+    smx::UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+    int len = 0, final_len = 0;
+    const bool ok = ctx != nullptr &&
+                    EVP_CipherInit_ex2(ctx.get(), cipher_.get(), d + 16, d, encrypt ? 1 : 0, nullptr) == 1 &&
+                    EVP_CipherUpdate(ctx.get(), out, &len, in, static_cast<int>(in_len)) == 1 &&
+                    EVP_CipherFinal_ex(ctx.get(), out + len, &final_len) == 1;
+    *out_len = len + final_len;
+    return ok;
+  }
+
+  smx::UniquePtr<EVP_MD> md_;
+  smx::UniquePtr<EVP_CIPHER> cipher_;
+  uint8_t material_[32];
+  uint8_t cipher_text_[16] = {};
+  bool ok_ = false;
+};
+
+void BenchPackageKeystroke(benchmark::State& state) {
+  PackageKeystroke keystroke;
+  if (!keystroke.ok()) {
+    state.SkipWithError("the package's SM3 or SM4-CBC is not available");
+    return;
+  }
+  for (auto _ : state) {
+    if (!keystroke.Run()) {
+      state.SkipWithError("the package's SM4-CBC failed");
+      break;
+    }
+  }
+}
+
+// The console table, keeping each benchmark's median time for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration) {
+        samples_[name].push_back(run.GetAdjustedRealTime());
+      } else if (run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+
+  // Nanoseconds per iteration: the median of the repetitions, 0 when missing.
+  double Time(const std::string& name) const {
+    if (const auto it = medians_.find(name); it != medians_.end()) return it->second;
+    const auto it = samples_.find(name);
+    if (it == samples_.end() || it->second.empty()) return 0;
+    std::vector<double> v = it->second;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> samples_;
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("keystroke/InsertCharacter", BenchInsertCharacter)
+      ->Unit(benchmark::kNanosecond);
+  benchmark::RegisterBenchmark("keystroke/openssl-evp", BenchPackageKeystroke)->Unit(benchmark::kNanosecond);
+
+  // Defaults for a shared machine: five repetitions in random order, ratio
+  // from the median. Flags on the command line come later and win.
+  std::vector<char*> args = {argv[0]};
+  char repetitions[] = "--benchmark_repetitions=5";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.push_back(repetitions);
+  args.push_back(interleave);
+  args.push_back(aggregates);
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int args_count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+
+  benchmark::Initialize(&args_count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  const double ours = reporter.Time("keystroke/InsertCharacter");
+  const double yardstick = reporter.Time("keystroke/openssl-evp");
+  if (ours > 0 && yardstick > 0) {
+    std::printf(
+        "\nKeystroke time ratio (InsertCharacter / package EVP yardstick; target at most 1.30): %.2f"
+        "  (%.0f ns vs %.0f ns)\n",
+        ours / yardstick, ours, yardstick);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
