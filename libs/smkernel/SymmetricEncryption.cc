@@ -48,18 +48,6 @@ class OutputBuffer {
   size_t len_;
 };
 
-// Resolves the selector into its row and cipher, passing the code up.
-QUZO_RESULT ResolveCipher(const KernelTrace& trace, int nid, const CipherSelector** row,
-                          const EVP_CIPHER** cipher) {
-  const QUZO_RESULT result = GetEVPCipherbyNID(nid, cipher);
-  if (result != QUZO_OK) {
-    return trace.Failed("GetEVPCipherbyNID", result, "QUZO_OK != nResult");
-  }
-  *row = smkernel::FindCipherSelector(nid);
-  trace.Ok("GetEVPCipherbyNID");
-  return QUZO_OK;
-}
-
 // The library reads the cipher's whole key and IV whatever length the caller
 // states, so both are checked before a context sees them. Encrypting needs
 // exactly the cipher's key length (`key_reason` names that check); decrypting
@@ -82,6 +70,33 @@ QUZO_RESULT CheckKeyAndIv(const KernelTrace& trace, const CipherSelector& row, c
     return trace.Failed("Check Parameters(pbyIV)", QUZO_E_INVALIDARG, "NULL == pbyIV");
   }
   return QUZO_OK;
+}
+
+// The four operations, for what each requires of a selector row.
+enum class Operation { kEncrypt, kDecrypt, kFileEncrypt, kFileDecrypt };
+
+// The opening steps of every operation: resolves the selector into its row
+// and cipher, refuses an algorithm an encrypting operation does not offer,
+// then checks key and IV (CheckKeyAndIv: encrypting needs exactly the
+// cipher's key length, decrypting accepts a longer key buffer). Passes the
+// code up.
+QUZO_RESULT ResolveAndCheck(const KernelTrace& trace, Operation op, int nid, const u8* iv, const u8* key,
+                            int key_len, const CipherSelector** row, const EVP_CIPHER** cipher) {
+  const QUZO_RESULT result = GetEVPCipherbyNID(nid, cipher);
+  if (result != QUZO_OK) {
+    return trace.Failed("GetEVPCipherbyNID", result, "QUZO_OK != nResult");
+  }
+  *row = smkernel::FindCipherSelector(nid);
+  trace.Ok("GetEVPCipherbyNID");
+  const char* key_reason = nullptr;
+  if (op == Operation::kEncrypt || op == Operation::kFileEncrypt) {
+    const bool file = op == Operation::kFileEncrypt;
+    if (!(file ? (*row)->sym_file_encrypt : (*row)->sym_encrypt)) {
+      return trace.Failed("Unsupported Algorithm.", QUZO_E_INVALIDARG, "true");
+    }
+    key_reason = file ? (*row)->file_key_reason : (*row)->data_key_reason;
+  }
+  return CheckKeyAndIv(trace, **row, iv, key, key_len, key_reason);
 }
 
 // Creates a context for `cipher` with the library's default PKCS#7 padding.
@@ -221,14 +236,8 @@ QUZO_RESULT SymEncrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, int nK
   TRACE(TRACE_INFO, "nSymAlgNID: %d", nSymAlgNID);
   const CipherSelector* row = nullptr;
   const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result = ResolveCipher(trace, nSymAlgNID, &row, &cipher); result != QUZO_OK) {
-    return result;
-  }
-  if (!row->sym_encrypt) {
-    return trace.Failed("Unsupported Algorithm.", QUZO_E_INVALIDARG, "true");
-  }
   if (const QUZO_RESULT result =
-          CheckKeyAndIv(trace, *row, pbyIV, pbyKey, nKeyDataSize, row->data_key_reason);
+          ResolveAndCheck(trace, Operation::kEncrypt, nSymAlgNID, pbyIV, pbyKey, nKeyDataSize, &row, &cipher);
       result != QUZO_OK) {
     return result;
   }
@@ -282,10 +291,8 @@ QUZO_RESULT SymDecrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, int nK
   }
   const CipherSelector* row = nullptr;
   const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result = ResolveCipher(trace, nSymAlgNID, &row, &cipher); result != QUZO_OK) {
-    return result;
-  }
-  if (const QUZO_RESULT result = CheckKeyAndIv(trace, *row, pbyIV, pbyKey, nKeyDataSize, nullptr);
+  if (const QUZO_RESULT result =
+          ResolveAndCheck(trace, Operation::kDecrypt, nSymAlgNID, pbyIV, pbyKey, nKeyDataSize, &row, &cipher);
       result != QUZO_OK) {
     return result;
   }
@@ -334,14 +341,8 @@ QUZO_RESULT SymFileEncrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, in
   TRACE(TRACE_INFO, "nSymAlgNID: %d", nSymAlgNID);
   const CipherSelector* row = nullptr;
   const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result = ResolveCipher(trace, nSymAlgNID, &row, &cipher); result != QUZO_OK) {
-    return result;
-  }
-  if (!row->sym_file_encrypt) {
-    return trace.Failed("Unsupported Algorithm.", QUZO_E_INVALIDARG, "true");
-  }
-  if (const QUZO_RESULT result =
-          CheckKeyAndIv(trace, *row, pbyIV, pbyKey, nKeyDataSize, row->file_key_reason);
+  if (const QUZO_RESULT result = ResolveAndCheck(trace, Operation::kFileEncrypt, nSymAlgNID, pbyIV, pbyKey,
+                                                 nKeyDataSize, &row, &cipher);
       result != QUZO_OK) {
     return result;
   }
@@ -364,10 +365,8 @@ QUZO_RESULT SymFileDecrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, in
   }
   const CipherSelector* row = nullptr;
   const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result = ResolveCipher(trace, nSymAlgNID, &row, &cipher); result != QUZO_OK) {
-    return result;
-  }
-  if (const QUZO_RESULT result = CheckKeyAndIv(trace, *row, pbyIV, pbyKey, nKeyDataSize, nullptr);
+  if (const QUZO_RESULT result = ResolveAndCheck(trace, Operation::kFileDecrypt, nSymAlgNID, pbyIV, pbyKey,
+                                                 nKeyDataSize, &row, &cipher);
       result != QUZO_OK) {
     return result;
   }
