@@ -113,7 +113,10 @@ smx::UniquePtr<EVP_CIPHER_CTX> NewCipherContext(const EVP_CIPHER* cipher, const 
 
 // The texts and codes in which the two FILE operations differ.
 struct FileOperation {
+  Operation operation;
   Direction direction;
+  const char* init_step;
+  QUZO_RESULT init_failure;
   const char* size_step;
   const char* empty_reason;
   const char* read_reason;
@@ -124,7 +127,10 @@ struct FileOperation {
 };
 
 constexpr FileOperation kFileEncrypt = {
+    Operation::kFileEncrypt,
     Direction::kEncrypt,
+    "EVP_EncryptInit_ex",
+    QUZO_E_ENCRYPT_FAILED,
     "Check plaint file size",
     "0 == nPlainFileSize",
     "nPlainDataBufferSize != nBytesOfRead || ferror(fpPlainFile)",
@@ -135,7 +141,10 @@ constexpr FileOperation kFileEncrypt = {
 };
 
 constexpr FileOperation kFileDecrypt = {
+    Operation::kFileDecrypt,
     Direction::kDecrypt,
+    "EVP_DecryptInit_ex",
+    QUZO_E_DECRYPT_FAILED,
     "Check encrypted file size",
     "0 == nEncryptedFileSize",
     "nEncryptedDataSize != nBytesOfRead || ferror(fpEncryptedFile)",
@@ -215,6 +224,26 @@ QUZO_RESULT StreamFile(const KernelTrace& trace, const FileOperation& op, EVP_CI
     TRACE(TRACE_INFO, "nTotalPlainDataSize: %llu", static_cast<unsigned long long>(total_out));
   }
   return QUZO_OK;
+}
+
+// Both FILE operations after their own argument checks: resolve and check
+// the selector, key and IV, open the context, stream `in` into `out`.
+QUZO_RESULT CryptFile(const KernelTrace& trace, const FileOperation& op, int nid, const u8* iv, const u8* key,
+                      int key_len, FILE* in, FILE* out) {
+  const CipherSelector* row = nullptr;
+  const EVP_CIPHER* cipher = nullptr;
+  if (const QUZO_RESULT result = ResolveAndCheck(trace, op.operation, nid, iv, key, key_len, &row, &cipher);
+      result != QUZO_OK) {
+    return result;
+  }
+  return trace.Guarded([&] {
+    smx::UniquePtr<EVP_CIPHER_CTX> ctx = NewCipherContext(cipher, *row, key, iv, op.direction);
+    if (ctx == nullptr) {
+      return trace.OpensslFailed(op.init_step, op.init_failure, "1 != nResult");
+    }
+    trace.Ok(op.init_step);
+    return StreamFile(trace, op, ctx.get(), in, out);
+  });
 }
 
 }  // namespace
@@ -339,21 +368,8 @@ QUZO_RESULT SymFileEncrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, in
                         "NULL == fpPlainFile || NULL == fpEncryptedFile");
   }
   TRACE(TRACE_INFO, "nSymAlgNID: %d", nSymAlgNID);
-  const CipherSelector* row = nullptr;
-  const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result = ResolveAndCheck(trace, Operation::kFileEncrypt, nSymAlgNID, pbyIV, pbyKey,
-                                                 nKeyDataSize, &row, &cipher);
-      result != QUZO_OK) {
-    return result;
-  }
-  return trace.Guarded([&] {
-    smx::UniquePtr<EVP_CIPHER_CTX> ctx = NewCipherContext(cipher, *row, pbyKey, pbyIV, Direction::kEncrypt);
-    if (ctx == nullptr) {
-      return trace.OpensslFailed("EVP_EncryptInit_ex", QUZO_E_ENCRYPT_FAILED, "1 != nResult");
-    }
-    trace.Ok("EVP_EncryptInit_ex");
-    return StreamFile(trace, kFileEncrypt, ctx.get(), fpPlainFile, fpEncryptedFile);
-  });
+  return CryptFile(trace, kFileEncrypt, nSymAlgNID, pbyIV, pbyKey, nKeyDataSize, fpPlainFile,
+                   fpEncryptedFile);
 }
 
 QUZO_RESULT SymFileDecrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, int nKeyDataSize,
@@ -363,21 +379,8 @@ QUZO_RESULT SymFileDecrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, in
     return trace.Failed("Check Parameters(FILE)", QUZO_E_INVALIDARG,
                         "NULL == fpEncryptedFile || NULL == fpPlainFile");
   }
-  const CipherSelector* row = nullptr;
-  const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result = ResolveAndCheck(trace, Operation::kFileDecrypt, nSymAlgNID, pbyIV, pbyKey,
-                                                 nKeyDataSize, &row, &cipher);
-      result != QUZO_OK) {
-    return result;
-  }
-  return trace.Guarded([&] {
-    smx::UniquePtr<EVP_CIPHER_CTX> ctx = NewCipherContext(cipher, *row, pbyKey, pbyIV, Direction::kDecrypt);
-    if (ctx == nullptr) {
-      return trace.OpensslFailed("EVP_DecryptInit_ex", QUZO_E_DECRYPT_FAILED, "1 != nResult");
-    }
-    trace.Ok("EVP_DecryptInit_ex");
-    return StreamFile(trace, kFileDecrypt, ctx.get(), fpEncryptedFile, fpPlainFile);
-  });
+  return CryptFile(trace, kFileDecrypt, nSymAlgNID, pbyIV, pbyKey, nKeyDataSize, fpEncryptedFile,
+                   fpPlainFile);
 }
 
 QUZO_RESULT GenerateSymKey(int nSymAlgNID, u8** ppbyKey, int* pnKeySize) {
