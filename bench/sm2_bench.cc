@@ -9,13 +9,11 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_report.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/sm2/sm2.h"
 
@@ -152,39 +150,6 @@ void Package(benchmark::State& state, const char* op) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The console table, plus each run's operations per second for the ratios.
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const auto it = run.counters.find("items_per_second");
-      if (it == run.counters.end()) continue;
-      const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Iteration) {
-        iterations_[name].push_back(it->second.value);
-      } else if (run.aggregate_name == "median") {
-        medians_[name] = it->second.value;
-      }
-    }
-  }
-
-  // The median over the repetitions; 0 when the run is missing.
-  double Rate(const std::string& name) const {
-    if (const auto it = medians_.find(name); it != medians_.end()) return it->second;
-    const auto it = iterations_.find(name);
-    if (it == iterations_.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  }
-
- private:
-  std::map<std::string, std::vector<double>> iterations_;
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,31 +158,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("sm2/") + op + "/openssl").c_str(), Package, op);
   }
 
-  // Defaults for a shared machine: five repetitions in random order (the
-  // ratios use the median). Flags given on the command line come later and
-  // win.
-  std::vector<char*> args = {argv[0]};
-  char repetitions[] = "--benchmark_repetitions=5";
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.push_back(repetitions);
-  args.push_back(interleave);
-  args.push_back(aggregates);
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  int args_count = static_cast<int>(args.size());
-  args.push_back(nullptr);
+  smx::bench::RatioReporter reporter(smx::bench::Unit::kOperations);
+  smx::bench::RunBenchmarks(argc, argv, reporter);
 
-  benchmark::Initialize(&args_count, args.data());
-  CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  std::printf("\nSpeed ratios (ours / openssl; above 1 = ours faster)\n");
+  smx::bench::PrintRatioHeading();
   for (const char* op : kOps) {
-    const double ours = reporter.Rate(std::string("sm2/") + op + "/ours");
-    const double theirs = reporter.Rate(std::string("sm2/") + op + "/openssl");
-    if (ours > 0 && theirs > 0) {
-      std::printf("  %-10s %5.2f  (%.0f vs %.0f op/s)\n", op, ours / theirs, ours, theirs);
-    }
+    reporter.PrintRatio(std::string("sm2/") + op + "/ours", std::string("sm2/") + op + "/openssl");
   }
   benchmark::Shutdown();
   return 0;

@@ -4,18 +4,16 @@
 // table the program prints, per size, the ratios of our speed to each
 // yardstick (above 1 means we are faster), from the median of the
 // repetitions.
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <map>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 #include <openssl/evp.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_report.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/sm3/sm3.h"
 #include "crypto/sm/sm3/sm3_compress.h"
@@ -79,51 +77,6 @@ void BenchGcrypt(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// The console table, plus each run's bytes per second kept for the ratios.
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const auto it = run.counters.find("bytes_per_second");
-      if (it == run.counters.end()) continue;
-      const Key key{run.run_name.function_name, run.run_name.args};
-      if (run.run_type == Run::RT_Iteration) {
-        iterations_[key].push_back(it->second.value);
-      } else if (run.aggregate_name == "median") {
-        medians_[key] = it->second.value;
-      }
-    }
-  }
-
-  // The median over the repetitions; 0 when the run is missing.
-  double Rate(const std::string& name, int64_t size) const {
-    const Key key{name, std::to_string(size)};
-    if (const auto it = medians_.find(key); it != medians_.end()) return it->second;
-    const auto it = iterations_.find(key);
-    if (it == iterations_.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  }
-
- private:
-  using Key = std::pair<std::string, std::string>;  // name, size
-  std::map<Key, std::vector<double>> iterations_;
-  std::map<Key, double> medians_;
-};
-
-void PrintRatio(const CollectingReporter& r, const std::string& ours, const std::string& other,
-                int64_t size) {
-  const double a = r.Rate(ours, size);
-  const double b = r.Rate(other, size);
-  if (a > 0 && b > 0) {
-    std::printf("  %-22s / %-14s %8lld B: %5.2f  (%.1f vs %.1f MB/s)\n", ours.c_str(), other.c_str(),
-                static_cast<long long>(size), a / b, a / 1e6, b / 1e6);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,30 +102,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("sm3/libgcrypt", BenchGcrypt)->Arg(size);
   }
 
-  // Defaults for a shared machine: five repetitions in random order (the
-  // ratios use the median). Flags given on the command line come later and
-  // win.
-  std::vector<char*> args = {argv[0]};
-  char repetitions[] = "--benchmark_repetitions=5";
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.push_back(repetitions);
-  args.push_back(interleave);
-  args.push_back(aggregates);
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  int args_count = static_cast<int>(args.size());
-  args.push_back(nullptr);
+  smx::bench::RatioReporter reporter(smx::bench::Unit::kBytes);
+  smx::bench::RunBenchmarks(argc, argv, reporter);
 
-  benchmark::Initialize(&args_count, args.data());
-  CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  std::printf("\nSpeed ratios (ours / yardstick; above 1 = ours faster). Active variant: %s\n",
-              smx::sm3::ImplName(smx::sm3::ActiveImpl()));
+  smx::bench::PrintRatioHeading(std::string("Active variant: ") + smx::sm3::ImplName(smx::sm3::ActiveImpl()));
   for (const int64_t size : kSizes) {
     for (const std::string& name : ours) {
-      PrintRatio(reporter, name, "sm3/openssl", size);
-      PrintRatio(reporter, name, "sm3/libgcrypt", size);
+      reporter.PrintRatio(name, "sm3/openssl", size);
+      reporter.PrintRatio(name, "sm3/libgcrypt", size);
     }
   }
   benchmark::Shutdown();

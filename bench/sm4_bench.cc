@@ -12,15 +12,13 @@
 #include <gcrypt.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "bench/support/bench_report.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/sm4/sm4_modes.h"
 
@@ -124,49 +122,6 @@ void BenchGcrypt(benchmark::State& state, bool encrypt) {
   gcry_cipher_close(hd);
 }
 
-// The console table, keeping each benchmark's median speed for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const auto it = run.counters.find("bytes_per_second");
-      if (it == run.counters.end()) continue;
-      const auto key = std::make_pair(run.run_name.function_name, run.run_name.args);
-      if (run.run_type == Run::RT_Iteration) {
-        samples_[key].push_back(it->second.value);
-      } else if (run.aggregate_name == "median") {
-        medians_[key] = it->second.value;
-      }
-    }
-  }
-
-  // Bytes per second: the median of the repetitions, 0 when missing.
-  double Rate(const std::string& name, int64_t size) const {
-    const auto key = std::make_pair(name, std::to_string(size));
-    if (const auto it = medians_.find(key); it != medians_.end()) return it->second;
-    const auto it = samples_.find(key);
-    if (it == samples_.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  }
-
- private:
-  std::map<std::pair<std::string, std::string>, std::vector<double>> samples_;
-  std::map<std::pair<std::string, std::string>, double> medians_;
-};
-
-void PrintRatio(const RatioReporter& r, const std::string& ours, const std::string& other, int64_t size) {
-  const double a = r.Rate(ours, size);
-  const double b = r.Rate(other, size);
-  if (a > 0 && b > 0) {
-    std::printf("  %-30s / %-22s %8lld B: %6.2f  (%8.1f vs %8.1f MB/s)\n", ours.c_str(), other.c_str(),
-                static_cast<long long>(size), a / b, a / 1e6, b / 1e6);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,32 +148,18 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Defaults for a shared machine: five repetitions in random order, ratios
-  // from the median. Flags on the command line come later and win.
-  std::vector<char*> args = {argv[0]};
-  char repetitions[] = "--benchmark_repetitions=5";
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.push_back(repetitions);
-  args.push_back(interleave);
-  args.push_back(aggregates);
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  int args_count = static_cast<int>(args.size());
-  args.push_back(nullptr);
+  smx::bench::RatioReporter reporter(smx::bench::Unit::kBytes);
+  smx::bench::RunBenchmarks(argc, argv, reporter);
 
-  benchmark::Initialize(&args_count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  std::printf("\nSpeed ratios (ours / yardstick; above 1 = ours faster). Variant chosen at start-up: %s\n",
-              smx::sm4::ImplName(smx::sm4::ActiveImpl()));
+  smx::bench::PrintRatioHeading(std::string("Variant chosen at start-up: ") +
+                                smx::sm4::ImplName(smx::sm4::ActiveImpl()));
   const std::string portable = std::string("ours-") + smx::sm4::ImplName(Impl::kPortable);
   for (const char* dir : {"sm4_cbc_encrypt/", "sm4_cbc_decrypt/"}) {
     const std::string d = dir;
     for (const int64_t size : kSizes) {
       for (const std::string& ours : {d + "ours", d + portable}) {
-        PrintRatio(reporter, ours, d + "openssl", size);
-        PrintRatio(reporter, ours, d + "libgcrypt", size);
+        reporter.PrintRatio(ours, d + "openssl", size);
+        reporter.PrintRatio(ours, d + "libgcrypt", size);
       }
     }
   }

@@ -8,12 +8,17 @@
 //   up the key. It takes at most 8188 bytes per call, so 1 MiB is encrypted as
 //   consecutive calls of that size (each with its own key setup, about 2% of
 //   the work at that size).
+//
+// After the table the program prints, per size, the ratios of our speed to
+// ipsec-mb's (above 1 means we are faster), from the median of the
+// repetitions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "bench/support/bench_report.h"
 #include "crypto/sm/zuc/zuc_context.h"
 #include "tests/crypto/sm/zuc/ipsec_mb_zuc.h"
 
@@ -80,8 +85,27 @@ void IpsecMbZuc(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(len));
 }
 
-BENCHMARK(SmxZucStream)->Arg(16)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(SmxZucMessage)->Arg(16)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(IpsecMbZuc)->Arg(16)->Arg(1024)->Arg(1 << 20);
+constexpr int64_t kSizes[] = {16, 1024, 1 << 20};
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  // Per size every contender in turn, so drifts of a shared machine hit all
+  // of them alike.
+  for (const int64_t size : kSizes) {
+    benchmark::RegisterBenchmark("SmxZucStream", SmxZucStream)->Arg(size);
+    benchmark::RegisterBenchmark("SmxZucMessage", SmxZucMessage)->Arg(size);
+    benchmark::RegisterBenchmark("IpsecMbZuc", IpsecMbZuc)->Arg(size);
+  }
+
+  smx::bench::RatioReporter reporter(smx::bench::Unit::kBytes);
+  smx::bench::RunBenchmarks(argc, argv, reporter);
+
+  smx::bench::PrintRatioHeading();
+  for (const int64_t size : kSizes) {
+    reporter.PrintRatio("SmxZucStream", "IpsecMbZuc", size);
+    reporter.PrintRatio("SmxZucMessage", "IpsecMbZuc", size);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -12,11 +12,27 @@
 #include "libs/smkernel/KernelTrace.h"
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
 
+namespace {
+
+using smkernel::KernelTrace;
+
+// Resolves the selector into its digest, passing the code up.
+QUZO_RESULT ResolveDigest(const KernelTrace& trace, int nid, const EVP_MD** md) {
+  const QUZO_RESULT result = GetEVPMDbyNID(nid, md);
+  if (result != QUZO_OK) {
+    return trace.Failed("GetEVPMDbyNID", result, "QUZO_OK != nResult");
+  }
+  trace.Ok("GetEVPMDbyNID");
+  return QUZO_OK;
+}
+
+}  // namespace
+
 extern "C" {
 
 QUZO_RESULT CalculateDataHash(const u8* pbyData, int nDataSize, int nHashNID, u8** ppbyHash,
                               int* pnHashSize) {
-  const smkernel::KernelTrace trace("CalculateDataHash");
+  const KernelTrace trace("CalculateDataHash");
   if (ppbyHash == nullptr || pnHashSize == nullptr) {
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "NULL == ppbyHash || NULL == pnHashSize");
   }
@@ -25,11 +41,9 @@ QUZO_RESULT CalculateDataHash(const u8* pbyData, int nDataSize, int nHashNID, u8
                         "nDataSize < 0 || (NULL == pbyData && nDataSize > 0)");
   }
   const EVP_MD* md = nullptr;
-  QUZO_RESULT result = GetEVPMDbyNID(nHashNID, &md);
-  if (result != QUZO_OK) {
-    return trace.Failed("GetEVPMDbyNID", result, "QUZO_OK != nResult");
+  if (const QUZO_RESULT result = ResolveDigest(trace, nHashNID, &md); result != QUZO_OK) {
+    return result;
   }
-  trace.Ok("GetEVPMDbyNID");
   return trace.Guarded([&] {
     const int hash_size = EVP_MD_get_size(md);
     if (hash_size <= 0) {
@@ -54,17 +68,15 @@ QUZO_RESULT CalculateDataHash(const u8* pbyData, int nDataSize, int nHashNID, u8
 }
 
 QUZO_RESULT CalculateFileHash(FILE* fpSourceFile, int nHashNID, u8** ppbyHash, int* pnHashSize) {
-  const smkernel::KernelTrace trace("CalculateFileHash");
+  const KernelTrace trace("CalculateFileHash");
   if (fpSourceFile == nullptr || ppbyHash == nullptr || pnHashSize == nullptr) {
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
                         "NULL == fpSourceFile || NULL == ppbyHash || NULL == pnHashSize");
   }
   const EVP_MD* md = nullptr;
-  QUZO_RESULT result = GetEVPMDbyNID(nHashNID, &md);
-  if (result != QUZO_OK) {
-    return trace.Failed("GetEVPMDbyNID", result, "QUZO_OK != nResult");
+  if (const QUZO_RESULT result = ResolveDigest(trace, nHashNID, &md); result != QUZO_OK) {
+    return result;
   }
-  trace.Ok("GetEVPMDbyNID");
   return trace.Guarded([&] {
     smx::UniquePtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
     if (ctx == nullptr) {

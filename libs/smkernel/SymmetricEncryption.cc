@@ -48,18 +48,6 @@ class OutputBuffer {
   size_t len_;
 };
 
-// Resolves the selector into its row and cipher, passing the code up.
-QUZO_RESULT ResolveCipher(const KernelTrace& trace, int nid, const CipherSelector** row,
-                          const EVP_CIPHER** cipher) {
-  const QUZO_RESULT result = GetEVPCipherbyNID(nid, cipher);
-  if (result != QUZO_OK) {
-    return trace.Failed("GetEVPCipherbyNID", result, "QUZO_OK != nResult");
-  }
-  *row = smkernel::FindCipherSelector(nid);
-  trace.Ok("GetEVPCipherbyNID");
-  return QUZO_OK;
-}
-
 // The library reads the cipher's whole key and IV whatever length the caller
 // states, so both are checked before a context sees them. Encrypting needs
 // exactly the cipher's key length (`key_reason` names that check); decrypting
@@ -84,6 +72,33 @@ QUZO_RESULT CheckKeyAndIv(const KernelTrace& trace, const CipherSelector& row, c
   return QUZO_OK;
 }
 
+// The four operations, for what each requires of a selector row.
+enum class Operation { kEncrypt, kDecrypt, kFileEncrypt, kFileDecrypt };
+
+// The opening steps of every operation: resolves the selector into its row
+// and cipher, refuses an algorithm an encrypting operation does not offer,
+// then checks key and IV (CheckKeyAndIv: encrypting needs exactly the
+// cipher's key length, decrypting accepts a longer key buffer). Passes the
+// code up.
+QUZO_RESULT ResolveAndCheck(const KernelTrace& trace, Operation op, int nid, const u8* iv, const u8* key,
+                            int key_len, const CipherSelector** row, const EVP_CIPHER** cipher) {
+  const QUZO_RESULT result = GetEVPCipherbyNID(nid, cipher);
+  if (result != QUZO_OK) {
+    return trace.Failed("GetEVPCipherbyNID", result, "QUZO_OK != nResult");
+  }
+  *row = smkernel::FindCipherSelector(nid);
+  trace.Ok("GetEVPCipherbyNID");
+  const char* key_reason = nullptr;
+  if (op == Operation::kEncrypt || op == Operation::kFileEncrypt) {
+    const bool file = op == Operation::kFileEncrypt;
+    if (!(file ? (*row)->sym_file_encrypt : (*row)->sym_encrypt)) {
+      return trace.Failed("Unsupported Algorithm.", QUZO_E_INVALIDARG, "true");
+    }
+    key_reason = file ? (*row)->file_key_reason : (*row)->data_key_reason;
+  }
+  return CheckKeyAndIv(trace, **row, iv, key, key_len, key_reason);
+}
+
 // Creates a context for `cipher` with the library's default PKCS#7 padding.
 // An IV is passed only to ciphers that have one.
 smx::UniquePtr<EVP_CIPHER_CTX> NewCipherContext(const EVP_CIPHER* cipher, const CipherSelector& row,
@@ -98,7 +113,10 @@ smx::UniquePtr<EVP_CIPHER_CTX> NewCipherContext(const EVP_CIPHER* cipher, const 
 
 // The texts and codes in which the two FILE operations differ.
 struct FileOperation {
+  Operation operation;
   Direction direction;
+  const char* init_step;
+  QUZO_RESULT init_failure;
   const char* size_step;
   const char* empty_reason;
   const char* read_reason;
@@ -109,7 +127,10 @@ struct FileOperation {
 };
 
 constexpr FileOperation kFileEncrypt = {
+    Operation::kFileEncrypt,
     Direction::kEncrypt,
+    "EVP_EncryptInit_ex",
+    QUZO_E_ENCRYPT_FAILED,
     "Check plaint file size",
     "0 == nPlainFileSize",
     "nPlainDataBufferSize != nBytesOfRead || ferror(fpPlainFile)",
@@ -120,7 +141,10 @@ constexpr FileOperation kFileEncrypt = {
 };
 
 constexpr FileOperation kFileDecrypt = {
+    Operation::kFileDecrypt,
     Direction::kDecrypt,
+    "EVP_DecryptInit_ex",
+    QUZO_E_DECRYPT_FAILED,
     "Check encrypted file size",
     "0 == nEncryptedFileSize",
     "nEncryptedDataSize != nBytesOfRead || ferror(fpEncryptedFile)",
@@ -202,6 +226,26 @@ QUZO_RESULT StreamFile(const KernelTrace& trace, const FileOperation& op, EVP_CI
   return QUZO_OK;
 }
 
+// Both FILE operations after their own argument checks: resolve and check
+// the selector, key and IV, open the context, stream `in` into `out`.
+QUZO_RESULT CryptFile(const KernelTrace& trace, const FileOperation& op, int nid, const u8* iv, const u8* key,
+                      int key_len, FILE* in, FILE* out) {
+  const CipherSelector* row = nullptr;
+  const EVP_CIPHER* cipher = nullptr;
+  if (const QUZO_RESULT result = ResolveAndCheck(trace, op.operation, nid, iv, key, key_len, &row, &cipher);
+      result != QUZO_OK) {
+    return result;
+  }
+  return trace.Guarded([&] {
+    smx::UniquePtr<EVP_CIPHER_CTX> ctx = NewCipherContext(cipher, *row, key, iv, op.direction);
+    if (ctx == nullptr) {
+      return trace.OpensslFailed(op.init_step, op.init_failure, "1 != nResult");
+    }
+    trace.Ok(op.init_step);
+    return StreamFile(trace, op, ctx.get(), in, out);
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -221,14 +265,8 @@ QUZO_RESULT SymEncrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, int nK
   TRACE(TRACE_INFO, "nSymAlgNID: %d", nSymAlgNID);
   const CipherSelector* row = nullptr;
   const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result = ResolveCipher(trace, nSymAlgNID, &row, &cipher); result != QUZO_OK) {
-    return result;
-  }
-  if (!row->sym_encrypt) {
-    return trace.Failed("Unsupported Algorithm.", QUZO_E_INVALIDARG, "true");
-  }
   if (const QUZO_RESULT result =
-          CheckKeyAndIv(trace, *row, pbyIV, pbyKey, nKeyDataSize, row->data_key_reason);
+          ResolveAndCheck(trace, Operation::kEncrypt, nSymAlgNID, pbyIV, pbyKey, nKeyDataSize, &row, &cipher);
       result != QUZO_OK) {
     return result;
   }
@@ -282,10 +320,8 @@ QUZO_RESULT SymDecrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, int nK
   }
   const CipherSelector* row = nullptr;
   const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result = ResolveCipher(trace, nSymAlgNID, &row, &cipher); result != QUZO_OK) {
-    return result;
-  }
-  if (const QUZO_RESULT result = CheckKeyAndIv(trace, *row, pbyIV, pbyKey, nKeyDataSize, nullptr);
+  if (const QUZO_RESULT result =
+          ResolveAndCheck(trace, Operation::kDecrypt, nSymAlgNID, pbyIV, pbyKey, nKeyDataSize, &row, &cipher);
       result != QUZO_OK) {
     return result;
   }
@@ -332,27 +368,8 @@ QUZO_RESULT SymFileEncrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, in
                         "NULL == fpPlainFile || NULL == fpEncryptedFile");
   }
   TRACE(TRACE_INFO, "nSymAlgNID: %d", nSymAlgNID);
-  const CipherSelector* row = nullptr;
-  const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result = ResolveCipher(trace, nSymAlgNID, &row, &cipher); result != QUZO_OK) {
-    return result;
-  }
-  if (!row->sym_file_encrypt) {
-    return trace.Failed("Unsupported Algorithm.", QUZO_E_INVALIDARG, "true");
-  }
-  if (const QUZO_RESULT result =
-          CheckKeyAndIv(trace, *row, pbyIV, pbyKey, nKeyDataSize, row->file_key_reason);
-      result != QUZO_OK) {
-    return result;
-  }
-  return trace.Guarded([&] {
-    smx::UniquePtr<EVP_CIPHER_CTX> ctx = NewCipherContext(cipher, *row, pbyKey, pbyIV, Direction::kEncrypt);
-    if (ctx == nullptr) {
-      return trace.OpensslFailed("EVP_EncryptInit_ex", QUZO_E_ENCRYPT_FAILED, "1 != nResult");
-    }
-    trace.Ok("EVP_EncryptInit_ex");
-    return StreamFile(trace, kFileEncrypt, ctx.get(), fpPlainFile, fpEncryptedFile);
-  });
+  return CryptFile(trace, kFileEncrypt, nSymAlgNID, pbyIV, pbyKey, nKeyDataSize, fpPlainFile,
+                   fpEncryptedFile);
 }
 
 QUZO_RESULT SymFileDecrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, int nKeyDataSize,
@@ -362,23 +379,8 @@ QUZO_RESULT SymFileDecrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, in
     return trace.Failed("Check Parameters(FILE)", QUZO_E_INVALIDARG,
                         "NULL == fpEncryptedFile || NULL == fpPlainFile");
   }
-  const CipherSelector* row = nullptr;
-  const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result = ResolveCipher(trace, nSymAlgNID, &row, &cipher); result != QUZO_OK) {
-    return result;
-  }
-  if (const QUZO_RESULT result = CheckKeyAndIv(trace, *row, pbyIV, pbyKey, nKeyDataSize, nullptr);
-      result != QUZO_OK) {
-    return result;
-  }
-  return trace.Guarded([&] {
-    smx::UniquePtr<EVP_CIPHER_CTX> ctx = NewCipherContext(cipher, *row, pbyKey, pbyIV, Direction::kDecrypt);
-    if (ctx == nullptr) {
-      return trace.OpensslFailed("EVP_DecryptInit_ex", QUZO_E_DECRYPT_FAILED, "1 != nResult");
-    }
-    trace.Ok("EVP_DecryptInit_ex");
-    return StreamFile(trace, kFileDecrypt, ctx.get(), fpEncryptedFile, fpPlainFile);
-  });
+  return CryptFile(trace, kFileDecrypt, nSymAlgNID, pbyIV, pbyKey, nKeyDataSize, fpEncryptedFile,
+                   fpPlainFile);
 }
 
 QUZO_RESULT GenerateSymKey(int nSymAlgNID, u8** ppbyKey, int* pnKeySize) {

@@ -112,6 +112,16 @@ std::vector<std::string> SplitCommas(const std::string& text) {
   }
 }
 
+// The appender that `key` defines ("appender.NAME" gives NAME), or an empty
+// view for any other key, an appender's options ("appender.NAME.File")
+// included.
+std::string_view AppenderName(std::string_view key) {
+  if (!key.starts_with("appender.")) return {};
+  key.remove_prefix(9);
+  if (key.find('.') != std::string_view::npos) return {};
+  return key;
+}
+
 // PropertyConfigurator with access to its properties after log4cplus has
 // expanded ${...} variables and stripped the "log4cplus." prefix, i.e. the
 // values it is about to act on. Appender names never contain '.', as in
@@ -127,10 +137,8 @@ class Configurator : public log4cplus::PropertyConfigurator {
   bool Valid() const {
     std::set<std::string> appenders;
     for (const std::string& key : properties.propertyNames()) {
-      std::string_view name = key;
-      if (!name.starts_with("appender.")) continue;
-      name.remove_prefix(9);
-      if (name.empty() || name.find('.') != std::string_view::npos) continue;
+      const std::string_view name = AppenderName(key);
+      if (name.empty()) continue;
       if (log4cplus::spi::getAppenderFactoryRegistry().get(properties.getProperty(key)) == nullptr) {
         return false;
       }
@@ -155,10 +163,7 @@ class Configurator : public log4cplus::PropertyConfigurator {
   // default, both before configure() opens the files.
   void PrepareFiles() {
     for (const std::string& key : properties.propertyNames()) {
-      std::string_view name = key;
-      if (!name.starts_with("appender.")) continue;
-      name.remove_prefix(9);
-      if (name.empty() || name.find('.') != std::string_view::npos) continue;
+      if (AppenderName(key).empty()) continue;
       const std::string prefix = key + ".";
       if (properties.exists(prefix + "File")) {
         autocreatedir(properties.getProperty(prefix + "File").c_str());

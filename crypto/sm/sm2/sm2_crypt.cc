@@ -176,6 +176,29 @@ bool Decrypt(const EC_GROUP* group, std::span<const uint8_t> cipher, const BIGNU
 
 }  // namespace smx::sm2
 
+namespace {
+
+// The frame of both flat functions, which report by their result alone: runs
+// `op(group, ctx)` on the named curve's group with a new BN_CTX, takes the
+// package's errors off the queue again, and counts an exception (out of
+// memory for the key stream or the recovered message) as a failure.
+template <typename Op>
+int ByResultOnCurve(int curve_nid, Op op) {
+  ERR_set_mark();
+  bool ok = false;
+  try {
+    const smx::sm2::CurveGroup curve = smx::sm2::CurveGroup::Named(curve_nid);
+    smx::UniquePtr<BN_CTX> ctx(BN_CTX_new());
+    ok = curve && ctx && op(curve.get(), ctx.get());
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  ERR_pop_to_mark();
+  return ok ? 1 : 0;
+}
+
+}  // namespace
+
 extern "C" {
 
 int _SM2_encrypt(int curveNid, const unsigned char* M, unsigned int mLen, const BIGNUM* Px, const BIGNUM* Py,
@@ -185,38 +208,20 @@ int _SM2_encrypt(int curveNid, const unsigned char* M, unsigned int mLen, const 
       mLen > kMaxMessageLen) {
     return 0;
   }
-  // The functions of the package leave their errors on the queue; this
-  // function reports by its result alone.
-  ERR_set_mark();
-  bool ok = false;
-  try {
-    const CurveGroup curve = CurveGroup::Named(curveNid);
-    smx::UniquePtr<BN_CTX> ctx(BN_CTX_new());
-    smx::UniquePtr<EC_POINT> pub(curve ? EC_POINT_new(curve.get()) : nullptr);
-    ok = ctx && pub && SetPublicPoint(curve.get(), Px, Py, pub.get(), ctx.get()) &&
-         Encrypt(curve.get(), {M, mLen}, pub.get(), {out, mLen + kCipherOverhead}, ctx.get());
-  } catch (const std::exception&) {
-    ok = false;  // out of memory for the key stream
-  }
-  ERR_pop_to_mark();
-  return ok ? 1 : 0;
+  return ByResultOnCurve(curveNid, [&](const EC_GROUP* group, BN_CTX* ctx) {
+    smx::UniquePtr<EC_POINT> pub(EC_POINT_new(group));
+    return pub && SetPublicPoint(group, Px, Py, pub.get(), ctx) &&
+           Encrypt(group, {M, mLen}, pub.get(), {out, mLen + kCipherOverhead}, ctx);
+  });
 }
 
 int _SM2_decrypt(int curveNid, const unsigned char* cipher, unsigned int cLen, const BIGNUM* d,
                  unsigned char* out) {
   using namespace smx::sm2;
   if (cipher == nullptr || out == nullptr || d == nullptr || cLen <= kCipherOverhead) return 0;
-  ERR_set_mark();
-  bool ok = false;
-  try {
-    const CurveGroup curve = CurveGroup::Named(curveNid);
-    smx::UniquePtr<BN_CTX> ctx(BN_CTX_new());
-    ok = curve && ctx && Decrypt(curve.get(), {cipher, cLen}, d, {out, cLen - kCipherOverhead}, ctx.get());
-  } catch (const std::exception&) {
-    ok = false;  // out of memory for the recovered message
-  }
-  ERR_pop_to_mark();
-  return ok ? 1 : 0;
+  return ByResultOnCurve(curveNid, [&](const EC_GROUP* group, BN_CTX* ctx) {
+    return Decrypt(group, {cipher, cLen}, d, {out, cLen - kCipherOverhead}, ctx);
+  });
 }
 
 }  // extern "C"

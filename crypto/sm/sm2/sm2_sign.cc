@@ -173,8 +173,10 @@ namespace {
 using smx::UniquePtr;
 using smx::sm2::CurveGroup;
 
-// Both flat forms share it: the result in r and s, which the caller owns.
-bool SignOnCurve(const BIGNUM* e, const BIGNUM* d, int curve_nid, BIGNUM* r, BIGNUM* s) {
+// Runs `op(group, ctx)` on the cached group of an SM2 curve with a new
+// BN_CTX; an unknown curve or a failed allocation is raised and fails.
+template <typename Op>
+bool OnSm2Curve(int curve_nid, Op op) {
   const CurveGroup curve = CurveGroup::Sm2(curve_nid);
   if (!curve) {
     ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
@@ -185,22 +187,20 @@ bool SignOnCurve(const BIGNUM* e, const BIGNUM* d, int curve_nid, BIGNUM* r, BIG
     ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
     return false;
   }
-  return smx::sm2::Sign(curve.get(), e, d, r, s, ctx.get());
+  return op(curve.get(), ctx.get());
+}
+
+// Both flat forms share it: the result in r and s, which the caller owns.
+bool SignOnCurve(const BIGNUM* e, const BIGNUM* d, int curve_nid, BIGNUM* r, BIGNUM* s) {
+  return OnSm2Curve(
+      curve_nid, [&](const EC_GROUP* group, BN_CTX* ctx) { return smx::sm2::Sign(group, e, d, r, s, ctx); });
 }
 
 bool VerifyOnCurve(const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIGNUM* py, const BIGNUM* e,
                    int curve_nid) {
-  const CurveGroup curve = CurveGroup::Sm2(curve_nid);
-  if (!curve) {
-    ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
-    return false;
-  }
-  UniquePtr<BN_CTX> ctx(BN_CTX_new());
-  if (!ctx) {
-    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
-    return false;
-  }
-  return smx::sm2::Verify(curve.get(), r, s, px, py, e, ctx.get());
+  return OnSm2Curve(curve_nid, [&](const EC_GROUP* group, BN_CTX* ctx) {
+    return smx::sm2::Verify(group, r, s, px, py, e, ctx);
+  });
 }
 
 // A 32-byte big-endian array as a number; the result owns it.
