@@ -1,0 +1,142 @@
+#include "ZODKit/Src/ZODKit.h"
+
+#include <memory>
+
+#include "ZODKit/Src/CoreTrace.h"
+#include "ZODKit/Src/ZODHandle.h"
+#include "ZODKit/Src/ZODHandleRegistry.h"
+#include "libs/smkernel/SMKernel.h"
+
+namespace {
+
+constexpr char kCheckHandle[] = "Check pZODHandle invalid";
+constexpr char kCheckSrcHandle[] = "Check pSrcZODHandle invalid";
+constexpr char kCheckDstHandle[] = "Check pDstZODHandle invalid";
+
+// The shape of every handle function: check the handle, call the member,
+// trace the outcome under `step`, pass the member's code on unchanged. No
+// exception leaves: one becomes QUZO_E_FAIL.
+template <typename Member>
+QUZO_RESULT CallMember(const char* function, const char* step, const void* pZODHandle, Member&& member) {
+  const zodkit::CoreTrace trace(function);
+  return trace.Guarded([&]() -> QUZO_RESULT {
+    ZODHandle* const handle = FindZODHandle(pZODHandle);
+    if (handle == nullptr) return trace.Failed(kCheckHandle, ZOD_E_INVALID_HANDLE);
+    trace.Ok(kCheckHandle);
+    const QUZO_RESULT result = member(*handle);
+    if (result != QUZO_OK) return trace.Failed(step, result);
+    trace.Ok(step);
+    return QUZO_OK;
+  });
+}
+
+// The two-handle form: both must be live before the member runs.
+template <typename Member>
+QUZO_RESULT CallPairMember(const char* function, const char* step, const void* pSrcZODHandle,
+                           const void* pDstZODHandle, Member&& member) {
+  const zodkit::CoreTrace trace(function);
+  return trace.Guarded([&]() -> QUZO_RESULT {
+    const ZODHandle* const src = FindZODHandle(pSrcZODHandle);
+    if (src == nullptr) return trace.Failed(kCheckSrcHandle, ZOD_E_INVALID_HANDLE);
+    trace.Ok(kCheckSrcHandle);
+    const ZODHandle* const dst = FindZODHandle(pDstZODHandle);
+    if (dst == nullptr) return trace.Failed(kCheckDstHandle, ZOD_E_INVALID_HANDLE);
+    trace.Ok(kCheckDstHandle);
+    const QUZO_RESULT result = member(*src, *dst);
+    if (result != QUZO_OK) return trace.Failed(step, result);
+    trace.Ok(step);
+    return QUZO_OK;
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+QUZO_RESULT InitializeZODHandle(void** ppZODHandle) {
+  const zodkit::CoreTrace trace("InitializeZODHandle");
+  return trace.Guarded([&]() -> QUZO_RESULT {
+    if (ppZODHandle == nullptr) return trace.Failed("Check ppZODHandle", QUZO_E_INVALIDARG);
+    auto handle = std::make_unique<ZODHandle>();
+    // A handle whose random source failed has no secrets to work with: it is
+    // destroyed, and nothing is registered.
+    if (!handle->IsUsable()) return trace.Failed("ALLOCATE_OBJECT : New object", QUZO_E_FAIL);
+    trace.Ok("ALLOCATE_OBJECT : New object");
+    AddZODHandle(handle.get());
+    ZODHandle* const live = handle.release();
+    if (GetZODHandleCounter() == 1) {
+      SMKernelInitialize();  // its result is not examined: the handle works without it
+    }
+    *ppZODHandle = live;
+    return QUZO_OK;
+  });
+}
+
+QUZO_RESULT UninitializeZODHadle(void* pZODHandle) {
+  const zodkit::CoreTrace trace("UninitializeZODHadle");
+  return trace.Guarded([&]() -> QUZO_RESULT {
+    if (!IsKnownZODHandle(pZODHandle)) return trace.Failed(kCheckDstHandle, ZOD_E_INVALID_HANDLE);
+    trace.Ok(kCheckDstHandle);
+    RemoveZODHandle(pZODHandle);
+    if (GetZODHandleCounter() == 0) {
+      SMKernelUninitialize();
+    }
+    return QUZO_OK;
+  });
+}
+
+QUZO_RESULT SetServerRandom(void* pZODHandle, const char* pszServerRandom) {
+  return CallMember("SetServerRandom", "SetServerRandom", pZODHandle,
+                    [&](ZODHandle& h) { return h.SetServerRandom(pszServerRandom); });
+}
+
+QUZO_RESULT SetHexServerRandom(void* pZODHandle, const char* pszServerRandom) {
+  return CallMember("SetHexServerRandom", "SetServerRandom", pZODHandle,
+                    [&](ZODHandle& h) { return h.SetHexServerRandom(pszServerRandom); });
+}
+
+QUZO_RESULT SetMatchReg(void* pZODHandle, const char* pszMatchReg) {
+  return CallMember("SetMatchReg", "SetMatchReg", pZODHandle,
+                    [&](ZODHandle& h) { return h.SetMatchReg(pszMatchReg); });
+}
+
+QUZO_RESULT InsertCharacter(void* pZODHandle, const unsigned char* pbyInsertedContent, int nInsertedContentSize) {
+  return CallMember("InsertCharacter", "InsertCharacter", pZODHandle, [&](ZODHandle& h) {
+    return h.InsertCharacter(pbyInsertedContent, nInsertedContentSize);
+  });
+}
+
+QUZO_RESULT DeleteCharacter(void* pZODHandle) {
+  return CallMember("DeleteCharacter", "DeleteLastCharacter", pZODHandle,
+                    [](ZODHandle& h) { return h.DeleteLastCharacter(); });
+}
+
+QUZO_RESULT ClearAllCharacters(void* pZODHandle) {
+  return CallMember("ClearAllCharacters", "ClearAllCharacter", pZODHandle,
+                    [](ZODHandle& h) { return h.ClearAllCharacter(); });
+}
+
+QUZO_RESULT GetInputCharacterLength(void* pZODHandle, int* pnInputCharactersLength) {
+  return CallMember("GetInputCharacterLength", "Check pnInputCharactersLength", pZODHandle,
+                    [&](ZODHandle& h) -> QUZO_RESULT {
+                      if (pnInputCharactersLength == nullptr) return QUZO_E_INVALIDARG;
+                      *pnInputCharactersLength = h.GetInputCharactersLength();
+                      return QUZO_OK;
+                    });
+}
+
+QUZO_RESULT CheckInputValueMatch(void* pSrcZODHandle, void* pDstZODHandle, unsigned char* pIsMatch) {
+  return CallPairMember("CheckInputValueMatch", "CheckInputValueMatch", pSrcZODHandle, pDstZODHandle,
+                        [&](const ZODHandle& src, const ZODHandle& dst) {
+                          return dst.CheckInputValueMatch(&src, pIsMatch);
+                        });
+}
+
+QUZO_RESULT TMP_CheckInputValueMatch(void* pSrcZODHandle, void* pDstZODHandle, unsigned char* pIsMatch) {
+  return CallPairMember("TMP_CheckInputValueMatch", "CheckInputValueMatch", pSrcZODHandle, pDstZODHandle,
+                        [&](const ZODHandle& src, const ZODHandle& dst) {
+                          return dst.TMP_CheckInputValueMatch(&src, pIsMatch);
+                        });
+}
+
+}  // extern "C"

@@ -1,0 +1,77 @@
+/* The flat function interface of the secure input core.
+ *
+ * A handle is an opaque pointer made by InitializeZODHandle. Every handle
+ * function first checks it against the registry of live handles: an unknown,
+ * released or NULL handle gives ZOD_E_INVALID_HANDLE and nothing else
+ * happens. The crypto kernel runs while at least one handle lives.
+ *
+ * Buffers and texts handed out through char** or unsigned char** arguments
+ * are new[] allocations owned by the caller (get1), who releases each once
+ * with delete[]; texts end with a zero byte. Nothing is handed out on a
+ * failure. All functions are to be called from one thread at a time. */
+#ifndef ZODKIT_SRC_ZODKIT_H_
+#define ZODKIT_SRC_ZODKIT_H_
+
+#include <stdint.h>
+
+#include "libs/smkernel/ResultCodes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Makes a new handle with a fresh session key and client random and stores
+ * it in *ppZODHandle; the first live handle starts the crypto kernel.
+ * Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL ppZODHandle; QUZO_E_FAIL
+ * when the random generator failed (nothing is registered then). */
+QUZO_RESULT InitializeZODHandle(void **ppZODHandle);
+
+/* Releases a handle, wiping its secrets; the last one stops the kernel.
+ * Returns QUZO_OK or ZOD_E_INVALID_HANDLE (also for a second release). */
+QUZO_RESULT UninitializeZODHadle(void *pZODHandle);
+
+/* Stores the server random given as Base64 of 16 bytes. Returns QUZO_OK,
+ * ZOD_E_INVALID_HANDLE, QUZO_E_INVALIDARG, ZOD_E_SERVER_RANDOM_SIZE or a
+ * Base64 code; every failure clears a stored server random. */
+QUZO_RESULT SetServerRandom(void *pZODHandle, const char *pszServerRandom);
+
+/* As SetServerRandom, with the 16 bytes given as 31 or 32 hex digits. */
+QUZO_RESULT SetHexServerRandom(void *pZODHandle, const char *pszServerRandom);
+
+/* Stores (or, for NULL or "", clears) the handle's regular expression.
+ * Returns QUZO_OK or ZOD_E_INVALID_HANDLE. */
+QUZO_RESULT SetMatchReg(void *pZODHandle, const char *pszMatchReg);
+
+/* Appends nInsertedContentSize bytes (borrowed) to the protected value.
+ * Returns QUZO_OK, ZOD_E_INVALID_HANDLE, QUZO_E_INVALIDARG (NULL, a count
+ * below 1, a zero byte, or a value that would pass 1,024 bytes) or
+ * QUZO_E_ENCRYPT_FAILED; a failure leaves the value unchanged. */
+QUZO_RESULT InsertCharacter(void *pZODHandle, const unsigned char *pbyInsertedContent,
+                            int nInsertedContentSize);
+
+/* Removes the value's last byte (nothing for an empty value). Returns
+ * QUZO_OK, ZOD_E_INVALID_HANDLE or QUZO_E_FAIL. */
+QUZO_RESULT DeleteCharacter(void *pZODHandle);
+
+/* Empties the value. Returns QUZO_OK or ZOD_E_INVALID_HANDLE. */
+QUZO_RESULT ClearAllCharacters(void *pZODHandle);
+
+/* *pnInputCharactersLength = bytes inserted minus bytes deleted. Returns
+ * QUZO_OK, ZOD_E_INVALID_HANDLE or QUZO_E_INVALIDARG. */
+QUZO_RESULT GetInputCharacterLength(void *pZODHandle, int *pnInputCharactersLength);
+
+/* *pIsMatch = 1 when both handles hold the same value, else 0, comparing only
+ * ciphertexts. Returns QUZO_OK, ZOD_E_INVALID_HANDLE (either handle; *pIsMatch
+ * is then left alone), QUZO_E_INVALIDARG or ZOD_E_NO_VALUE (either value
+ * empty). */
+QUZO_RESULT CheckInputValueMatch(void *pSrcZODHandle, void *pDstZODHandle, unsigned char *pIsMatch);
+
+/* As CheckInputValueMatch, comparing plain copies inside the call; two empty
+ * values match. */
+QUZO_RESULT TMP_CheckInputValueMatch(void *pSrcZODHandle, void *pDstZODHandle, unsigned char *pIsMatch);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZODKIT_SRC_ZODKIT_H_ */

@@ -1,0 +1,189 @@
+// The flat interface: the registry, the kernel's lifetime and the handle
+// checks every function makes first.
+#include "ZODKit/Src/ZODKit.h"
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ZODKit/Src/GlobalData.h"
+#include "ZODKit/Src/ZODHandle.h"
+#include "ZODKit/Src/ZODHandleRegistry.h"
+#include "libs/smkernel/SMKernel.h"
+#include "tests/ZODKit/Src/package_protection.h"
+
+namespace {
+
+class FlatInterfaceTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (void* handle : handles_) UninitializeZODHadle(handle);
+    EXPECT_EQ(GetZODHandleCounter(), 0u);
+    EXPECT_EQ(g_InitState, 0u);
+  }
+  void* NewHandle() {
+    void* handle = nullptr;
+    EXPECT_EQ(InitializeZODHandle(&handle), QUZO_OK);
+    EXPECT_NE(handle, nullptr);
+    handles_.push_back(handle);
+    return handle;
+  }
+  void Release(void* handle) {
+    EXPECT_EQ(UninitializeZODHadle(handle), QUZO_OK);
+    std::erase(handles_, handle);
+  }
+  std::vector<void*> handles_;
+};
+
+// Our provider answers SM3 by name: a sign that the kernel runs.
+bool KernelAlgorithmsAvailable() {
+  EVP_MD* md = EVP_MD_fetch(nullptr, "SM3", nullptr);
+  const bool ours = md != nullptr && std::strcmp(OSSL_PROVIDER_get0_name(EVP_MD_get0_provider(md)), "smx") == 0;
+  EVP_MD_free(md);
+  return ours && OSSL_PROVIDER_available(nullptr, "legacy") == 1;
+}
+
+TEST_F(FlatInterfaceTest, KernelRunsWhileAHandleLives) {
+  ASSERT_EQ(g_InitState, 0u);
+  void* first = NewHandle();
+  EXPECT_EQ(g_InitState, 2u);
+  void* second = NewHandle();
+  EXPECT_EQ(GetZODHandleCounter(), 2u);
+  Release(first);
+  EXPECT_EQ(g_InitState, 2u);  // one handle still lives
+  Release(second);
+  EXPECT_EQ(g_InitState, 0u);
+  EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 0);
+
+  // A new handle starts the kernel again, and the core works.
+  void* third = NewHandle();
+  EXPECT_EQ(g_InitState, 2u);
+  EXPECT_TRUE(KernelAlgorithmsAvailable());
+  const unsigned char bytes[] = {'p', 'w'};
+  EXPECT_EQ(InsertCharacter(third, bytes, 2), QUZO_OK);
+  int length = -1;
+  EXPECT_EQ(GetInputCharacterLength(third, &length), QUZO_OK);
+  EXPECT_EQ(length, 2);
+}
+
+TEST_F(FlatInterfaceTest, ReleasingTwiceAndNullOut) {
+  void* handle = nullptr;
+  ASSERT_EQ(InitializeZODHandle(&handle), QUZO_OK);
+  EXPECT_EQ(UninitializeZODHadle(handle), QUZO_OK);
+  EXPECT_EQ(UninitializeZODHadle(handle), ZOD_E_INVALID_HANDLE);
+  EXPECT_EQ(UninitializeZODHadle(nullptr), ZOD_E_INVALID_HANDLE);
+  EXPECT_EQ(InitializeZODHandle(nullptr), QUZO_E_INVALIDARG);
+  EXPECT_EQ(GetZODHandleCounter(), 0u);
+}
+
+int FailingRandom(unsigned char*, int) { return 0; }
+
+TEST_F(FlatInterfaceTest, FailedRandomSourceRegistersNothing) {
+  const zodkit::RandomBytesFunction previous = zodkit::SetRandomBytesFunctionForTesting(FailingRandom);
+  void* handle = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(InitializeZODHandle(&handle), QUZO_E_FAIL);
+  zodkit::SetRandomBytesFunctionForTesting(previous);
+  EXPECT_EQ(handle, reinterpret_cast<void*>(0x1));
+  EXPECT_EQ(GetZODHandleCounter(), 0u);
+  EXPECT_EQ(g_InitState, 0u);
+}
+
+// Every handle function refuses a NULL, a released and a made-up handle
+// before it looks at anything else.
+TEST_F(FlatInterfaceTest, EveryFunctionChecksTheHandleFirst) {
+  void* live = NewHandle();
+  void* released = nullptr;
+  ASSERT_EQ(InitializeZODHandle(&released), QUZO_OK);
+  ASSERT_EQ(UninitializeZODHadle(released), QUZO_OK);
+  int stack_object = 0;
+  const unsigned char byte = 'a';
+  const std::vector<std::pair<const char*, std::function<QUZO_RESULT(void*)>>> calls = {
+      {"SetServerRandom", [](void* h) { return SetServerRandom(h, "AAAAAAAAAAAAAAAAAAAAAA=="); }},
+      {"SetHexServerRandom", [](void* h) { return SetHexServerRandom(h, "00112233445566778899aabbccddeeff"); }},
+      {"SetMatchReg", [](void* h) { return SetMatchReg(h, "[a-z]*"); }},
+      {"InsertCharacter", [&](void* h) { return InsertCharacter(h, &byte, 1); }},
+      {"DeleteCharacter", [](void* h) { return DeleteCharacter(h); }},
+      {"ClearAllCharacters", [](void* h) { return ClearAllCharacters(h); }},
+      {"GetInputCharacterLength",
+       [](void* h) {
+         int n = 0;
+         return GetInputCharacterLength(h, &n);
+       }},
+      {"CheckInputValueMatch(src)",
+       [&](void* h) {
+         unsigned char flag = 7;
+         const QUZO_RESULT r = CheckInputValueMatch(h, live, &flag);
+         EXPECT_EQ(flag, 7);
+         return r;
+       }},
+      {"CheckInputValueMatch(dst)",
+       [&](void* h) {
+         unsigned char flag = 7;
+         const QUZO_RESULT r = CheckInputValueMatch(live, h, &flag);
+         EXPECT_EQ(flag, 7);
+         return r;
+       }},
+      {"TMP_CheckInputValueMatch", [&](void* h) {
+         unsigned char flag = 7;
+         return TMP_CheckInputValueMatch(live, h, &flag);
+       }},
+  };
+  for (const auto& [name, call] : calls) {
+    for (void* bad : {static_cast<void*>(nullptr), released, static_cast<void*>(&stack_object)}) {
+      EXPECT_EQ(call(bad), ZOD_E_INVALID_HANDLE) << name << " " << bad;
+    }
+  }
+  // The live handle is untouched by all of that.
+  int length = -1;
+  EXPECT_EQ(GetInputCharacterLength(live, &length), QUZO_OK);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(GetInputCharacterLength(live, nullptr), QUZO_E_INVALIDARG);
+}
+
+// Typing through the flat interface: the stored ciphertext decrypts, with
+// the package's own SM3 and SM4, to exactly the bytes typed.
+TEST_F(FlatInterfaceTest, TypingScenarioKeepsTheValueProtected) {
+  void* field = NewHandle();
+  void* other = NewHandle();
+  const std::string typed = "Pa55w\xc3\xb6rd";  // the o-umlaut is two bytes
+  for (char c : std::string("Pa55w")) {
+    const auto byte = static_cast<unsigned char>(c);
+    ASSERT_EQ(InsertCharacter(field, &byte, 1), QUZO_OK);
+  }
+  const unsigned char umlaut[] = {0xc3, 0xb6};
+  ASSERT_EQ(InsertCharacter(field, umlaut, 2), QUZO_OK);
+  for (char c : std::string("rdX")) {
+    const auto byte = static_cast<unsigned char>(c);
+    ASSERT_EQ(InsertCharacter(field, &byte, 1), QUZO_OK);
+  }
+  ASSERT_EQ(DeleteCharacter(field), QUZO_OK);
+  int length = 0;
+  ASSERT_EQ(GetInputCharacterLength(field, &length), QUZO_OK);
+  EXPECT_EQ(length, static_cast<int>(typed.size()));
+
+  const auto* handle = static_cast<const ZODHandle*>(field);
+  const auto plain = zodkit::test::PackageUnprotect(handle->SessionKeyForTesting(), handle->GetProtectedValue());
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(std::string(plain->begin(), plain->end()), typed);
+
+  // The same bytes typed into another field match; one byte less does not.
+  ASSERT_EQ(InsertCharacter(other, reinterpret_cast<const unsigned char*>(typed.data()),
+                            static_cast<int>(typed.size())),
+            QUZO_OK);
+  unsigned char match = 0;
+  ASSERT_EQ(CheckInputValueMatch(field, other, &match), QUZO_OK);
+  EXPECT_EQ(match, 1);
+  ASSERT_EQ(DeleteCharacter(other), QUZO_OK);
+  ASSERT_EQ(CheckInputValueMatch(field, other, &match), QUZO_OK);
+  EXPECT_EQ(match, 0);
+  ASSERT_EQ(ClearAllCharacters(other), QUZO_OK);
+  EXPECT_EQ(CheckInputValueMatch(field, other, &match), ZOD_E_NO_VALUE);
+}
+
+}  // namespace
