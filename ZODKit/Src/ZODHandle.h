@@ -170,6 +170,60 @@ class ZODHandle {
   // code.
   [[nodiscard]] QUZO_RESULT TMP_CheckInputValueMatch(const ZODHandle* pSrcZODHandle, u8* pIsMatch) const;
 
+  // === Value checks (ZODHandleChecks.cc) ===================================
+  //
+  // These judge the value without handing it out: the plain copy lives in a
+  // SecretBuffer inside the call. Bytes are judged one by one with the ASCII
+  // classes (zodkit::IsAsciiUpper and its kin, ZODKit/Src/Misc.h); a
+  // character of several bytes counts as several bytes of no class. Each
+  // refuses a handle that is not usable (IsUsable) with QUZO_E_FAIL.
+
+  // Whether the whole value matches `pszMatchReg` (CheckRegexMatch).
+  // Returns QUZO_OK with *pIsMatch set; QUZO_E_INVALIDARG for a NULL
+  // argument; ZOD_E_NO_VALUE for an empty value; GetSrcValue's code;
+  // ZOD_E_REGEX_FAILED for any failure of the match (*pIsMatch untouched).
+  QUZO_RESULT CheckCurrentValueMatchReg(const char* pszMatchReg, bool* pIsMatch) const;
+
+  // The same with the handle's own expression (SetMatchReg). Without one it
+  // returns QUZO_OK and leaves *pIsMatch as the caller set it.
+  QUZO_RESULT CheckCurrentValueMatchSelfReg(bool* pIsMatch) const;
+
+  // The verdict for the page's strength check. pResult[0] = the value's
+  // length in bytes, pResult[1] = 1 when the whole value matches
+  // `pszMatchReg` else 0, pResult[2] = PassStrengthCheck of the value (1
+  // weak, 0 not weak, -1 not decidable); the result is pResult[2]. An empty
+  // value gives the result 0 and ZOD_E_NO_VALUE (as a positive number) in all
+  // three entries. `pResult` must have three entries; nCount is not read.
+  // A failure returns its 32-bit code read as signed (QUZO_E_FAIL reads -1)
+  // and leaves pResult untouched: QUZO_E_INVALIDARG for a NULL argument,
+  // ZOD_E_REGEX_FAILED for a pattern that does not compile (checked first,
+  // as in CheckRegexMatch) or a failed match, GetSrcValue's code.
+  int64_t GetPasswordVerifyResult(const char* pszMatchReg, int64_t* pResult, int nCount) const;
+
+  // Eight attributes of the value into pAttributes[0..7]: [0] it holds an
+  // upper-case letter, [1] a lower-case letter, [2] a digit, [3] a printable
+  // character that is no letter or digit (space included), each 1 or 0;
+  // [4] 1 when the whole value is one run stepping by +1 or by -1 and its
+  // first and last bytes are both upper case, both lower case or both
+  // digits; [5] 1 when all bytes are equal; [6] GetMaxConsequentCharLength;
+  // [7] GetMaxRepeatedCharLength. An empty value gives eight zeros.
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for NULL or an nCount other than 8;
+  // GetSrcValue's code (the entries are then zero).
+  QUZO_RESULT GetCipherAttributes(int* pAttributes, int nCount) const;
+
+  // The longest run of same-kind letters or digits stepping by +1 or by -1 in
+  // the `n` bytes at `s`, found by a greedy scan from the left in which a
+  // rising and a falling run may share their turning byte; at least 1 for
+  // n >= 1, 0 for NULL or n < 1.
+  static int GetMaxConsequentCharLength(const char* s, int n);
+  // The longest run of equal bytes; 0 for NULL or n < 1.
+  static int GetMaxRepeatedCharLength(const char* s, int n);
+  // 1 when `a` and `b` are both digits, both upper-case or both lower-case
+  // letters, else 0.
+  static int IsSameKindAlnum(char a, char b);
+
+  // === End of value checks ==================================================
+
   // --- Protected items, read-only (get0) -----------------------------------
 
   std::span<const uint8_t> GetProtectedServerRandom() const {

@@ -1,0 +1,72 @@
+// The core's whole-text matching and hex conversions on arbitrary input,
+// given as pattern, a zero byte, then text:
+// - CheckRegexMatch returns (bounded time and stack in polynomial mode) with
+//   QUZO_OK or ZOD_E_REGEX_FAILED, and writes the result only on QUZO_OK;
+// - the strict hex form accepts a text exactly when the lenient form does
+//   and every character is a digit, and then both give the same bytes, which
+//   convert back to the text's even-length prefix.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ZODKit/Src/Misc.h"
+
+namespace {
+
+// A little over the matcher's own limits, so that both sides are reached.
+constexpr size_t kMaxInput = 2 * 1024 + 16;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void CheckHex(const std::string& text) {
+  u8* strict = nullptr;
+  int strict_len = -1;
+  u8* lenient = nullptr;
+  int lenient_len = -1;
+  const QUZO_RESULT strict_code = ConvertStringToBinaryData(text.c_str(), &strict, &strict_len, false);
+  const QUZO_RESULT lenient_code = ConvertAllStringToBinaryData(text.c_str(), &lenient, &lenient_len, false);
+  const std::unique_ptr<u8[]> owned_strict(strict), owned_lenient(lenient);
+  if (strict_code != QUZO_OK) {
+    Check(strict_code == QUZO_E_INVALIDARG && strict == nullptr && strict_len == -1);
+    return;
+  }
+  Check(lenient_code == QUZO_OK && strict_len == lenient_len);
+  Check(static_cast<size_t>(strict_len) == text.size() / 2);
+  Check(std::memcmp(strict, lenient, static_cast<size_t>(strict_len)) == 0);
+  char* back = nullptr;
+  Check(ConvertBinaryDataToString(strict, strict_len, false, false, &back) == QUZO_OK);
+  const std::unique_ptr<char[]> owned_back(back);
+  for (size_t i = 0; i < 2 * static_cast<size_t>(strict_len); ++i) Check(back[i] == Lower(text[i]));
+  Check(back[2 * static_cast<size_t>(strict_len)] == '\0');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t split = input.find('\0');
+  const std::string pattern = input.substr(0, split);
+  const std::string text = split == std::string::npos ? std::string() : input.substr(split + 1);
+
+  bool is_match = false;
+  bool other = true;
+  const QUZO_RESULT code = CheckRegexMatch(pattern.c_str(), text.c_str(), &is_match);
+  const QUZO_RESULT again = CheckRegexMatch(pattern.c_str(), text.c_str(), &other);
+  Check(code == QUZO_OK || code == ZOD_E_REGEX_FAILED);
+  Check(again == code);
+  if (code == QUZO_OK) {
+    Check(is_match == other);
+  } else {
+    Check(!is_match && other);
+  }
+  CheckHex(pattern);
+  return 0;
+}
