@@ -17,12 +17,13 @@ constexpr char kCheckDstHandle[] = "Check pDstZODHandle invalid";
 // trace the outcome under `step`, pass the member's code on unchanged. No
 // exception leaves: one becomes QUZO_E_FAIL.
 template <typename Member>
-QUZO_RESULT CallMember(const char* function, const char* step, const void* pZODHandle, Member&& member) {
+QUZO_RESULT CallMember(const char* function, const char* step, const void* pZODHandle, Member&& member,
+                       const char* check_step = kCheckHandle) {
   const zodkit::CoreTrace trace(function);
   return trace.Guarded([&]() -> QUZO_RESULT {
     ZODHandle* const handle = FindZODHandle(pZODHandle);
-    if (handle == nullptr) return trace.Failed(kCheckHandle, ZOD_E_INVALID_HANDLE);
-    trace.Ok(kCheckHandle);
+    if (handle == nullptr) return trace.Failed(check_step, ZOD_E_INVALID_HANDLE);
+    trace.Ok(check_step);
     const QUZO_RESULT result = member(*handle);
     if (result != QUZO_OK) return trace.Failed(step, result);
     trace.Ok(step);
@@ -137,6 +138,36 @@ QUZO_RESULT TMP_CheckInputValueMatch(void* pSrcZODHandle, void* pDstZODHandle, u
                         [&](const ZODHandle& src, const ZODHandle& dst) {
                           return dst.TMP_CheckInputValueMatch(&src, pIsMatch);
                         });
+}
+
+int64_t getPasswordVerifyResult(void* pZODHandle, const char* pszMatchReg, int64_t* pResult, int nCount) {
+  const zodkit::CoreTrace trace("getPasswordVerifyResult");
+  try {
+    const ZODHandle* const handle = FindZODHandle(pZODHandle);
+    if (handle == nullptr) {
+      return static_cast<int32_t>(trace.Failed(kCheckHandle, ZOD_E_INVALID_HANDLE));
+    }
+    trace.Ok(kCheckHandle);
+    return handle->GetPasswordVerifyResult(pszMatchReg, pResult, nCount);
+  } catch (...) {
+    return static_cast<int32_t>(trace.Failed("Unexpected exception", QUZO_E_FAIL));
+  }
+}
+
+QUZO_RESULT CheckCharactersMatchReg(void* pZODHandle, const char* pszMatchReg, bool* pIsMatch) {
+  return CallMember("CheckCharactersMatchReg", "CheckCurrentValueMatchReg", pZODHandle,
+                    [&](ZODHandle& h) { return h.CheckCurrentValueMatchReg(pszMatchReg, pIsMatch); });
+}
+
+QUZO_RESULT CheckCharactersMatchSelfReg(void* pZODHandle, bool* pIsMatch) {
+  return CallMember("CheckCharactersMatchSelfReg", "CheckCurrentValueMatchSelfReg", pZODHandle,
+                    [&](ZODHandle& h) { return h.CheckCurrentValueMatchSelfReg(pIsMatch); });
+}
+
+QUZO_RESULT GetCipherAttributes(void* pZODHandle, int* pAttributes, int nCount) {
+  return CallMember(
+      "GetCipherAttributes", "GetCipherAttributes", pZODHandle,
+      [&](ZODHandle& h) { return h.GetCipherAttributes(pAttributes, nCount); }, kCheckDstHandle);
 }
 
 }  // extern "C"

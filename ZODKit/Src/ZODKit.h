@@ -12,6 +12,7 @@
 #ifndef ZODKIT_SRC_ZODKIT_H_
 #define ZODKIT_SRC_ZODKIT_H_
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #include "libs/smkernel/ResultCodes.h"
@@ -69,6 +70,30 @@ QUZO_RESULT CheckInputValueMatch(void *pSrcZODHandle, void *pDstZODHandle, unsig
 /* As CheckInputValueMatch, comparing plain copies inside the call; two empty
  * values match. */
 QUZO_RESULT TMP_CheckInputValueMatch(void *pSrcZODHandle, void *pDstZODHandle, unsigned char *pIsMatch);
+
+/* The strength verdict the page asks for: pResult[0] = value length,
+ * pResult[1] = 1 when the whole value matches pszMatchReg, pResult[2] = the
+ * weak-password verdict (1 weak, 0 not, -1 not decidable); pResult must have
+ * three entries (nCount is not read). Returns the weak-password verdict, or a
+ * failure code read as a signed 32-bit number and widened: ZOD_E_INVALID_HANDLE
+ * (-536805375), ZOD_E_REGEX_FAILED for a pattern that does not compile,
+ * QUZO_E_INVALIDARG; an empty value gives 0 with ZOD_E_NO_VALUE in all three
+ * entries. */
+int64_t getPasswordVerifyResult(void *pZODHandle, const char *pszMatchReg, int64_t *pResult, int nCount);
+
+/* *pIsMatch = whether the whole value matches pszMatchReg. Returns QUZO_OK,
+ * ZOD_E_INVALID_HANDLE, QUZO_E_INVALIDARG, ZOD_E_NO_VALUE or
+ * ZOD_E_REGEX_FAILED (*pIsMatch untouched). */
+QUZO_RESULT CheckCharactersMatchReg(void *pZODHandle, const char *pszMatchReg, bool *pIsMatch);
+
+/* The same with the handle's own expression (SetMatchReg); without one,
+ * QUZO_OK and *pIsMatch untouched. */
+QUZO_RESULT CheckCharactersMatchSelfReg(void *pZODHandle, bool *pIsMatch);
+
+/* The eight character-class attributes of the value into pAttributes
+ * (nCount must be 8). Returns QUZO_OK, ZOD_E_INVALID_HANDLE or
+ * QUZO_E_INVALIDARG. */
+QUZO_RESULT GetCipherAttributes(void *pZODHandle, int *pAttributes, int nCount);
 
 #ifdef __cplusplus
 }

@@ -129,15 +129,37 @@ TEST_F(FlatInterfaceTest, EveryFunctionChecksTheHandleFirst) {
          EXPECT_EQ(flag, 7);
          return r;
        }},
-      {"TMP_CheckInputValueMatch", [&](void* h) {
+      {"TMP_CheckInputValueMatch",
+       [&](void* h) {
          unsigned char flag = 7;
          return TMP_CheckInputValueMatch(live, h, &flag);
+       }},
+      {"CheckCharactersMatchReg",
+       [](void* h) {
+         bool match = false;
+         return CheckCharactersMatchReg(h, "[a-z]*", &match);
+       }},
+      {"CheckCharactersMatchSelfReg",
+       [](void* h) {
+         bool match = false;
+         return CheckCharactersMatchSelfReg(h, &match);
+       }},
+      {"GetCipherAttributes",
+       [](void* h) {
+         int attributes[8] = {};
+         return GetCipherAttributes(h, attributes, 8);
        }},
   };
   for (const auto& [name, call] : calls) {
     for (void* bad : {static_cast<void*>(nullptr), released, static_cast<void*>(&stack_object)}) {
       EXPECT_EQ(call(bad), ZOD_E_INVALID_HANDLE) << name << " " << bad;
     }
+  }
+  // The verdict function answers the same code as a signed 64-bit number.
+  for (void* bad : {static_cast<void*>(nullptr), released}) {
+    int64_t r[3] = {9, 9, 9};
+    EXPECT_EQ(getPasswordVerifyResult(bad, "[a-z]+", r, 3), -536805375);
+    EXPECT_EQ(r[0], 9);
   }
   // The live handle is untouched by all of that.
   int length = -1;
@@ -184,6 +206,22 @@ TEST_F(FlatInterfaceTest, TypingScenarioKeepsTheValueProtected) {
   EXPECT_EQ(match, 0);
   ASSERT_EQ(ClearAllCharacters(other), QUZO_OK);
   EXPECT_EQ(CheckInputValueMatch(field, other, &match), ZOD_E_NO_VALUE);
+
+  // The checks see the value without handing it out.
+  int64_t verdict[3] = {};
+  EXPECT_EQ(getPasswordVerifyResult(field, "[A-Za-z0-9\\xc3\\xb6]+", verdict, 3), 0);
+  EXPECT_EQ(verdict[0], static_cast<int64_t>(typed.size()));
+  EXPECT_EQ(getPasswordVerifyResult(field, "(", verdict, 3), static_cast<int32_t>(ZOD_E_REGEX_FAILED));
+  int attributes[8] = {};
+  ASSERT_EQ(GetCipherAttributes(field, attributes, 8), QUZO_OK);
+  EXPECT_EQ(attributes[0], 1);  // an upper-case letter
+  EXPECT_EQ(attributes[2], 1);  // a digit
+  bool matches = false;
+  ASSERT_EQ(SetMatchReg(field, "P.*"), QUZO_OK);
+  ASSERT_EQ(CheckCharactersMatchSelfReg(field, &matches), QUZO_OK);
+  EXPECT_TRUE(matches);
+  ASSERT_EQ(CheckCharactersMatchReg(field, "[0-9]+", &matches), QUZO_OK);
+  EXPECT_FALSE(matches);
 }
 
 }  // namespace
