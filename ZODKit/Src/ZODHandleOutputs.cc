@@ -137,6 +137,7 @@ QUZO_RESULT Base64Out(std::span<const uint8_t> bytes, unsigned long flags, char*
 
 // The bytes of a text before its first zero byte.
 std::span<const uint8_t> TextBytes(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return bytes;  // an empty value has no storage at all
   const auto* end = static_cast<const uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
   return bytes.first(end == nullptr ? bytes.size() : static_cast<size_t>(end - bytes.data()));
 }
