@@ -11,6 +11,7 @@
 
 #include "ZODKit/Src/CoreTrace.h"
 #include "ZODKit/Src/GlobalData.h"
+#include "ZODKit/Src/Misc.h"
 #include "ZODKit/Src/PublicKeyEncryption.h"
 #include "ZODKit/Src/ZODHandle.h"
 #include "libs/smkernel/Base64Utility.h"
@@ -142,27 +143,14 @@ std::span<const uint8_t> TextBytes(std::span<const uint8_t> bytes) {
   return bytes.first(end == nullptr ? bytes.size() : static_cast<size_t>(end - bytes.data()));
 }
 
-// Hexadecimal digits to bytes, two digits a byte with the first the high half;
-// a last odd digit is ignored. Anything but 0-9, a-f, A-F is refused with
-// QUZO_E_INVALIDARG.
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// Hexadecimal digits to bytes through the core's strict converter: two
+// digits a byte, a last odd digit ignored, anything but 0-9, a-f, A-F refused
+// with QUZO_E_INVALIDARG.
 QUZO_RESULT HexToBytes(const char* text, std::vector<uint8_t>& out) {
-  const size_t len = std::strlen(text);
-  out.assign(len / 2, 0);
-  for (size_t i = 0; i < len; ++i) {
-    const int digit = HexDigit(text[i]);
-    if (digit < 0) {
-      out.clear();
-      return QUZO_E_INVALIDARG;
-    }
-    if (i / 2 < out.size()) out[i / 2] = static_cast<uint8_t>(out[i / 2] | (i % 2 == 0 ? digit << 4 : digit));
-  }
+  KernelArray<u8> bytes;
+  const QUZO_RESULT code = ConvertStringToBinaryData(text, &bytes.ptr, &bytes.len, false);
+  if (code != QUZO_OK) return code;
+  out.assign(bytes.bytes().begin(), bytes.bytes().end());
   return QUZO_OK;
 }
 
