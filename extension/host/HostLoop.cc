@@ -1,0 +1,113 @@
+#include "extension/host/HostLoop.h"
+
+#include <exception>
+#include <utility>
+
+#include "extension/host/Envelope.h"
+
+namespace vantiro_host {
+namespace {
+
+using vantiro_platform::DiagnosticLog;
+using vantiro_platform::LogName;
+
+LogName ProblemName(EnvelopeProblem problem) {
+  switch (problem) {
+    case EnvelopeProblem::kNotJson:
+      return "not-json";
+    case EnvelopeProblem::kTooDeep:
+      return "nested-too-deep";
+    case EnvelopeProblem::kNotObject:
+      return "not-an-object";
+    case EnvelopeProblem::kBadName:
+      return "no-name-text";
+    case EnvelopeProblem::kBadUserInfo:
+      return "userInfo-not-a-dictionary";
+    case EnvelopeProblem::kBadPage:
+      return "page-not-text-or-integer";
+    case EnvelopeProblem::kUnknownControl:
+      return "unknown-control";
+    case EnvelopeProblem::kControlWithoutPage:
+      return "control-without-page";
+    case EnvelopeProblem::kControlAndName:
+      return "control-and-name";
+  }
+  return "unknown";
+}
+
+enum class Step { kGoOn, kStop };
+
+// Handles one envelope. kStop when the reply could not be written.
+Step Handle(Envelope& env, MessageWriter& out, PageSessions& sessions, DiagnosticLog& log) {
+  if (env.kind == Envelope::Kind::kPageClosed) {
+    sessions.ClosePage(*env.scope);
+    return Step::kGoOn;
+  }
+  std::optional<nlohmann::json> reply;
+  try {
+    reply = sessions.Dispatch(env.scope, env.name, env.userInfo);
+  } catch (const std::exception&) {
+    // The dispatcher does not throw by contract; memory exhaustion can.
+    log.Write("VantiroExtension: message failed:", {LogName::FromMessage(env.name)});
+  }
+  WipeTexts(env.userInfo);
+  if (!reply.has_value()) return Step::kGoOn;
+
+  std::optional<smx::SecretBuffer> encoded = EncodeReply(*reply, env.page);
+  WipeTexts(*reply);
+  if (!encoded.has_value()) {
+    log.Write("VantiroExtension: reply not encodable:", {LogName::FromMessage(env.name)});
+    return Step::kGoOn;
+  }
+  if (!out.Send(encoded->span())) {
+    log.Write("VantiroExtension: output closed or failed");
+    return Step::kStop;
+  }
+  return Step::kGoOn;
+}
+
+int Loop(MessageReader& in, MessageWriter& out, PageSessions& sessions, DiagnosticLog& log) {
+  for (;;) {
+    InMessage m = in.Next();
+    switch (m.kind) {
+      case InMessage::Kind::kEnd:
+        return kExitOk;
+      case InMessage::Kind::kTruncated:
+        log.Write("VantiroExtension: input ended inside a message");
+        return kExitOk;
+      case InMessage::Kind::kError:
+        log.Write("VantiroExtension: input read failed");
+        return kExitIoError;
+      case InMessage::Kind::kEmpty:
+        log.Write("VantiroExtension: skipped a message:", {"empty"});
+        continue;
+      case InMessage::Kind::kTooLarge:
+        log.Write("VantiroExtension: skipped a message:", {"too-large"});
+        continue;
+      case InMessage::Kind::kMessage:
+        break;
+    }
+    EnvelopeParse parsed = ParseEnvelope(m.body.span());
+    m.body.Clear();
+    if (!parsed.envelope.has_value()) {
+      log.Write("VantiroExtension: skipped a message:", {ProblemName(parsed.problem)});
+      continue;
+    }
+    if (Handle(*parsed.envelope, out, sessions, log) == Step::kStop) return kExitIoError;
+  }
+}
+
+}  // namespace
+
+int RunHostLoop(MessageReader& in, MessageWriter& out, PageSessions& sessions, DiagnosticLog& log) {
+  int status = kExitIoError;
+  try {
+    status = Loop(in, out, sessions, log);
+  } catch (const std::exception&) {
+    log.Write("VantiroExtension: stopped on an internal failure");
+  }
+  sessions.CloseAll();
+  return status;
+}
+
+}  // namespace vantiro_host
