@@ -21,7 +21,7 @@ namespace smx {
 inline constexpr size_t kZucKeyLen = 16;
 inline constexpr size_t kZucIvLen = 16;
 
-// The S-boxes S0 and S1 of the ZUC specification.
+// The S-boxes S0 and S1 of GM/T 0001.
 extern const uint8_t g_sbox0_ZUC[256];
 extern const uint8_t g_sbox1_ZUC[256];
 
