@@ -224,6 +224,74 @@ class ZODHandle {
 
   // === End of value checks ==================================================
 
+  // --- Encrypted outputs (ZODHandleOutputs.cc) -------------------------------
+  //
+  // The only forms in which the value, or the client random, leaves the
+  // handle. Each output is one-line Base64 text handed out in a new[] buffer
+  // (get1, the caller deletes[]) on success only. The session key and IV are
+  // cut from the server random SR and the client random CR:
+  //   SM4-CBC (cipherType not 0):  key SR[0..7]  || CR[0..7],  IV SR[8..15]  || CR[8..15]
+  //   3DES-EDE-CBC (cipherType 0): key SR[0..11] || CR[0..11], IV SR[12..15] || CR[12..15]
+  // both with PKCS#7 padding. SM2 ciphertexts are x1 || y1 || C3 || C2
+  // (SM2_Encrypt_C1C3C2); SM2 public keys are 64 bytes, x then y; RSA public
+  // keys are PKCS#1 RSAPublicKey DER. A handle that is not usable gives
+  // QUZO_E_FAIL after the argument checks. Randoms, plain copies and key
+  // material are wiped on every path.
+
+  // The value (outputValueType 1) or the Base64 text of its SHA-1 digest
+  // (outputValueType 2, 28 characters) encrypted under the session key.
+  // Returns QUZO_OK; checked in this order: QUZO_E_INVALIDARG for a NULL
+  // output pointer; QUZO_E_FAIL for an unusable handle; ZOD_E_NO_VALUE;
+  // ZOD_E_NO_SERVER_RANDOM; the codes of reading the value and the randoms;
+  // ZOD_E_UNKNOWN_OUTPUT_TYPE; the codes of the hash, the cipher and the
+  // Base64 codec.
+  QUZO_RESULT GetEncryptedValue(int cipherType, int outputValueType, char** ppszEncryptedValue) const;
+
+  // As GetEncryptedValue for the caller's zero-terminated text pszInfo
+  // (borrowed) in place of the value; needs only the server random. A NULL
+  // pszInfo gives QUZO_E_INVALIDARG.
+  QUZO_RESULT GetEncryptedDeviceFingerprintValue(int cipherType, int outputValueType,
+                                                 char** ppszEncryptedValue, const char* pszInfo) const;
+
+  // The client random encrypted to the server's public key pszPublicKey
+  // (borrowed; Base64 when nStringType is 0, else hexadecimal digits): SM2
+  // (cipherType not 0, 112 bytes) or RSA with PKCS#1 v1.5 padding (0, as
+  // long as the modulus). Needs neither the value nor the server random.
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL argument, a key text that
+  // is not hexadecimal, or an SM2 key that does not decode to exactly 64
+  // bytes; QUZO_E_FAIL for an unusable handle; the Base64 codec's code; the
+  // codes of SM2_Encrypt_C1C3C2 and RSA_Encrypt_ByPubKey.
+  QUZO_RESULT GetEncryptedClientRandom(int cipherType, const char* pszPublicKey, int nStringType,
+                                       char** ppszEncryptedClientRandom) const;
+
+  // As GetEncryptedClientRandom; for cipherType 1 the SM2 ciphertext is
+  // handed out in the order x1 || y1 || C2 || C3 instead. Other cipher types
+  // hand out GetEncryptedClientRandom's text unchanged.
+  QUZO_RESULT GetEncryptedClientRandomC1C2C3(int cipherType, const char* pszPublicKey, int nStringType,
+                                             char** ppszEncryptedClientRandom) const;
+
+  // The value as an ISO 9564-1 format 0 PIN field (8 bytes: 0x0L, then the
+  // low four bits of the first min(L, 12) bytes, F fill) encrypted to the
+  // public key given as hexadecimal digits (cipherType 1: SM2, else RSA with
+  // PKCS#1 v1.5), that ciphertext written as upper-case hexadecimal text, and
+  // that text encrypted under the session key (cipherType 1: SM4-CBC, else
+  // 3DES-EDE-CBC).
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL argument, key text that is
+  // not hexadecimal or an SM2 key of other than 64 bytes; QUZO_E_FAIL for an
+  // unusable handle; ZOD_E_NO_VALUE; ZOD_E_NO_SERVER_RANDOM; the codes of the
+  // steps, unchanged.
+  QUZO_RESULT GetEncryptedValueWithPinPublicKey(int cipherType, const char* pszPinPublicKey,
+                                                char** ppszEncryptedValue) const;
+
+  // Base64 (with padding, 44 characters) of SM3(SM3(data) || SM3(value) ||
+  // SM3("qomb_rift_yale")), the value read as text.
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for NULL data, a size below 1 or a
+  // NULL output pointer; QUZO_E_FAIL for an unusable handle; ZOD_E_NO_VALUE;
+  // the codes of reading the value, of SM3 and of the Base64 codec.
+  QUZO_RESULT GetBase64HashValue(const u8* pbyData, int nDataSize, char** ppszBase64HashValue) const;
+
+  // --- End of the encrypted outputs --------------------------------------------
+
   // --- Protected items, read-only (get0) -----------------------------------
 
   std::span<const uint8_t> GetProtectedServerRandom() const {

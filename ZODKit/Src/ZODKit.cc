@@ -140,6 +140,39 @@ QUZO_RESULT TMP_CheckInputValueMatch(void* pSrcZODHandle, void* pDstZODHandle, u
                         });
 }
 
+QUZO_RESULT GetEncryptedValue(void* pZODHandle, int cipherType, int outputValueType, char** ppszEncryptedValue) {
+  return CallMember("GetEncryptedValue", "GetEncryptedValue", pZODHandle, [&](ZODHandle& h) {
+    return h.GetEncryptedValue(cipherType, outputValueType, ppszEncryptedValue);
+  });
+}
+
+QUZO_RESULT GetEncryptedValueWithPinPublicKey(void* pZODHandle, int cipherType, const char* pszPinPublicKey,
+                                              char** ppszOut) {
+  return CallMember("GetEncryptedValueWithPinPublicKey", "GetEncryptedValue", pZODHandle, [&](ZODHandle& h) {
+    return h.GetEncryptedValueWithPinPublicKey(cipherType, pszPinPublicKey, ppszOut);
+  });
+}
+
+QUZO_RESULT GetEncryptedClientRandom(void* pZODHandle, int cipherType, const char* pszPublicKey, int nStringType,
+                                     char** ppszOut) {
+  return CallMember("GetEncryptedClientRandom", "GetEncryptedClientRandom", pZODHandle, [&](ZODHandle& h) {
+    return h.GetEncryptedClientRandom(cipherType, pszPublicKey, nStringType, ppszOut);
+  });
+}
+
+QUZO_RESULT GetEncryptedClientRandomC1C2C3(void* pZODHandle, int cipherType, const char* pszPublicKey,
+                                           int nStringType, char** ppszOut) {
+  return CallMember("GetEncryptedClientRandomC1C2C3", "GetEncryptedClientRandomC1C2C3", pZODHandle,
+                    [&](ZODHandle& h) {
+                      return h.GetEncryptedClientRandomC1C2C3(cipherType, pszPublicKey, nStringType, ppszOut);
+                    });
+}
+
+QUZO_RESULT GetBase64InputHashValue(void* pZODHandle, const unsigned char* pbyData, int nDataSize, char** ppszOut) {
+  return CallMember("GetBase64InputHashValue", "GetBase64HashValue", pZODHandle,
+                    [&](ZODHandle& h) { return h.GetBase64HashValue(pbyData, nDataSize, ppszOut); });
+}
+
 int64_t getPasswordVerifyResult(void* pZODHandle, const char* pszMatchReg, int64_t* pResult, int nCount) {
   const zodkit::CoreTrace trace("getPasswordVerifyResult");
   try {

@@ -149,6 +149,32 @@ TEST_F(FlatInterfaceTest, EveryFunctionChecksTheHandleFirst) {
          int attributes[8] = {};
          return GetCipherAttributes(h, attributes, 8);
        }},
+      {"GetEncryptedValue",
+       [](void* h) {
+         char* out = nullptr;
+         return GetEncryptedValue(h, 1, 1, &out);
+       }},
+      {"GetEncryptedValueWithPinPublicKey",
+       [](void* h) {
+         char* out = nullptr;
+         return GetEncryptedValueWithPinPublicKey(h, 1, "00", &out);
+       }},
+      {"GetEncryptedClientRandom",
+       [](void* h) {
+         char* out = nullptr;
+         return GetEncryptedClientRandom(h, 1, "AA==", 0, &out);
+       }},
+      {"GetEncryptedClientRandomC1C2C3",
+       [](void* h) {
+         char* out = nullptr;
+         return GetEncryptedClientRandomC1C2C3(h, 1, "AA==", 0, &out);
+       }},
+      {"GetBase64InputHashValue",
+       [](void* h) {
+         char* out = nullptr;
+         const unsigned char data[] = {1};
+         return GetBase64InputHashValue(h, data, 1, &out);
+       }},
   };
   for (const auto& [name, call] : calls) {
     for (void* bad : {static_cast<void*>(nullptr), released, static_cast<void*>(&stack_object)}) {
@@ -222,6 +248,43 @@ TEST_F(FlatInterfaceTest, TypingScenarioKeepsTheValueProtected) {
   EXPECT_TRUE(matches);
   ASSERT_EQ(CheckCharactersMatchReg(field, "[0-9]+", &matches), QUZO_OK);
   EXPECT_FALSE(matches);
+}
+
+// The page's road: type into a field, seed it with a server random, ask for
+// the encrypted value. The bank's side, played here by the package's own SM4,
+// gets the typed text back with the key and IV cut from the two randoms.
+TEST_F(FlatInterfaceTest, TypedValueReachesTheServerEncrypted) {
+  void* field = NewHandle();
+  const std::string typed = "s3cret!";
+  ASSERT_EQ(InsertCharacter(field, reinterpret_cast<const unsigned char*>(typed.data()),
+                            static_cast<int>(typed.size())),
+            QUZO_OK);
+  const zodkit::test::Bytes server_random = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                             0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+  ASSERT_EQ(SetHexServerRandom(field, "00112233445566778899aabbccddeeff"), QUZO_OK);
+  char* encrypted = nullptr;
+  ASSERT_EQ(GetEncryptedValue(field, 1, 1, &encrypted), QUZO_OK);
+  const std::string text(encrypted);
+  delete[] encrypted;
+
+  const auto* handle = static_cast<const ZODHandle*>(field);
+  const auto client_random =
+      zodkit::test::PackageUnprotect(handle->SessionKeyForTesting(), handle->GetProtectedClientRandom());
+  ASSERT_TRUE(client_random.has_value());
+  ASSERT_EQ(client_random->size(), 16u);
+  zodkit::test::Bytes key(server_random.begin(), server_random.begin() + 8);
+  key.insert(key.end(), client_random->begin(), client_random->begin() + 8);
+  zodkit::test::Bytes iv(server_random.begin() + 8, server_random.end());
+  iv.insert(iv.end(), client_random->begin() + 8, client_random->end());
+
+  zodkit::test::Bytes cipher(text.size());
+  const int decoded = EVP_DecodeBlock(cipher.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                      static_cast<int>(text.size()));
+  ASSERT_EQ(decoded, 18);  // 16 bytes of ciphertext; EVP_DecodeBlock counts the two padding bytes
+  cipher.resize(16);
+  const auto plain = zodkit::test::PackageSm4Cbc(false, key, iv, cipher);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(std::string(plain->begin(), plain->end()), typed);
 }
 
 }  // namespace

@@ -1,0 +1,460 @@
+// The handle's encrypted outputs: the value (or its SHA-1 text), a device
+// fingerprint, the client random, the PIN block and the salted SM3 hash.
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "ZODKit/Src/CoreTrace.h"
+#include "ZODKit/Src/GlobalData.h"
+#include "ZODKit/Src/PublicKeyEncryption.h"
+#include "ZODKit/Src/ZODHandle.h"
+#include "libs/smkernel/Base64Utility.h"
+#include "libs/smkernel/Hashing.h"
+#include "libs/smkernel/SM3ZHashing.h"
+#include "libs/smkernel/SM4DataEncryption.h"
+#include "libs/smkernel/SymmetricEncryption.h"
+#include "libs_MAC/ZLogMACProj/zara_doza.h"
+
+namespace {
+
+// Selectors of AlgorithmSelectors.h.
+constexpr int kSha1Selector = 64;
+constexpr int kTripleDesCbcSelector = 44;  // NID_des_ede3_cbc
+
+constexpr size_t kRandomLen = ZODHandle::kRandomSize;
+// An SM2 public key: x then y, 32 bytes each.
+constexpr size_t kSm2CoordinateLen = 32;
+constexpr size_t kSm2PublicKeyLen = 2 * kSm2CoordinateLen;
+// x1 || y1 and C3 of an SM2 ciphertext.
+constexpr size_t kSm2C1Len = 64;
+constexpr size_t kSm2C3Len = 32;
+// The PIN field of ISO 9564-1 format 0 holds at most 12 digits.
+constexpr size_t kPinBlockLen = 8;
+constexpr size_t kMaxPinDigits = 12;
+// Salt of the value's hash, hashed without its terminator.
+constexpr char kHashSalt[] = "qomb_rift_yale";
+constexpr size_t kSm3Len = 32;
+
+// A new[] buffer handed out by a kernel call through (ptr, len) out
+// arguments, wiped over len + extra bytes and released when it goes out of
+// scope. `extra` covers what the kernel allocates beyond len (a terminator).
+template <typename T>
+class KernelArray {
+ public:
+  explicit KernelArray(size_t extra = 0) : extra_(extra) {}
+  ~KernelArray() {
+    if (ptr != nullptr) OPENSSL_cleanse(ptr, (static_cast<size_t>(len) + extra_) * sizeof(T));
+    delete[] ptr;
+  }
+  KernelArray(const KernelArray&) = delete;
+  KernelArray& operator=(const KernelArray&) = delete;
+
+  std::span<const uint8_t> bytes() const {
+    return {reinterpret_cast<const uint8_t*>(ptr), static_cast<size_t>(len) * sizeof(T)};
+  }
+  // Hands the buffer over, unwiped.
+  T* release() {
+    T* p = ptr;
+    ptr = nullptr;
+    len = 0;
+    return p;
+  }
+
+  T* ptr = nullptr;
+  int len = 0;
+
+ private:
+  size_t extra_;
+};
+
+// The two randoms of a handle, decrypted for one call.
+struct Randoms {
+  smx::SecretBuffer server;
+  smx::SecretBuffer client;
+};
+
+// Decrypts one protected random, which must open to 16 bytes.
+QUZO_RESULT DecryptRandom(const ZODHandle& handle, std::span<const uint8_t> protected_random,
+                          smx::SecretBuffer& out) {
+  const QUZO_RESULT code =
+      handle.SymDecryptValue(protected_random.data(), static_cast<int>(protected_random.size()), out);
+  if (code != QUZO_OK) return code;
+  return out.size() == kRandomLen ? QUZO_OK : QUZO_E_DECRYPT_FAILED;
+}
+
+// Decrypts SR, then CR, each with its own step line.
+QUZO_RESULT DecryptRandoms(const ZODHandle& handle, const zodkit::CoreTrace& trace, Randoms& randoms) {
+  QUZO_RESULT code = DecryptRandom(handle, handle.GetProtectedServerRandom(), randoms.server);
+  if (code != QUZO_OK) return trace.Failed("SymDecryptValue for server random", code);
+  trace.Ok("SymDecryptValue for server random");
+  code = DecryptRandom(handle, handle.GetProtectedClientRandom(), randoms.client);
+  if (code != QUZO_OK) return trace.Failed("SymDecryptValue for client random", code);
+  trace.Ok("SymDecryptValue for client random");
+  return QUZO_OK;
+}
+
+// Encrypts `plain` under the session key cut from the randoms: with `sm4`,
+// SM4-CBC under key SR[0..7] || CR[0..7] and IV SR[8..15] || CR[8..15];
+// otherwise 3DES-EDE-CBC under key SR[0..11] || CR[0..11] and IV
+// SR[12..15] || CR[12..15]. Returns the cipher's code.
+QUZO_RESULT SessionEncrypt(bool sm4, const Randoms& randoms, std::span<const uint8_t> plain,
+                           KernelArray<u8>& cipher) {
+  const uint8_t* sr = randoms.server.data();
+  const uint8_t* cr = randoms.client.data();
+  const int plain_len = static_cast<int>(plain.size());
+  if (sm4) {
+    zodkit::WipedArray<16> key, iv;
+    std::memcpy(key.data(), sr, 8);
+    std::memcpy(key.data() + 8, cr, 8);
+    std::memcpy(iv.data(), sr + 8, 8);
+    std::memcpy(iv.data() + 8, cr + 8, 8);
+    return SM4_Encrypt_CBC(plain.data(), plain_len, iv.data(), 16, key.data(), 16, &cipher.ptr, &cipher.len);
+  }
+  zodkit::WipedArray<24> key;
+  zodkit::WipedArray<8> iv;
+  std::memcpy(key.data(), sr, 12);
+  std::memcpy(key.data() + 12, cr, 12);
+  std::memcpy(iv.data(), sr + 12, 4);
+  std::memcpy(iv.data() + 4, cr + 12, 4);
+  return SymEncrypt(kTripleDesCbcSelector, iv.data(), key.data(), 24, plain.data(), plain_len, &cipher.ptr,
+                    &cipher.len);
+}
+
+// One-line Base64 of `bytes` into *out; the codec's code.
+QUZO_RESULT Base64Out(std::span<const uint8_t> bytes, unsigned long flags, char** out) {
+  KernelArray<char> text(1);
+  const QUZO_RESULT code =
+      Base64EncodeEx(bytes.data(), static_cast<int>(bytes.size()), &text.ptr, &text.len, flags);
+  if (code != QUZO_OK) return code;
+  *out = text.release();
+  return QUZO_OK;
+}
+
+// The bytes of a text before its first zero byte.
+std::span<const uint8_t> TextBytes(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return bytes;  // an empty value has no storage at all
+  const auto* end = static_cast<const uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
+  return bytes.first(end == nullptr ? bytes.size() : static_cast<size_t>(end - bytes.data()));
+}
+
+// Hexadecimal digits to bytes, two digits a byte with the first the high half;
+// a last odd digit is ignored. Anything but 0-9, a-f, A-F is refused with
+// QUZO_E_INVALIDARG.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+QUZO_RESULT HexToBytes(const char* text, std::vector<uint8_t>& out) {
+  const size_t len = std::strlen(text);
+  out.assign(len / 2, 0);
+  for (size_t i = 0; i < len; ++i) {
+    const int digit = HexDigit(text[i]);
+    if (digit < 0) {
+      out.clear();
+      return QUZO_E_INVALIDARG;
+    }
+    if (i / 2 < out.size()) out[i / 2] = static_cast<uint8_t>(out[i / 2] | (i % 2 == 0 ? digit << 4 : digit));
+  }
+  return QUZO_OK;
+}
+
+// A public key text (Base64 when nStringType is 0, else hexadecimal) to bytes.
+QUZO_RESULT DecodeKeyText(const char* text, int nStringType, std::vector<uint8_t>& out) {
+  if (nStringType != 0) return HexToBytes(text, out);
+  const size_t text_len = std::strlen(text);
+  if (text_len > static_cast<size_t>(INT32_MAX)) return QUZO_E_INVALIDARG;
+  KernelArray<u8> decoded;
+  const QUZO_RESULT code = Base64DecodeEx(text, static_cast<int>(text_len), &decoded.ptr, &decoded.len);
+  if (code != QUZO_OK) return code;
+  out.assign(decoded.bytes().begin(), decoded.bytes().end());
+  return QUZO_OK;
+}
+
+// Encrypts `plain` to a public key: SM2 (which needs exactly 64 key bytes) or
+// RSA with PKCS#1 v1.5 padding.
+QUZO_RESULT PublicKeyEncrypt(bool sm2, std::span<const uint8_t> key, std::span<const uint8_t> plain,
+                             KernelArray<u8>& cipher) {
+  const int plain_len = static_cast<int>(plain.size());
+  if (sm2) {
+    if (key.size() != kSm2PublicKeyLen) return QUZO_E_INVALIDARG;
+    return SM2_Encrypt_C1C3C2(plain.data(), plain_len, key.data(), kSm2CoordinateLen,
+                              key.data() + kSm2CoordinateLen, kSm2CoordinateLen, &cipher.ptr, &cipher.len);
+  }
+  if (key.size() > static_cast<size_t>(INT32_MAX)) return QUZO_E_INVALIDARG;
+  return RSA_Encrypt_ByPubKey(key.data(), static_cast<int>(key.size()), plain.data(), plain_len, &cipher.ptr,
+                              &cipher.len, 1);
+}
+
+bool HasValue(const ZODHandle& handle) { return !handle.GetProtectedValue().empty(); }
+bool HasServerRandom(const ZODHandle& handle) { return !handle.GetProtectedServerRandom().empty(); }
+
+// Steps 4 to 7 of the value and the fingerprint, once the text to protect is
+// known: the randoms, the plaintext by output type, the session encryption
+// and the Base64 text.
+QUZO_RESULT EncryptTextOut(const ZODHandle& handle, const zodkit::CoreTrace& trace, int cipherType,
+                           int outputValueType, std::span<const uint8_t> text, char** out) {
+  Randoms randoms;
+  QUZO_RESULT code = DecryptRandoms(handle, trace, randoms);
+  if (code != QUZO_OK) return code;
+
+  smx::SecretBuffer plain;
+  if (outputValueType == 2) {
+    KernelArray<u8> digest;
+    code = CalculateDataHash(text.data(), static_cast<int>(text.size()), kSha1Selector, &digest.ptr,
+                             &digest.len);
+    if (code != QUZO_OK) return trace.Failed("CalculateDataHash", code);
+    trace.Ok("CalculateDataHash");
+    KernelArray<char> digest_text(1);
+    code = Base64EncodeEx(digest.ptr, digest.len, &digest_text.ptr, &digest_text.len, ATL_BASE64_FLAG_NOCRLF);
+    if (code != QUZO_OK) return trace.Failed("Base64EncodeEx for sha1 src value", code);
+    trace.Ok("Base64EncodeEx for sha1 src value");
+    plain = smx::SecretBuffer(digest_text.bytes());
+  } else if (outputValueType == 1) {
+    plain = smx::SecretBuffer(text);
+    trace.Ok("ALLOCATE_MEMORY : New buffer");
+  } else {
+    return trace.Failed("Unknown output value type", ZOD_E_UNKNOWN_OUTPUT_TYPE);
+  }
+
+  const bool sm4 = cipherType != 0;
+  const char* step = sm4 ? "SM4_Encrypt_CBC for plain data" : "SymEncrypt for plain data";
+  KernelArray<u8> cipher;
+  code = SessionEncrypt(sm4, randoms, plain.span(), cipher);
+  if (code != QUZO_OK) return trace.Failed(step, code);
+  trace.Ok(step);
+
+  code = Base64Out(cipher.bytes(), ATL_BASE64_FLAG_NOCRLF, out);
+  if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
+  trace.Ok("Base64EncodeEx");
+  return QUZO_OK;
+}
+
+}  // namespace
+
+QUZO_RESULT ZODHandle::GetEncryptedValue(int cipherType, int outputValueType,
+                                         char** ppszEncryptedValue) const {
+  const zodkit::CoreTrace trace("GetEncryptedValue");
+  if (ppszEncryptedValue == nullptr) return trace.Failed("Check ppszEncryptedValue", QUZO_E_INVALIDARG);
+  if (!IsUsable()) return trace.Failed("Check ZODHandle is usable", QUZO_E_FAIL);
+  if (!HasValue(*this)) {
+    return trace.Failed("Check m_pbyTempEncryptedValue and m_nTempEncryptedValueSize", ZOD_E_NO_VALUE);
+  }
+  if (!HasServerRandom(*this)) {
+    return trace.Failed("Check m_pbyServerRandom and m_nServerRandomSize", ZOD_E_NO_SERVER_RANDOM);
+  }
+  return trace.Guarded([&] {
+    smx::SecretBuffer value;
+    const QUZO_RESULT code = GetSrcValue(value);
+    if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
+    trace.Ok("GetSrcValue");
+    return EncryptTextOut(*this, trace, cipherType, outputValueType, TextBytes(value.span()),
+                          ppszEncryptedValue);
+  });
+}
+
+QUZO_RESULT ZODHandle::GetEncryptedDeviceFingerprintValue(int cipherType, int outputValueType,
+                                                          char** ppszEncryptedValue,
+                                                          const char* pszInfo) const {
+  const zodkit::CoreTrace trace("GetEncryptedDeviceFingerprintValue");
+  if (ppszEncryptedValue == nullptr) return trace.Failed("Check ppszEncryptedValue", QUZO_E_INVALIDARG);
+  if (pszInfo == nullptr) return trace.Failed("Check pszInfo", QUZO_E_INVALIDARG);
+  if (!IsUsable()) return trace.Failed("Check ZODHandle is usable", QUZO_E_FAIL);
+  if (!HasServerRandom(*this)) {
+    return trace.Failed("Check m_pbyServerRandom and m_nServerRandomSize", ZOD_E_NO_SERVER_RANDOM);
+  }
+  return trace.Guarded([&] {
+    const std::span<const uint8_t> info(reinterpret_cast<const uint8_t*>(pszInfo), std::strlen(pszInfo));
+    return EncryptTextOut(*this, trace, cipherType, outputValueType, info, ppszEncryptedValue);
+  });
+}
+
+QUZO_RESULT ZODHandle::GetEncryptedClientRandom(int cipherType, const char* pszPublicKey, int nStringType,
+                                                char** ppszEncryptedClientRandom) const {
+  const zodkit::CoreTrace trace("GetEncryptedClientRandom");
+  if (pszPublicKey == nullptr) return trace.Failed("Check pszBase64PublicKey", QUZO_E_INVALIDARG);
+  if (ppszEncryptedClientRandom == nullptr) {
+    return trace.Failed("Check ppszEncryptedClientRandom", QUZO_E_INVALIDARG);
+  }
+  if (!IsUsable()) return trace.Failed("Check ZODHandle is usable", QUZO_E_FAIL);
+  return trace.Guarded([&] {
+    static constexpr char kConvertStep[] =
+        "convert pszPublicKey to pbyPublicKey for serverPublicKey(string)'";
+    std::vector<uint8_t> key;
+    QUZO_RESULT code = DecodeKeyText(pszPublicKey, nStringType, key);
+    TRACE(TRACE_INFO, "nStringType is %d", nStringType);
+    if (code != QUZO_OK) return trace.Failed(kConvertStep, code);
+    trace.Ok(kConvertStep);
+    const bool sm2 = cipherType != 0;
+    // The key is read as x || y: anything but 64 bytes is no SM2 key.
+    if (sm2 && key.size() != kSm2PublicKeyLen) {
+      return trace.Failed("Check SM2 public key size is 64", QUZO_E_INVALIDARG);
+    }
+
+    smx::SecretBuffer client_random;
+    code = DecryptRandom(*this, GetProtectedClientRandom(), client_random);
+    if (code != QUZO_OK) return trace.Failed("SymDecryptValue for client random data", code);
+    trace.Ok("SymDecryptValue for client random data");
+
+    const char* step = sm2 ? "SM2_Encrypt_C1C3C2 for client Random" : "RSA_Encrypt for client Random";
+    KernelArray<u8> cipher;
+    code = PublicKeyEncrypt(sm2, key, client_random.span(), cipher);
+    if (code != QUZO_OK) return trace.Failed(step, code);
+    trace.Ok(step);
+
+    code = Base64Out(cipher.bytes(), ATL_BASE64_FLAG_NOCRLF, ppszEncryptedClientRandom);
+    if (code != QUZO_OK) return trace.Failed("Base64EncodeEx for encrypted client Random", code);
+    trace.Ok("Base64EncodeEx for encrypted client Random");
+    return QUZO_OK;
+  });
+}
+
+QUZO_RESULT ZODHandle::GetEncryptedClientRandomC1C2C3(int cipherType, const char* pszPublicKey,
+                                                      int nStringType,
+                                                      char** ppszEncryptedClientRandom) const {
+  const zodkit::CoreTrace trace("GetEncryptedClientRandomC1C2C3");
+  if (ppszEncryptedClientRandom == nullptr) {
+    return trace.Failed("Check ppszEncryptedClientRandom", QUZO_E_INVALIDARG);
+  }
+  return trace.Guarded([&] {
+    KernelArray<char> c1c3c2_text(1);
+    QUZO_RESULT code = GetEncryptedClientRandom(cipherType, pszPublicKey, nStringType, &c1c3c2_text.ptr);
+    if (code != QUZO_OK) return trace.Failed("GetEncryptedClientRandom", code);
+    c1c3c2_text.len = static_cast<int>(std::strlen(c1c3c2_text.ptr));
+    trace.Ok("GetEncryptedClientRandom");
+    if (cipherType != 1) {
+      *ppszEncryptedClientRandom = c1c3c2_text.release();
+      return QUZO_OK;
+    }
+
+    KernelArray<u8> cipher;
+    code = Base64DecodeEx(c1c3c2_text.ptr, c1c3c2_text.len, &cipher.ptr, &cipher.len);
+    if (code != QUZO_OK) return trace.Failed("Base64DecodeEx", code);
+    trace.Ok("Base64DecodeEx");
+    const auto cipher_len = static_cast<size_t>(cipher.len);
+    if (cipher_len <= kSm2C1Len + kSm2C3Len) return trace.Failed("Base64DecodeEx", QUZO_E_FAIL);
+    // x1 || y1 || C3 || C2  ->  x1 || y1 || C2 || C3; C2 moves forward over
+    // the place of C3, so the regions overlap.
+    std::array<uint8_t, kSm2C3Len> c3;
+    std::memcpy(c3.data(), cipher.ptr + kSm2C1Len, kSm2C3Len);
+    trace.Ok("ALLOCATE_MEMORY : New buffer");
+    std::memmove(cipher.ptr + kSm2C1Len, cipher.ptr + kSm2C1Len + kSm2C3Len,
+                 cipher_len - kSm2C1Len - kSm2C3Len);
+    std::memcpy(cipher.ptr + cipher_len - kSm2C3Len, c3.data(), kSm2C3Len);
+
+    code = Base64Out(cipher.bytes(), ATL_BASE64_FLAG_NOCRLF, ppszEncryptedClientRandom);
+    if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
+    trace.Ok("Base64EncodeEx");
+    return QUZO_OK;
+  });
+}
+
+QUZO_RESULT ZODHandle::GetEncryptedValueWithPinPublicKey(int cipherType, const char* pszPinPublicKey,
+                                                         char** ppszEncryptedValue) const {
+  const zodkit::CoreTrace trace("GetEncryptedValueWithPinPublicKey");
+  if (pszPinPublicKey == nullptr) return trace.Failed("Check pszPinPublicKey", QUZO_E_INVALIDARG);
+  if (ppszEncryptedValue == nullptr) return trace.Failed("Check ppszEncryptedValue", QUZO_E_INVALIDARG);
+  if (!IsUsable()) return trace.Failed("Check ZODHandle is usable", QUZO_E_FAIL);
+  if (!HasValue(*this)) {
+    return trace.Failed("Check m_pbyTempEncryptedValue and m_nTempEncryptedValueSize", ZOD_E_NO_VALUE);
+  }
+  if (!HasServerRandom(*this)) {
+    return trace.Failed("Check m_pbyServerRandom and m_nServerRandomSize", ZOD_E_NO_SERVER_RANDOM);
+  }
+  return trace.Guarded([&] {
+    std::vector<uint8_t> key;
+    QUZO_RESULT code = HexToBytes(pszPinPublicKey, key);
+    if (code != QUZO_OK) return trace.Failed("ConvertStringToBinaryData for pinPublicKey", code);
+    trace.Ok("ConvertStringToBinaryData for pinPublicKey");
+    smx::SecretBuffer value;
+    code = GetSrcValue(value);
+    if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
+    trace.Ok("GetSrcValue");
+    Randoms randoms;
+    code = DecryptRandoms(*this, trace, randoms);
+    if (code != QUZO_OK) return code;
+
+    // ISO 9564-1 format 0 PIN field: control nibble 0, the length nibble, the
+    // digits (the low four bits of each byte), F fill.
+    const std::span<const uint8_t> text = TextBytes(value.span());
+    const size_t num_digits = std::min(text.size(), kMaxPinDigits);
+    zodkit::WipedArray<kPinBlockLen> pin_block;
+    std::fill(pin_block.data(), pin_block.data() + kPinBlockLen, 0xFF);
+    pin_block.data()[0] = static_cast<uint8_t>(num_digits);
+    for (size_t i = 0; i < num_digits; ++i) {
+      uint8_t& slot = pin_block.data()[1 + i / 2];
+      const uint8_t digit = text[i] & 0x0F;
+      slot = i % 2 == 0 ? static_cast<uint8_t>((slot & 0x0F) | (digit << 4))
+                        : static_cast<uint8_t>((slot & 0xF0) | digit);
+    }
+
+    const bool sm2 = cipherType == 1;
+    const char* step = sm2 ? "SM2_Encrypt_C1C3C2 pin Mode" : "RSA_Encrypt Pin Mode";
+    KernelArray<u8> pin_cipher;
+    code = PublicKeyEncrypt(sm2, key, pin_block.span(), pin_cipher);
+    if (code != QUZO_OK) return trace.Failed(step, code);
+    trace.Ok(step);
+
+    KernelArray<char> pin_text(1);
+    code = ConvertBinaryDataToString(pin_cipher.ptr, pin_cipher.len, &pin_text.ptr, false);
+    if (code != QUZO_OK) return trace.Failed("ConvertBinaryDataToString for encrypted pin string", code);
+    pin_text.len = 2 * pin_cipher.len;
+    trace.Ok("ConvertBinaryDataToString for encrypted pin string");
+
+    const char* session_step = sm2 ? "SM4_Encrypt_CBC for PIN encrypted data" : "SymEncrypt for plain data";
+    KernelArray<u8> cipher;
+    code = SessionEncrypt(sm2, randoms, pin_text.bytes(), cipher);
+    if (code != QUZO_OK) return trace.Failed(session_step, code);
+    trace.Ok(session_step);
+
+    code = Base64Out(cipher.bytes(), ATL_BASE64_FLAG_NOCRLF, ppszEncryptedValue);
+    if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
+    trace.Ok("Base64EncodeEx");
+    return QUZO_OK;
+  });
+}
+
+QUZO_RESULT ZODHandle::GetBase64HashValue(const u8* pbyData, int nDataSize,
+                                          char** ppszBase64HashValue) const {
+  const zodkit::CoreTrace trace("GetBase64HashValue");
+  if (pbyData == nullptr || nDataSize < 1) return trace.Failed("Check pszPinPublicKey", QUZO_E_INVALIDARG);
+  if (ppszBase64HashValue == nullptr) return trace.Failed("Check ppszBase64HashValue", QUZO_E_INVALIDARG);
+  if (!IsUsable()) return trace.Failed("Check ZODHandle is usable", QUZO_E_FAIL);
+  return trace.Guarded([&] {
+    smx::SecretBuffer value;
+    QUZO_RESULT code = GetSrcValue(value);
+    if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
+    const std::span<const uint8_t> text = TextBytes(value.span());
+    if (text.empty()) return trace.Failed("GetSrcValue", ZOD_E_NO_VALUE);
+    trace.Ok("GetSrcValue");
+
+    // H = SM3(SM3(data) || SM3(value) || SM3(salt)), each SM3 without Z.
+    zodkit::WipedArray<3 * kSm3Len> parts;
+    const std::array<std::span<const uint8_t>, 3> inputs = {
+        std::span<const uint8_t>(pbyData, static_cast<size_t>(nDataSize)), text,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kHashSalt), sizeof(kHashSalt) - 1)};
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      code = CalculateSM3Hash(inputs[i].data(), static_cast<int>(inputs[i].size()), nullptr, nullptr,
+                              parts.data() + i * kSm3Len, false);
+      if (code != QUZO_OK) return trace.Failed("CalculateSM3Hash", code);
+      trace.Ok("CalculateSM3Hash");
+    }
+    zodkit::WipedArray<kSm3Len> hash;
+    code =
+        CalculateSM3Hash(parts.data(), static_cast<int>(parts.size()), nullptr, nullptr, hash.data(), false);
+    if (code != QUZO_OK) return trace.Failed("CalculateSM3Hash", code);
+    trace.Ok("CalculateSM3Hash");
+
+    code = Base64Out(hash.span(), ATL_BASE64_FLAG_NONE, ppszBase64HashValue);
+    if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
+    trace.Ok("Base64EncodeEx");
+    return QUZO_OK;
+  });
+}

@@ -1,0 +1,52 @@
+// The OpenSSL package's RSA, SM2, SHA-1, 3DES and Base64 (default provider),
+// as the independent side of the core's public-key and output tests. Keys
+// are generated at test time.
+#ifndef SMX_TESTS_ZODKIT_SRC_PACKAGE_PUBLIC_KEY_H_
+#define SMX_TESTS_ZODKIT_SRC_PACKAGE_PUBLIC_KEY_H_
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "crypto/sm/common/unique_ptr.h"
+
+namespace zodkit::test {
+
+using ByteVec = std::vector<uint8_t>;
+
+// An RSA key made by the package and its PKCS#1 RSAPublicKey DER.
+struct RsaKey {
+  smx::UniquePtr<EVP_PKEY> pkey;
+  ByteVec public_der;
+};
+RsaKey GenerateRsaKey(unsigned bits);
+
+// The package's RSA decryption with the library padding number `padding`.
+std::optional<ByteVec> PackageRsaDecrypt(EVP_PKEY* pkey, std::span<const uint8_t> cipher, int padding);
+// A PKCS#1 v1.5 signature over `msg` with the package's digest `md_name`.
+ByteVec PackageRsaSign(EVP_PKEY* pkey, const char* md_name, std::span<const uint8_t> msg);
+
+// x1 || y1 || C3 || C2 (no 0x04) as the package's SM2 DER ciphertext, and
+// its decryption by the package.
+ByteVec C1C3C2ToDer(std::span<const uint8_t> c1c3c2);
+ByteVec C1C2C3ToDer(std::span<const uint8_t> c1c2c3);
+std::optional<ByteVec> PackageSm2Decrypt(EVP_PKEY* pkey, const ByteVec& der);
+
+// The package's digest `name` of `msg`.
+ByteVec PackageDigest(const char* name, std::span<const uint8_t> msg);
+// The package's 3DES-EDE-CBC with PKCS#7 padding; nothing when it fails.
+std::optional<ByteVec> PackageTripleDesCbcDecrypt(std::span<const uint8_t> key, std::span<const uint8_t> iv,
+                                                  std::span<const uint8_t> in);
+
+// Base64 by the package (EVP_EncodeBlock, one line with padding) and back;
+// decoding fails on anything but whole padded groups.
+std::string PackageBase64(std::span<const uint8_t> bytes);
+std::optional<ByteVec> PackageUnbase64(const std::string& text);
+
+}  // namespace zodkit::test
+
+#endif  // SMX_TESTS_ZODKIT_SRC_PACKAGE_PUBLIC_KEY_H_
