@@ -56,7 +56,8 @@ std::string Decimal(uint32_t code) { return std::to_string(static_cast<int32_t>(
 
 }  // namespace
 
-SafariExtensionHandler::SafariExtensionHandler(SafariExtensionViewController& controller) : controller_(controller) {}
+SafariExtensionHandler::SafariExtensionHandler(SafariExtensionViewController& controller)
+    : controller_(controller) {}
 
 SafariExtensionHandler::SafariExtensionHandler()
     : SafariExtensionHandler(SafariExtensionViewController::sharedController()) {}
@@ -125,7 +126,8 @@ MaybeReply SafariExtensionHandler::Dispatch(std::string_view name, const json& u
   return std::nullopt;
 }
 
-MaybeReply SafariExtensionHandler::insertCharacter(const std::string& zodHandleId, const std::string* character) {
+MaybeReply SafariExtensionHandler::insertCharacter(const std::string& zodHandleId,
+                                                   const std::string* character) {
   const int64_t old_length = controller_.getInputLength(zodHandleId);
   const int64_t new_length = controller_.insertCharacter(zodHandleId, character);
   if (new_length == old_length || character == nullptr) {
@@ -160,7 +162,8 @@ MaybeReply SafariExtensionHandler::blur(const std::string& /*zodHandleId*/) {
   return std::nullopt;
 }
 
-MaybeReply SafariExtensionHandler::callFunctionFromPage(const std::string& zodHandleId, const std::string& function,
+MaybeReply SafariExtensionHandler::callFunctionFromPage(const std::string& zodHandleId,
+                                                        const std::string& function,
                                                         const std::string& parameters) {
   if (function == "clear") {
     controller_.clear(zodHandleId);
@@ -214,7 +217,8 @@ MaybeReply SafariExtensionHandler::callFunctionFromPage(const std::string& zodHa
   return std::nullopt;
 }
 
-MaybeReply SafariExtensionHandler::GetEncryptedResult(const std::string& zodHandleId, const std::string& parameters) {
+MaybeReply SafariExtensionHandler::GetEncryptedResult(const std::string& zodHandleId,
+                                                      const std::string& parameters) {
   static const std::string kFunction = "getEncryptedResult";
   const std::vector<std::string> parts = Split(parameters, ";;");
   if (parts.size() < 4) {
@@ -254,7 +258,8 @@ MaybeReply SafariExtensionHandler::GetCipherAttributesResult(const std::string& 
   if (code != 0) {
     return ResultReply(kFunction, zodHandleId, std::to_string(code));
   }
-  return ResultReply(kFunction, zodHandleId, std::to_string(attributes.classCount()) + "^" + verdict + "^" + hash);
+  return ResultReply(kFunction, zodHandleId,
+                     std::to_string(attributes.classCount()) + "^" + verdict + "^" + hash);
 }
 
 }  // namespace vantiro_extension

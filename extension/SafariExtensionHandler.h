@@ -47,7 +47,8 @@ class SafariExtensionHandler {
   void toolbarItemClickedInWindow() {}
   // The toolbar item is always enabled and has no badge: calls `handler`
   // once with (true, "").
-  void validateToolbarItemInWindow(const std::function<void(bool enabled, const std::string& badge)>& handler) {
+  void validateToolbarItemInWindow(
+      const std::function<void(bool enabled, const std::string& badge)>& handler) {
     handler(true, std::string());
   }
   // The popover shows the shared controller.

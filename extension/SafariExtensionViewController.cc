@@ -29,7 +29,8 @@ const char* Verdict(bool yes) { return yes ? "YES" : "NO"; }
 
 }  // namespace
 
-SafariExtensionViewController::SafariExtensionViewController(ExtensionLayers layers) : layers_(std::move(layers)) {
+SafariExtensionViewController::SafariExtensionViewController(ExtensionLayers layers)
+    : layers_(std::move(layers)) {
   if (!layers_.make_handle) {
     layers_.make_handle = [](void** handle) { return InitializeZODHandle(handle); };
   }
@@ -44,8 +45,8 @@ SafariExtensionViewController& SafariExtensionViewController::sharedController()
   static SafariExtensionViewController* const shared = [] {
     static vantiro_platform::StderrDiagnosticLog log;
     static vantiro_platform::IcuInputPatternEngine patterns;
-    return new SafariExtensionViewController(ExtensionLayers{
-        vantiro_platform::ProcessSecureInput(), log, patterns, nullptr, nullptr});
+    return new SafariExtensionViewController(
+        ExtensionLayers{vantiro_platform::ProcessSecureInput(), log, patterns, nullptr, nullptr});
   }();
   return *shared;
 }
@@ -189,7 +190,8 @@ bool SafariExtensionViewController::setVerifyRegex(const std::string& id, std::s
   return f != nullptr;
 }
 
-uint32_t SafariExtensionViewController::setServerRandom(const std::string& id, const std::string& server_random) {
+uint32_t SafariExtensionViewController::setServerRandom(const std::string& id,
+                                                        const std::string& server_random) {
   void* handle = initZodHandle(id);
   if (HasZeroByte(server_random) || SetServerRandom(handle, server_random.c_str()) != QUZO_OK) {
     return EXT_ERR_SERVER_RANDOM;
@@ -202,7 +204,8 @@ uint32_t SafariExtensionViewController::initDeviceFingerprintHandle(const std::s
   return setServerRandom(id, server_random);
 }
 
-std::optional<std::string> SafariExtensionViewController::getEncryptedValue(const std::string& id, int32_t cipherType,
+std::optional<std::string> SafariExtensionViewController::getEncryptedValue(const std::string& id,
+                                                                            int32_t cipherType,
                                                                             int32_t outputValueType,
                                                                             uint32_t* error_code) {
   void* handle = initZodHandle(id);
@@ -220,10 +223,8 @@ std::optional<std::string> SafariExtensionViewController::getEncryptedValue(cons
   return TakeCoreText(out);
 }
 
-std::optional<std::string> SafariExtensionViewController::getEncryptedClientRandom(const std::string& id,
-                                                                                   int32_t cipherType,
-                                                                                   const std::string& public_key,
-                                                                                   uint32_t* error_code) {
+std::optional<std::string> SafariExtensionViewController::getEncryptedClientRandom(
+    const std::string& id, int32_t cipherType, const std::string& public_key, uint32_t* error_code) {
   void* handle = initZodHandle(id);
   char* out = nullptr;
   if (HasZeroByte(public_key) ||
@@ -236,7 +237,8 @@ std::optional<std::string> SafariExtensionViewController::getEncryptedClientRand
   return TakeCoreText(out);
 }
 
-bool SafariExtensionViewController::checkInputValueMatch(const std::string& id, const std::string& another_id) {
+bool SafariExtensionViewController::checkInputValueMatch(const std::string& id,
+                                                         const std::string& another_id) {
   void* handle = initZodHandle(id);
   void* another = getZodHandleOrNull(another_id);
   unsigned char is_match = 0;
@@ -277,8 +279,9 @@ std::string SafariExtensionViewController::verifyPassword(const std::string& id)
 std::string SafariExtensionViewController::GetPasswordHash(const std::string& id) {
   void* handle = initZodHandle(id);
   char* out = nullptr;
-  const QUZO_RESULT code = GetBase64InputHashValue(handle, reinterpret_cast<const unsigned char*>(kPasswordHashText),
-                                                   static_cast<int>(sizeof(kPasswordHashText)), &out);
+  const QUZO_RESULT code =
+      GetBase64InputHashValue(handle, reinterpret_cast<const unsigned char*>(kPasswordHashText),
+                              static_cast<int>(sizeof(kPasswordHashText)), &out);
   if (code != QUZO_OK || out == nullptr) {
     delete[] out;
     return "get hash value failed, code " + std::to_string(static_cast<int32_t>(code));
@@ -286,7 +289,8 @@ std::string SafariExtensionViewController::GetPasswordHash(const std::string& id
   return TakeCoreText(out);
 }
 
-int32_t SafariExtensionViewController::getCipherAttributes(const std::string& id, CipherAttributes& attributes) {
+int32_t SafariExtensionViewController::getCipherAttributes(const std::string& id,
+                                                           CipherAttributes& attributes) {
   void* handle = initZodHandle(id);
   int a[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   const QUZO_RESULT code = GetCipherAttributes(handle, a, 8);

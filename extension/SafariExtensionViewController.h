@@ -38,14 +38,14 @@ inline constexpr std::string_view kDefaultVerifyRegex = "[a-z0-9A-Z]";
 
 // What "getCipherAttributes" learns about a value.
 struct CipherAttributes {
-  bool has_upper = false;       // attribute 0: an upper-case letter is present
-  bool has_lower = false;       // 1: a lower-case letter is present
-  bool has_digit = false;       // 2: a digit is present
-  bool has_other = false;       // 3: another printable character is present
-  bool is_one_run = false;      // 4: the whole value is one ascending or descending run
-  bool all_equal = false;       // 5: all characters are equal
-  int32_t longest_run = 0;      // 6: longest ascending or descending run of one kind
-  int32_t longest_repeat = 0;   // 7: longest repetition of one character
+  bool has_upper = false;      // attribute 0: an upper-case letter is present
+  bool has_lower = false;      // 1: a lower-case letter is present
+  bool has_digit = false;      // 2: a digit is present
+  bool has_other = false;      // 3: another printable character is present
+  bool is_one_run = false;     // 4: the whole value is one ascending or descending run
+  bool all_equal = false;      // 5: all characters are equal
+  int32_t longest_run = 0;     // 6: longest ascending or descending run of one kind
+  int32_t longest_repeat = 0;  // 7: longest repetition of one character
 
   // The number of character classes present (upper, lower, digit, other).
   long classCount() const { return has_upper + has_lower + has_digit + has_other; }
@@ -123,8 +123,8 @@ class SafariExtensionViewController {
 
   // The encrypted value as Base64 text, or nullopt with *error_code set to
   // EXT_ERR_INPUT_LENGTH or EXT_ERR_ENCRYPTED_VALUE (untouched on success).
-  std::optional<std::string> getEncryptedValue(const std::string& id, int32_t cipherType, int32_t outputValueType,
-                                               uint32_t* error_code);
+  std::optional<std::string> getEncryptedValue(const std::string& id, int32_t cipherType,
+                                               int32_t outputValueType, uint32_t* error_code);
   // The client random encrypted to the Base64 public key, or nullopt with
   // *error_code = EXT_ERR_CLIENT_RANDOM.
   std::optional<std::string> getEncryptedClientRandom(const std::string& id, int32_t cipherType,

@@ -51,7 +51,9 @@ Bytes FromBase64(const std::string& text) {
   return out;
 }
 
-Bytes Cut(const Bytes& bytes, size_t from, size_t to) { return Bytes(bytes.begin() + from, bytes.begin() + to); }
+Bytes Cut(const Bytes& bytes, size_t from, size_t to) {
+  return Bytes(bytes.begin() + from, bytes.begin() + to);
+}
 
 Bytes Join(const Bytes& a, const Bytes& b) {
   Bytes out = a;
@@ -98,7 +100,8 @@ struct ServerKey {
       if (ciphertext.size() != 112) {
         return std::nullopt;
       }
-      const Bytes c1c2c3 = Join(Join({0x04}, Cut(ciphertext, 0, 64)), Join(Cut(ciphertext, 96, 112), Cut(ciphertext, 64, 96)));
+      const Bytes c1c2c3 =
+          Join(Join({0x04}, Cut(ciphertext, 0, 64)), Join(Cut(ciphertext, 96, 112), Cut(ciphertext, 64, 96)));
       return smx::test::PackageDecrypt(pkey.get(), smx::test::CipherToDer(c1c2c3));
     }
     smx::UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), kDefaultProvider));
@@ -142,9 +145,11 @@ ServerKey RsaServerKey() {
 // The session key and IV of a cipher type: SM4-CBC (16-byte key: SR[0..8) ||
 // CR[0..8), IV SR[8..16) || CR[8..16)) for a non-zero type, 3DES-EDE-CBC
 // (24-byte key SR[0..12) || CR[0..12), IV SR[12..16) || CR[12..16)) for 0.
-std::optional<Bytes> DecryptValue(int cipher_type, const Bytes& sr, const Bytes& cr, const Bytes& ciphertext) {
+std::optional<Bytes> DecryptValue(int cipher_type, const Bytes& sr, const Bytes& cr,
+                                  const Bytes& ciphertext) {
   if (cipher_type != 0) {
-    return Decrypt("SM4-CBC", Join(Cut(sr, 0, 8), Cut(cr, 0, 8)), Join(Cut(sr, 8, 16), Cut(cr, 8, 16)), ciphertext);
+    return Decrypt("SM4-CBC", Join(Cut(sr, 0, 8), Cut(cr, 0, 8)), Join(Cut(sr, 8, 16), Cut(cr, 8, 16)),
+                   ciphertext);
   }
   return Decrypt("DES-EDE3-CBC", Join(Cut(sr, 0, 12), Cut(cr, 0, 12)), Join(Cut(sr, 12, 16), Cut(cr, 12, 16)),
                  ciphertext);
@@ -164,7 +169,7 @@ class EncryptedRoad : public testing::Test {
 
   // "getEncryptedResult" on field `id`; the result's two halves.
   std::pair<std::string, std::string> EncryptedResult(const std::string& id, int cipher_type, int output_type,
-                                                       const ServerKey& key, const Bytes& sr) {
+                                                      const ServerKey& key, const Bytes& sr) {
     const std::string detail = id + "##getEncryptedResult##" + std::to_string(cipher_type) + ";;" +
                                std::to_string(output_type) + ";;" + key.public_key_base64 + ";;" + Base64(sr);
     const MaybeReply reply = handler_.messageReceivedWithName("call", {{"detail", detail}});
@@ -202,7 +207,8 @@ class EncryptedRoadTest : public EncryptedRoad, public testing::WithParamInterfa
 TEST_P(EncryptedRoadTest, ResultDecryptsToTypedText) {
   const RoadCase& c = GetParam();
   const ServerKey key = c.sm2 ? Sm2ServerKey() : RsaServerKey();
-  const Bytes sr = {0x5a, 0x01, 0x92, 0x33, 0xc4, 0x05, 0x76, 0xe7, 0x08, 0xf9, 0x1a, 0x2b, 0xbc, 0x0d, 0x6e, 0x9f};
+  const Bytes sr = {0x5a, 0x01, 0x92, 0x33, 0xc4, 0x05, 0x76, 0xe7,
+                    0x08, 0xf9, 0x1a, 0x2b, 0xbc, 0x0d, 0x6e, 0x9f};
   // "é" goes in as its two UTF-8 bytes and comes back intact.
   const std::string typed = "Pw9\xC3\xA9z";
   Type("f", {"P", "w", "9", "\xC3\xA9", "z"});
@@ -222,7 +228,8 @@ TEST_P(EncryptedRoadTest, ResultDecryptsToTypedText) {
   ASSERT_NE(controller_.fieldOrNull("DeviceFingerprint"), nullptr);
   Type("DeviceFingerprint", {"d", "f"});
   uint32_t code = 0;
-  const std::optional<std::string> fp_value = controller_.getEncryptedValue("DeviceFingerprint", c.cipher_type, 1, &code);
+  const std::optional<std::string> fp_value =
+      controller_.getEncryptedValue("DeviceFingerprint", c.cipher_type, 1, &code);
   const std::optional<std::string> fp_cr =
       controller_.getEncryptedClientRandom("DeviceFingerprint", c.cipher_type, key.public_key_base64, &code);
   ASSERT_EQ(code, 0u);
@@ -235,8 +242,10 @@ TEST_P(EncryptedRoadTest, ResultDecryptsToTypedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, EncryptedRoadTest,
-                         testing::Values(RoadCase{"Sm2Sm4Value", true, 1, 1}, RoadCase{"Sm2Sm4Sha1", true, 1, 2},
-                                         RoadCase{"RsaDes3Value", false, 0, 1}, RoadCase{"RsaDes3Sha1", false, 0, 2}),
+                         testing::Values(RoadCase{"Sm2Sm4Value", true, 1, 1},
+                                         RoadCase{"Sm2Sm4Sha1", true, 1, 2},
+                                         RoadCase{"RsaDes3Value", false, 0, 1},
+                                         RoadCase{"RsaDes3Sha1", false, 0, 2}),
                          [](const testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
 
 // A public key the core can't use fails the client-random step.
