@@ -41,8 +41,8 @@ Environment ProcessEnvironment();
 //   chromium  $XDG_CONFIG_HOME/chromium/NativeMessagingHosts
 //   chrome    $XDG_CONFIG_HOME/google-chrome/NativeMessagingHosts
 //   firefox   $HOME/.mozilla/native-messaging-hosts
-// where XDG_CONFIG_HOME counts only when absolute (the XDG Base Directory
-// Specification says to ignore a relative one) and defaults to $HOME/.config.
+// where XDG_CONFIG_HOME counts only when absolute (the XDG base-directory rules
+// say to ignore a relative one) and defaults to $HOME/.config.
 // None when the directory depends on an unknown home.
 std::optional<std::filesystem::path> UserManifestDirectory(Browser browser, const Environment& env);
 

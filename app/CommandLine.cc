@@ -27,8 +27,8 @@ constexpr OptionSpec kOptionSpecs[] = {
 };
 
 const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptionSpecs) {
-    if (spec.name == name) return &spec;
+  for (const OptionSpec& option : kOptionSpecs) {
+    if (option.name == name) return &option;
   }
   return nullptr;
 }
@@ -57,31 +57,31 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
     }
     const size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
-    const OptionSpec* spec = arg.starts_with("--") ? FindOption(name) : nullptr;
-    if (spec == nullptr) {
+    const OptionSpec* option = arg.starts_with("--") ? FindOption(name) : nullptr;
+    if (option == nullptr) {
       if (arg == "install") return Error("\"install\" must come first");
       return Error((arg.starts_with("-") ? "unknown option " : "unexpected argument ") + Quoted(arg));
     }
     const bool installing = options.command == Options::Command::kInstall;
-    if ((spec->applies == Applies::kOpen && installing) ||
-        (spec->applies == Applies::kInstall && !installing)) {
-      return Error(std::string(spec->name) +
+    if ((option->applies == Applies::kOpen && installing) ||
+        (option->applies == Applies::kInstall && !installing)) {
+      return Error(std::string(option->name) +
                    (installing ? " does not apply to install" : " applies only to install"));
     }
     std::string_view value;
-    if (!spec->takes_value) {
-      if (equals != std::string_view::npos) return Error(std::string(spec->name) + " takes no value");
+    if (!option->takes_value) {
+      if (equals != std::string_view::npos) return Error(std::string(option->name) + " takes no value");
     } else if (equals != std::string_view::npos) {
       value = arg.substr(equals + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return Error(std::string(spec->name) + " needs a value");
+      return Error(std::string(option->name) + " needs a value");
     }
-    if (spec->takes_value && value.empty())
-      return Error(std::string(spec->name) + " needs a non-empty value");
+    if (option->takes_value && value.empty())
+      return Error(std::string(option->name) + " needs a non-empty value");
 
-    if (spec->name == "--browser") {
+    if (option->name == "--browser") {
       browsers_given = true;
       if (value == "all") {
         for (Browser browser : kAllBrowsers) AddBrowser(options.browsers, browser);
@@ -90,15 +90,15 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
       } else {
         return Error("unknown browser " + Quoted(value) + " (chromium, chrome, firefox or all)");
       }
-    } else if (spec->name == "--manifest-dir") {
+    } else if (option->name == "--manifest-dir") {
       options.manifest_dir.assign(value);
-    } else if (spec->name == "--interactive") {
+    } else if (option->name == "--interactive") {
       options.interactive = true;
-    } else if (spec->name == "--host") {
+    } else if (option->name == "--host") {
       options.host.assign(value);
-    } else if (spec->name == "--chromium-extension-id") {
+    } else if (option->name == "--chromium-extension-id") {
       options.chromium_extension_ids.emplace_back(value);
-    } else if (spec->name == "--firefox-extension-id") {
+    } else if (option->name == "--firefox-extension-id") {
       options.firefox_extension_ids.emplace_back(value);
     }
   }

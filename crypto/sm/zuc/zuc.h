@@ -1,5 +1,5 @@
 // ZUC-128 stream cipher, word level (GM/T 0001-2012; 3GPP 128-EEA3/128-EIA3
-// Document 2, the ZUC specification).
+// Document 2, which defines ZUC).
 //
 // The cipher state is 22 words: the LFSR cells s0..s15 (31-bit values), the
 // F registers R1 and R2, and the bit-reorganisation outputs X0..X3. The flat
@@ -21,7 +21,7 @@ namespace smx {
 inline constexpr size_t kZucKeyLen = 16;
 inline constexpr size_t kZucIvLen = 16;
 
-// The S-boxes S0 and S1 of the ZUC specification.
+// The S-boxes S0 and S1 of GM/T 0001.
 extern const uint8_t g_sbox0_ZUC[256];
 extern const uint8_t g_sbox1_ZUC[256];
 
