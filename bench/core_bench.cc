@@ -12,16 +12,14 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "ZODKit/Src/ZODHandle.h"
+#include "bench/support/bench_report.h"
 #include "crypto/sm/common/unique_ptr.h"
 
 namespace {
@@ -56,6 +54,7 @@ void BenchInsertCharacter(benchmark::State& state) {
       break;
     }
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
 // The package's SM3 and SM4-CBC, as a keystroke of the core would use them.
@@ -128,66 +127,30 @@ void BenchPackageKeystroke(benchmark::State& state) {
       break;
     }
   }
+  state.SetItemsProcessed(state.iterations());
 }
-
-// The console table, keeping each benchmark's median time for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Iteration) {
-        samples_[name].push_back(run.GetAdjustedRealTime());
-      } else if (run.aggregate_name == "median") {
-        medians_[name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-
-  // Nanoseconds per iteration: the median of the repetitions, 0 when missing.
-  double Time(const std::string& name) const {
-    if (const auto it = medians_.find(name); it != medians_.end()) return it->second;
-    const auto it = samples_.find(name);
-    if (it == samples_.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  }
-
- private:
-  std::map<std::string, std::vector<double>> samples_;
-  std::map<std::string, double> medians_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Timed by the wall clock; the ratio compares the medians of the
+  // repetitions.
   benchmark::RegisterBenchmark("keystroke/InsertCharacter", BenchInsertCharacter)
-      ->Unit(benchmark::kNanosecond);
-  benchmark::RegisterBenchmark("keystroke/openssl-evp", BenchPackageKeystroke)->Unit(benchmark::kNanosecond);
+      ->Unit(benchmark::kNanosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("keystroke/openssl-evp", BenchPackageKeystroke)
+      ->Unit(benchmark::kNanosecond)
+      ->UseRealTime();
 
-  // Defaults for a shared machine: five repetitions in random order, ratio
-  // from the median. Flags on the command line come later and win.
-  std::vector<char*> args = {argv[0]};
-  char repetitions[] = "--benchmark_repetitions=5";
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.push_back(repetitions);
-  args.push_back(interleave);
-  args.push_back(aggregates);
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  int args_count = static_cast<int>(args.size());
-  args.push_back(nullptr);
+  smx::bench::RatioReporter reporter(smx::bench::Unit::kOperations);
+  smx::bench::RunBenchmarks(argc, argv, reporter);
 
-  benchmark::Initialize(&args_count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  const double ours = reporter.Time("keystroke/InsertCharacter");
-  const double yardstick = reporter.Time("keystroke/openssl-evp");
-  if (ours > 0 && yardstick > 0) {
+  // Keystrokes per second to nanoseconds per keystroke.
+  const double ours_rate = reporter.Rate("keystroke/InsertCharacter");
+  const double yardstick_rate = reporter.Rate("keystroke/openssl-evp");
+  if (ours_rate > 0 && yardstick_rate > 0) {
+    const double ours = 1e9 / ours_rate;
+    const double yardstick = 1e9 / yardstick_rate;
     std::printf(
         "\nKeystroke time ratio (InsertCharacter / package EVP yardstick; target at most 1.30): %.2f"
         "  (%.0f ns vs %.0f ns)\n",

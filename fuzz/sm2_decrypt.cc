@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "crypto/sm/sm2/sm2.h"
+#include "fuzz/sm2_example_key.h"
 
 namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
 constexpr int kCurve = 921;
 constexpr uint8_t kFill = 0xa5;
-// dB of the public-key encryption example, GB/T 32918.4 Appendix A.2.
-constexpr char kPrivateKey[] = "1649AB77A00637BD5E2EFE283FBF353534AA7F7CB89463F208DDBC2920BB0DA0";
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -29,14 +28,7 @@ void Check(bool ok, const char* what) {
   }
 }
 
-const BIGNUM* Key() {
-  static BIGNUM* key = [] {
-    BIGNUM* bn = nullptr;
-    Check(BN_hex2bn(&bn, kPrivateKey) == 64, "private key");
-    return bn;
-  }();
-  return key;
-}
+const BIGNUM* Key() { return smx::fuzz::Sm2ExampleKey("sm2_decrypt"); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "crypto/sm/sm2/sm2.h"
+#include "fuzz/sm2_example_key.h"
 #include "libs/smkernel/SM2DataEncryption.h"
 
 namespace {
@@ -25,8 +26,7 @@ constexpr size_t kMaxInput = 1 << 16;
 constexpr size_t kOverhead = 97;
 constexpr size_t kPad = 16;
 constexpr uint8_t kFill = 0xa5;
-// dB of the public-key encryption example, GB/T 32918.4 Appendix A.2.
-constexpr char kPrivateKey[] = "1649AB77A00637BD5E2EFE283FBF353534AA7F7CB89463F208DDBC2920BB0DA0";
+// The bytes of the same example key, for the flat SM2_Decrypt.
 constexpr uint8_t kKeyBytes[32] = {0x16, 0x49, 0xAB, 0x77, 0xA0, 0x06, 0x37, 0xBD, 0x5E, 0x2E, 0xFE,
                                    0x28, 0x3F, 0xBF, 0x35, 0x35, 0x34, 0xAA, 0x7F, 0x7C, 0xB8, 0x94,
                                    0x63, 0xF2, 0x08, 0xDD, 0xBC, 0x29, 0x20, 0xBB, 0x0D, 0xA0};
@@ -38,14 +38,7 @@ void Check(bool ok, const char* what) {
   }
 }
 
-const BIGNUM* Key() {
-  static BIGNUM* key = [] {
-    BIGNUM* bn = nullptr;
-    Check(BN_hex2bn(&bn, kPrivateKey) == 64, "private key");
-    return bn;
-  }();
-  return key;
-}
+const BIGNUM* Key() { return smx::fuzz::Sm2ExampleKey("sm2_decrypt_v2"); }
 
 void CheckFlatDecrypt(const uint8_t* data, size_t size) {
   uint8_t* out = nullptr;

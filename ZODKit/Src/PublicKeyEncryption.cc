@@ -1,7 +1,6 @@
 #include "ZODKit/Src/PublicKeyEncryption.h"
 
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -14,6 +13,7 @@
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/sm2/sm2.h"
 #include "libs/smkernel/AlgorithmSelectors.h"
+#include "libs/smkernel/ErrorQueueMark.h"
 #include "libs/smkernel/Hashing.h"
 #include "libs/smkernel/SM2DataEncryption.h"
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
@@ -30,15 +30,8 @@ constexpr int kSm2Overhead = 97;
 // Keys below 1024 bits are refused.
 constexpr int kMinRsaModulusSize = 128;
 
-// Keeps the OpenSSL error queue as the caller left it: these helpers report by
-// result code alone.
-class ErrorQueueMark {
- public:
-  ErrorQueueMark() { ERR_set_mark(); }
-  ~ErrorQueueMark() { ERR_pop_to_mark(); }
-  ErrorQueueMark(const ErrorQueueMark&) = delete;
-  ErrorQueueMark& operator=(const ErrorQueueMark&) = delete;
-};
+// These helpers report by result code alone.
+using smkernel::ErrorQueueMark;
 
 // The RSA key of a PKCS#1 RSAPublicKey DER that spans exactly `len` bytes;
 // nothing for anything else (trailing bytes included).

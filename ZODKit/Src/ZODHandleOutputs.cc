@@ -184,6 +184,22 @@ QUZO_RESULT PublicKeyEncrypt(bool sm2, std::span<const uint8_t> key, std::span<c
 bool HasValue(const ZODHandle& handle) { return !handle.GetProtectedValue().empty(); }
 bool HasServerRandom(const ZODHandle& handle) { return !handle.GetProtectedServerRandom().empty(); }
 
+// The last two steps of an encrypted output: `encrypt` (returning a
+// QUZO_RESULT) fills a cipher buffer, traced as `step`, and the cipher's
+// one-line Base64 text goes to *out, traced as `base64_step`.
+template <typename Encrypt>
+QUZO_RESULT EncryptToBase64(const zodkit::CoreTrace& trace, const char* step, Encrypt&& encrypt,
+                            const char* base64_step, char** out) {
+  KernelArray<u8> cipher;
+  QUZO_RESULT code = encrypt(cipher);
+  if (code != QUZO_OK) return trace.Failed(step, code);
+  trace.Ok(step);
+  code = Base64Out(cipher.bytes(), ATL_BASE64_FLAG_NOCRLF, out);
+  if (code != QUZO_OK) return trace.Failed(base64_step, code);
+  trace.Ok(base64_step);
+  return QUZO_OK;
+}
+
 // Steps 4 to 7 of the value and the fingerprint, once the text to protect is
 // known: the randoms, the plaintext by output type, the session encryption
 // and the Base64 text.
@@ -214,15 +230,10 @@ QUZO_RESULT EncryptTextOut(const ZODHandle& handle, const zodkit::CoreTrace& tra
 
   const bool sm4 = cipherType != 0;
   const char* step = sm4 ? "SM4_Encrypt_CBC for plain data" : "SymEncrypt for plain data";
-  KernelArray<u8> cipher;
-  code = SessionEncrypt(sm4, randoms, plain.span(), cipher);
-  if (code != QUZO_OK) return trace.Failed(step, code);
-  trace.Ok(step);
-
-  code = Base64Out(cipher.bytes(), ATL_BASE64_FLAG_NOCRLF, out);
-  if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
-  trace.Ok("Base64EncodeEx");
-  return QUZO_OK;
+  return EncryptToBase64(
+      trace, step,
+      [&](KernelArray<u8>& cipher) { return SessionEncrypt(sm4, randoms, plain.span(), cipher); },
+      "Base64EncodeEx", out);
 }
 
 }  // namespace
@@ -292,15 +303,10 @@ QUZO_RESULT ZODHandle::GetEncryptedClientRandom(int cipherType, const char* pszP
     trace.Ok("SymDecryptValue for client random data");
 
     const char* step = sm2 ? "SM2_Encrypt_C1C3C2 for client Random" : "RSA_Encrypt for client Random";
-    KernelArray<u8> cipher;
-    code = PublicKeyEncrypt(sm2, key, client_random.span(), cipher);
-    if (code != QUZO_OK) return trace.Failed(step, code);
-    trace.Ok(step);
-
-    code = Base64Out(cipher.bytes(), ATL_BASE64_FLAG_NOCRLF, ppszEncryptedClientRandom);
-    if (code != QUZO_OK) return trace.Failed("Base64EncodeEx for encrypted client Random", code);
-    trace.Ok("Base64EncodeEx for encrypted client Random");
-    return QUZO_OK;
+    return EncryptToBase64(
+        trace, step,
+        [&](KernelArray<u8>& cipher) { return PublicKeyEncrypt(sm2, key, client_random.span(), cipher); },
+        "Base64EncodeEx for encrypted client Random", ppszEncryptedClientRandom);
   });
 }
 
@@ -397,15 +403,10 @@ QUZO_RESULT ZODHandle::GetEncryptedValueWithPinPublicKey(int cipherType, const c
     trace.Ok("ConvertBinaryDataToString for encrypted pin string");
 
     const char* session_step = sm2 ? "SM4_Encrypt_CBC for PIN encrypted data" : "SymEncrypt for plain data";
-    KernelArray<u8> cipher;
-    code = SessionEncrypt(sm2, randoms, pin_text.bytes(), cipher);
-    if (code != QUZO_OK) return trace.Failed(session_step, code);
-    trace.Ok(session_step);
-
-    code = Base64Out(cipher.bytes(), ATL_BASE64_FLAG_NOCRLF, ppszEncryptedValue);
-    if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
-    trace.Ok("Base64EncodeEx");
-    return QUZO_OK;
+    return EncryptToBase64(
+        trace, session_step,
+        [&](KernelArray<u8>& cipher) { return SessionEncrypt(sm2, randoms, pin_text.bytes(), cipher); },
+        "Base64EncodeEx", ppszEncryptedValue);
   });
 }
 

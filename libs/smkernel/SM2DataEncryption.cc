@@ -9,7 +9,6 @@
 #include "libs/smkernel/SM2DataEncryption.h"
 
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "crypto/sm/sm2/sm2.h"
 #include "crypto/sm/sm2/sm2_core.h"
 #include "crypto/sm/sm2/sm2_curve.h"
+#include "libs/smkernel/ErrorQueueMark.h"
 #include "libs/smkernel/KernelTrace.h"
 
 namespace {
@@ -47,15 +47,8 @@ using WipingArray = std::unique_ptr<uint8_t[], WipingArrayDelete>;
 
 WipingArray NewWipingArray(size_t len) { return WipingArray(new uint8_t[len](), WipingArrayDelete{len}); }
 
-// Keeps the OpenSSL error queue as the caller left it: the _v2 routines
-// report by their result alone, as the primitives do.
-class ErrorQueueMark {
- public:
-  ErrorQueueMark() { ERR_set_mark(); }
-  ~ErrorQueueMark() { ERR_pop_to_mark(); }
-  ErrorQueueMark(const ErrorQueueMark&) = delete;
-  ErrorQueueMark& operator=(const ErrorQueueMark&) = delete;
-};
+// The _v2 routines report by their result alone, as the primitives do.
+using smkernel::ErrorQueueMark;
 
 bool EncryptC1C3C2(int curve_nid, std::span<const uint8_t> msg, const BIGNUM* x, const BIGNUM* y,
                    std::span<uint8_t> out) {
