@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all bootstrap build test asan tsan bench fuzz clean
+.PHONY: all bootstrap build run test asan tsan bench fuzz clean
 
 all: test
 
@@ -13,6 +13,12 @@ bootstrap:
 build: bootstrap
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSMX_SANITIZE=
 	cmake --build build -j $(JOBS)
+
+# A scripted bank-login session through the host program: every message and
+# reply, then one "verified" line for each road of an encrypted result.
+HOST_PROGRAM := build/extension/host/VantiroExtension
+run: build
+	build/tests/e2e/bank_session $(HOST_PROGRAM)
 
 # Every test of the normal build, then the thread-safety tests under
 # ThreadSanitizer.

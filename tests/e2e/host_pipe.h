@@ -1,0 +1,51 @@
+// The page's side of the host program's line protocol: starts the program
+// with `--lines` on two pipes, writes one JSON envelope per line to its
+// standard input and reads one per line from its standard output.
+#ifndef TESTS_E2E_HOST_PIPE_H_
+#define TESTS_E2E_HOST_PIPE_H_
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace vantiro_e2e {
+
+class HostPipe {
+ public:
+  HostPipe() = default;
+  HostPipe(const HostPipe&) = delete;
+  HostPipe& operator=(const HostPipe&) = delete;
+  // Closes the pipes and reaps the program if Finish() was not called.
+  ~HostPipe();
+
+  // Starts `program --lines`. False (with the reason in `error`) when the
+  // pipes or the process could not be made.
+  [[nodiscard]] bool Start(const std::string& program, std::string* error);
+
+  // Writes `envelope` as one line. False when the program no longer reads.
+  [[nodiscard]] bool Send(const nlohmann::json& envelope);
+  // Writes `line` as it is (for input that is not a valid envelope).
+  [[nodiscard]] bool SendRaw(const std::string& line);
+
+  // The next line the program writes, parsed; none at end of output, on a
+  // line that is not JSON, or when nothing arrives within `timeout_ms`.
+  std::optional<nlohmann::json> Receive(int timeout_ms, std::string* error);
+
+  // Closes the program's input (its end of session) and waits for it to
+  // exit. The exit status, or -1 when it was ended by a signal.
+  int Finish();
+  // What the program wrote after the last line Receive() returned.
+  const std::string& TrailingOutput() const { return pending_; }
+
+ private:
+  pid_t pid_ = -1;
+  int to_host_ = -1;
+  int from_host_ = -1;
+  std::string pending_;  // bytes read past the last complete line
+};
+
+}  // namespace vantiro_e2e
+
+#endif  // TESTS_E2E_HOST_PIPE_H_
