@@ -184,6 +184,20 @@ QUZO_RESULT PublicKeyEncrypt(bool sm2, std::span<const uint8_t> key, std::span<c
 bool HasValue(const ZODHandle& handle) { return !handle.GetProtectedValue().empty(); }
 bool HasServerRandom(const ZODHandle& handle) { return !handle.GetProtectedServerRandom().empty(); }
 
+// The preconditions of the outputs made from the value under the session
+// key, checked and traced in this order: a usable handle, a value, a server
+// random. Returns QUZO_OK or the failing check's code.
+QUZO_RESULT CheckValueAndServerRandom(const ZODHandle& handle, const zodkit::CoreTrace& trace) {
+  if (!handle.IsUsable()) return trace.Failed("Check ZODHandle is usable", QUZO_E_FAIL);
+  if (!HasValue(handle)) {
+    return trace.Failed("Check m_pbyTempEncryptedValue and m_nTempEncryptedValueSize", ZOD_E_NO_VALUE);
+  }
+  if (!HasServerRandom(handle)) {
+    return trace.Failed("Check m_pbyServerRandom and m_nServerRandomSize", ZOD_E_NO_SERVER_RANDOM);
+  }
+  return QUZO_OK;
+}
+
 // The last two steps of an encrypted output: `encrypt` (returning a
 // QUZO_RESULT) fills a cipher buffer, traced as `step`, and the cipher's
 // one-line Base64 text goes to *out, traced as `base64_step`.
@@ -242,13 +256,7 @@ QUZO_RESULT ZODHandle::GetEncryptedValue(int cipherType, int outputValueType,
                                          char** ppszEncryptedValue) const {
   const zodkit::CoreTrace trace("GetEncryptedValue");
   if (ppszEncryptedValue == nullptr) return trace.Failed("Check ppszEncryptedValue", QUZO_E_INVALIDARG);
-  if (!IsUsable()) return trace.Failed("Check ZODHandle is usable", QUZO_E_FAIL);
-  if (!HasValue(*this)) {
-    return trace.Failed("Check m_pbyTempEncryptedValue and m_nTempEncryptedValueSize", ZOD_E_NO_VALUE);
-  }
-  if (!HasServerRandom(*this)) {
-    return trace.Failed("Check m_pbyServerRandom and m_nServerRandomSize", ZOD_E_NO_SERVER_RANDOM);
-  }
+  if (const QUZO_RESULT code = CheckValueAndServerRandom(*this, trace); code != QUZO_OK) return code;
   return trace.Guarded([&] {
     smx::SecretBuffer value;
     const QUZO_RESULT code = GetSrcValue(value);
@@ -355,13 +363,7 @@ QUZO_RESULT ZODHandle::GetEncryptedValueWithPinPublicKey(int cipherType, const c
   const zodkit::CoreTrace trace("GetEncryptedValueWithPinPublicKey");
   if (pszPinPublicKey == nullptr) return trace.Failed("Check pszPinPublicKey", QUZO_E_INVALIDARG);
   if (ppszEncryptedValue == nullptr) return trace.Failed("Check ppszEncryptedValue", QUZO_E_INVALIDARG);
-  if (!IsUsable()) return trace.Failed("Check ZODHandle is usable", QUZO_E_FAIL);
-  if (!HasValue(*this)) {
-    return trace.Failed("Check m_pbyTempEncryptedValue and m_nTempEncryptedValueSize", ZOD_E_NO_VALUE);
-  }
-  if (!HasServerRandom(*this)) {
-    return trace.Failed("Check m_pbyServerRandom and m_nServerRandomSize", ZOD_E_NO_SERVER_RANDOM);
-  }
+  if (const QUZO_RESULT code = CheckValueAndServerRandom(*this, trace); code != QUZO_OK) return code;
   return trace.Guarded([&] {
     std::vector<uint8_t> key;
     QUZO_RESULT code = HexToBytes(pszPinPublicKey, key);
