@@ -1,15 +1,30 @@
 // The host program over a pipe, as a page drives it: one typed or deleted
 // character per round trip (message out, reply back), the same typing sent
 // 32 messages at a time before reading the replies, and one
-// "getEncryptedResult" with an SM2 key and SM4-CBC. The yardstick is one SM2
-// encryption of the 16-byte client random alone, ours and the OpenSSL
-// package's (default provider), which bounds what "getEncryptedResult" can
-// cost; the ratio lines show how much of the round trip the rest takes.
+// "getEncryptedResult" with an SM2 key and SM4-CBC per round trip.
+//
+// "getEncryptedResult" makes one SM2 encryption (of the 16-byte client
+// random); everything else it does should be small beside it. The yardstick
+// is that SM2 encryption served by a second process over the same kind of
+// pipe, one request per round trip: both then pay the same wake-ups of a
+// sleeping process, which on a virtual machine cost tens to hundreds of
+// microseconds and slow the first instructions after each wake-up. The CPU
+// time the process behind the pipe spends per message is shown too
+// ("host_us"), set against the SM2 encryption alone in this process, ours
+// and the OpenSSL package's (default provider).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +54,32 @@ std::unique_ptr<HostPipe> StartHost(benchmark::State& state) {
   return host;
 }
 
+// Time the process `pid` has spent running on a CPU, in nanoseconds (the
+// scheduler's own account, the first field of /proc/<pid>/schedstat); 0 when
+// it cannot be read.
+uint64_t CpuTimeNs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  uint64_t ns = 0;
+  return (in >> ns) ? ns : 0;
+}
+
+// Counts the CPU time of the process at the other end of the pipe (the host,
+// or the SM2 peer below) from construction to Report(), which sets the
+// counter "host_us": microseconds of that process's time per message.
+class HostCpuMeter {
+ public:
+  explicit HostCpuMeter(pid_t pid) : pid_(pid), start_(CpuTimeNs(pid)) {}
+  void Report(benchmark::State& state, int64_t messages) const {
+    const uint64_t end = CpuTimeNs(pid_);
+    if (start_ == 0 || end < start_ || messages <= 0) return;
+    state.counters["host_us"] = static_cast<double>(end - start_) / 1e3 / static_cast<double>(messages);
+  }
+
+ private:
+  pid_t pid_;
+  uint64_t start_;
+};
+
 json Insert(char c) {
   return {
       {"name", "insert"}, {"userInfo", {{"zodHandleId", "pwd"}, {"key", std::string(1, c)}}}, {"page", "p"}};
@@ -58,6 +99,7 @@ void BM_TypingRoundTrip(benchmark::State& state) {
   if (!host) return;
   int64_t i = 0;
   std::string error;
+  const HostCpuMeter meter(host->pid());
   for (auto _ : state) {
     if (!host->Send(TypingMessage(i++)) || !host->Receive(kTimeoutMs, &error)) {
       state.SkipWithError(error.empty() ? "send failed" : error.c_str());
@@ -65,6 +107,7 @@ void BM_TypingRoundTrip(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations());
+  meter.Report(state, state.iterations());
   (void)host->Finish();
 }
 
@@ -73,6 +116,7 @@ void BM_TypingPipelined(benchmark::State& state) {
   if (!host) return;
   int64_t i = 0;
   std::string error;
+  const HostCpuMeter meter(host->pid());
   for (auto _ : state) {
     bool ok = true;
     for (int k = 0; k < kBatch && ok; ++k) ok = host->Send(TypingMessage(i++));
@@ -83,6 +127,7 @@ void BM_TypingPipelined(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
+  meter.Report(state, state.iterations() * kBatch);
   (void)host->Finish();
 }
 
@@ -95,6 +140,32 @@ const vantiro_e2e::ServerKey* Sm2Key() {
   return key;
 }
 
+// The server key's public point as our SM2 takes it.
+struct PublicPoint {
+  smx::UniquePtr<BIGNUM> x;
+  smx::UniquePtr<BIGNUM> y;
+};
+std::optional<PublicPoint> Sm2PublicPoint() {
+  const vantiro_e2e::ServerKey* key = Sm2Key();
+  BIGNUM* x = nullptr;
+  BIGNUM* y = nullptr;
+  if (key == nullptr || !EVP_PKEY_get_bn_param(key->pkey.get(), OSSL_PKEY_PARAM_EC_PUB_X, &x) ||
+      !EVP_PKEY_get_bn_param(key->pkey.get(), OSSL_PKEY_PARAM_EC_PUB_Y, &y)) {
+    BN_free(x);
+    return std::nullopt;
+  }
+  return PublicPoint{smx::UniquePtr<BIGNUM>(x), smx::UniquePtr<BIGNUM>(y)};
+}
+
+constexpr size_t kRandomLen = 16;
+constexpr size_t kCiphertextLen = kRandomLen + 97;  // C1 || C2 || C3
+
+bool Sm2Encrypt(const PublicPoint& point, const uint8_t* random, uint8_t* out) {
+  return _SM2_encrypt(920, random, kRandomLen, point.x.get(), point.y.get(), out) == 1;
+}
+
+// One "getEncryptedResult" per round trip, on a field holding six typed
+// characters.
 void BM_GetEncryptedResult(benchmark::State& state) {
   const vantiro_e2e::ServerKey* key = Sm2Key();
   std::unique_ptr<HostPipe> host = StartHost(state);
@@ -108,6 +179,7 @@ void BM_GetEncryptedResult(benchmark::State& state) {
   const std::string detail = "pwd##getEncryptedResult##1;;1;;" + key->public_key_base64 + ";;" +
                              vantiro_e2e::Base64(vantiro_e2e::RandomBytes(16));
   const json call = {{"name", "call"}, {"userInfo", {{"detail", detail}}}, {"page", "p"}};
+  const HostCpuMeter meter(host->pid());
   for (auto _ : state) {
     if (!ok) break;
     std::optional<json> reply;
@@ -116,26 +188,121 @@ void BM_GetEncryptedResult(benchmark::State& state) {
   }
   if (!ok) state.SkipWithError("getEncryptedResult failed");
   state.SetItemsProcessed(state.iterations());
+  meter.Report(state, state.iterations());
   (void)host->Finish();
 }
 
+bool ReadAll(int fd, uint8_t* data, size_t len) {
+  size_t done = 0;
+  while (done < len) {
+    const ssize_t n = read(fd, data + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t len) {
+  size_t done = 0;
+  while (done < len) {
+    const ssize_t n = write(fd, data + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A child process that answers each 16-byte random written to it with its
+// SM2 encryption under the server key: the SM2 encryption alone, behind a
+// pipe like the host's. The child is a fork of this single-threaded program
+// and never returns into it.
+class Sm2PipePeer {
+ public:
+  Sm2PipePeer() = default;
+  Sm2PipePeer(const Sm2PipePeer&) = delete;
+  Sm2PipePeer& operator=(const Sm2PipePeer&) = delete;
+  ~Sm2PipePeer() {
+    if (to_peer_ >= 0) close(to_peer_);  // the peer's end of input
+    if (from_peer_ >= 0) close(from_peer_);
+    if (pid_ > 0) (void)waitpid(pid_, nullptr, 0);
+  }
+
+  bool Start(const PublicPoint& point) {
+    int requests[2];
+    int replies[2];
+    if (pipe2(requests, O_CLOEXEC) != 0) return false;
+    if (pipe2(replies, O_CLOEXEC) != 0) {
+      close(requests[0]);
+      close(requests[1]);
+      return false;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(requests[1]);
+      close(replies[0]);
+      Serve(point, requests[0], replies[1]);
+    }
+    close(requests[0]);
+    close(replies[1]);
+    to_peer_ = requests[1];
+    from_peer_ = replies[0];
+    return pid_ > 0;
+  }
+
+  pid_t pid() const { return pid_; }
+
+  bool Request(const uint8_t* random, uint8_t* ciphertext) const {
+    return WriteAll(to_peer_, random, kRandomLen) && ReadAll(from_peer_, ciphertext, kCiphertextLen);
+  }
+
+ private:
+  [[noreturn]] static void Serve(const PublicPoint& point, int in, int out) {
+    uint8_t random[kRandomLen];
+    uint8_t ciphertext[kCiphertextLen];
+    while (ReadAll(in, random, sizeof random)) {
+      if (!Sm2Encrypt(point, random, ciphertext) || !WriteAll(out, ciphertext, sizeof ciphertext)) _exit(1);
+    }
+    _exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int to_peer_ = -1;
+  int from_peer_ = -1;
+};
+
+void BM_Sm2EncryptOverPipe(benchmark::State& state) {
+  std::optional<PublicPoint> point = Sm2PublicPoint();
+  Sm2PipePeer peer;
+  if (!point || !peer.Start(*point)) {
+    state.SkipWithError(point ? "cannot start the peer" : "no key");
+    return;
+  }
+  const std::vector<uint8_t> random = vantiro_e2e::RandomBytes(kRandomLen);
+  std::vector<uint8_t> out(kCiphertextLen);
+  bool ok = true;
+  const HostCpuMeter meter(peer.pid());
+  for (auto _ : state) {
+    ok = peer.Request(random.data(), out.data());
+    if (!ok) break;
+  }
+  if (!ok) state.SkipWithError("encryption failed");
+  state.SetItemsProcessed(state.iterations());
+  meter.Report(state, state.iterations());
+}
+
 void BM_Sm2EncryptOurs(benchmark::State& state) {
-  const vantiro_e2e::ServerKey* key = Sm2Key();
-  BIGNUM* x = nullptr;
-  BIGNUM* y = nullptr;
-  if (key == nullptr || !EVP_PKEY_get_bn_param(key->pkey.get(), OSSL_PKEY_PARAM_EC_PUB_X, &x) ||
-      !EVP_PKEY_get_bn_param(key->pkey.get(), OSSL_PKEY_PARAM_EC_PUB_Y, &y)) {
-    BN_free(x);
+  std::optional<PublicPoint> point = Sm2PublicPoint();
+  if (!point) {
     state.SkipWithError("no key");
     return;
   }
-  smx::UniquePtr<BIGNUM> px(x);
-  smx::UniquePtr<BIGNUM> py(y);
-  const std::vector<uint8_t> random = vantiro_e2e::RandomBytes(16);
-  std::vector<uint8_t> out(16 + 97);
+  const std::vector<uint8_t> random = vantiro_e2e::RandomBytes(kRandomLen);
+  std::vector<uint8_t> out(kCiphertextLen);
   bool ok = true;
   for (auto _ : state) {
-    ok = _SM2_encrypt(920, random.data(), 16, px.get(), py.get(), out.data()) == 1;
+    ok = Sm2Encrypt(*point, random.data(), out.data());
     if (!ok) break;
     benchmark::ClobberMemory();
   }
@@ -151,7 +318,7 @@ void BM_Sm2EncryptPackage(benchmark::State& state) {
     state.SkipWithError("no key");
     return;
   }
-  const std::vector<uint8_t> random = vantiro_e2e::RandomBytes(16);
+  const std::vector<uint8_t> random = vantiro_e2e::RandomBytes(kRandomLen);
   std::vector<uint8_t> out(256);
   bool ok = true;
   for (auto _ : state) {
@@ -164,12 +331,39 @@ void BM_Sm2EncryptPackage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The CPU time the process behind the pipe spent per message, and for
+// "getEncryptedResult" that time over one SM2 encryption, served over a pipe
+// and in this process.
+void PrintProcessTimes(const smx::bench::RatioReporter& reporter) {
+  std::printf("\nCPU time of the process behind the pipe, per message (median)\n");
+  const char* const kRuns[] = {"host/typing/round_trip", "host/typing/pipelined32",
+                               "host/getEncryptedResult_sm2_sm4", "sm2/encrypt16/ours_over_pipe"};
+  for (const char* run : kRuns) {
+    const double us = reporter.Median(run, "host_us");
+    if (us > 0) std::printf("  %-48s: %9.1f us\n", run, us);
+  }
+  const double request_us = reporter.Median("host/getEncryptedResult_sm2_sm4", "host_us");
+  const double peer_us = reporter.Median("sm2/encrypt16/ours_over_pipe", "host_us");
+  const double sm2_rate = reporter.Rate("sm2/encrypt16/ours");
+  if (request_us <= 0) return;
+  if (peer_us > 0) {
+    std::printf("  %-48s: %9.2f  (%.1f us vs %.1f us)\n", "getEncryptedResult / SM2 encryption, both piped",
+                request_us / peer_us, request_us, peer_us);
+  }
+  if (sm2_rate > 0) {
+    const double sm2_us = 1e6 / sm2_rate;
+    std::printf("  %-48s: %9.2f  (%.1f us vs %.1f us)\n", "getEncryptedResult / SM2 encryption here",
+                request_us / sm2_us, request_us, sm2_us);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("host/typing/round_trip", BM_TypingRoundTrip)->UseRealTime();
   benchmark::RegisterBenchmark("host/typing/pipelined32", BM_TypingPipelined)->UseRealTime();
   benchmark::RegisterBenchmark("host/getEncryptedResult_sm2_sm4", BM_GetEncryptedResult)->UseRealTime();
+  benchmark::RegisterBenchmark("sm2/encrypt16/ours_over_pipe", BM_Sm2EncryptOverPipe)->UseRealTime();
   benchmark::RegisterBenchmark("sm2/encrypt16/ours", BM_Sm2EncryptOurs);
   benchmark::RegisterBenchmark("sm2/encrypt16/openssl", BM_Sm2EncryptPackage);
 
@@ -177,9 +371,11 @@ int main(int argc, char** argv) {
   smx::bench::RunBenchmarks(argc, argv, reporter);
 
   smx::bench::PrintRatioHeading();
+  reporter.PrintRatio("host/getEncryptedResult_sm2_sm4", "sm2/encrypt16/ours_over_pipe");
   reporter.PrintRatio("host/getEncryptedResult_sm2_sm4", "sm2/encrypt16/ours");
-  reporter.PrintRatio("host/getEncryptedResult_sm2_sm4", "sm2/encrypt16/openssl");
+  reporter.PrintRatio("sm2/encrypt16/ours", "sm2/encrypt16/openssl");
   reporter.PrintRatio("host/typing/round_trip", "host/typing/pipelined32");
+  PrintProcessTimes(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -5,24 +5,31 @@
 
 namespace smx::bench {
 
+const char* RatioReporter::RateCounter() const {
+  return unit_ == Unit::kBytes ? "bytes_per_second" : "items_per_second";
+}
+
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
-  const char* counter = unit_ == Unit::kBytes ? "bytes_per_second" : "items_per_second";
   for (const Run& run : runs) {
     if (run.error_occurred) continue;
-    const auto it = run.counters.find(counter);
-    if (it == run.counters.end()) continue;
-    const Key key{run.run_name.function_name, run.run_name.args};
-    if (run.run_type == Run::RT_Iteration) {
-      iterations_[key].push_back(it->second.value);
-    } else if (run.aggregate_name == "median") {
-      medians_[key] = it->second.value;
+    for (const auto& [counter, value] : run.counters) {
+      const Key key{run.run_name.function_name, run.run_name.args, counter};
+      if (run.run_type == Run::RT_Iteration) {
+        iterations_[key].push_back(value.value);
+      } else if (run.aggregate_name == "median") {
+        medians_[key] = value.value;
+      }
     }
   }
 }
 
 double RatioReporter::Rate(const std::string& name, const std::string& arg) const {
-  const Key key{name, arg};
+  return Median(name, RateCounter(), arg);
+}
+
+double RatioReporter::Median(const std::string& name, const std::string& counter, const std::string& arg) const {
+  const Key key{name, arg, counter};
   if (const auto it = medians_.find(key); it != medians_.end()) return it->second;
   // No median reported (a single repetition, say): the median of the runs.
   const auto it = iterations_.find(key);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 namespace smx::bench {
@@ -30,6 +30,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Speed of benchmark `name` run with argument `arg` ("" for none): the
   // median over the repetitions, 0 when the run is missing or failed.
   double Rate(const std::string& name, const std::string& arg = "") const;
+  // The same for any counter the benchmark sets.
+  double Median(const std::string& name, const std::string& counter, const std::string& arg = "") const;
 
   // One ratio line, ours / other, with both speeds; nothing when either run
   // is missing. The first form is for benchmarks taking a size in bytes.
@@ -40,7 +42,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintLine(const std::string& ours, const std::string& other, const std::string& arg,
                  const std::string& size_label) const;
 
-  using Key = std::pair<std::string, std::string>;  // name, argument
+  const char* RateCounter() const;
+
+  using Key = std::tuple<std::string, std::string, std::string>;  // name, argument, counter
   Unit unit_;
   std::map<Key, std::vector<double>> iterations_;
   std::map<Key, double> medians_;

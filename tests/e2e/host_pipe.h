@@ -36,6 +36,8 @@ class HostPipe {
   // Closes the program's input (its end of session) and waits for it to
   // exit. The exit status, or -1 when it was ended by a signal.
   int Finish();
+  // The running program's process id, -1 when none runs.
+  pid_t pid() const { return pid_; }
   // What the program wrote after the last line Receive() returned.
   const std::string& TrailingOutput() const { return pending_; }
 
