@@ -192,10 +192,13 @@ void BM_GetEncryptedResult(benchmark::State& state) {
   (void)host->Finish();
 }
 
-bool ReadAll(int fd, uint8_t* data, size_t len) {
+// Moves all `len` bytes through `io` (read or write), resuming after short
+// transfers and EINTR. False at end of file or on an error.
+template <typename Io, typename Byte>
+bool TransferAll(Io io, int fd, Byte* data, size_t len) {
   size_t done = 0;
   while (done < len) {
-    const ssize_t n = read(fd, data + done, len - done);
+    const ssize_t n = io(fd, data + done, len - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -203,16 +206,8 @@ bool ReadAll(int fd, uint8_t* data, size_t len) {
   return true;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t len) {
-  size_t done = 0;
-  while (done < len) {
-    const ssize_t n = write(fd, data + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
+bool ReadAll(int fd, uint8_t* data, size_t len) { return TransferAll(read, fd, data, len); }
+bool WriteAll(int fd, const uint8_t* data, size_t len) { return TransferAll(write, fd, data, len); }
 
 // A child process that answers each 16-byte random written to it with its
 // SM2 encryption under the server key: the SM2 encryption alone, behind a
