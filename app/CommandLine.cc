@@ -104,11 +104,20 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
   }
 
   if (!browsers_given) {
-    // One directory holds one manifest of one browser's kind.
-    if (options.manifest_dir.empty()) {
-      options.browsers.assign(kAllBrowsers.begin(), kAllBrowsers.end());
+    // Extension ids select the browser kinds they belong to: a manifest
+    // written for another kind would hold only the placeholder and fail the
+    // check. Without ids, every browser (or chromium for one directory).
+    const bool chromium_ids = !options.chromium_extension_ids.empty();
+    const bool firefox_ids = !options.firefox_extension_ids.empty();
+    const bool by_ids = chromium_ids || firefox_ids;
+    if (!options.manifest_dir.empty()) {
+      // One directory holds one manifest of one browser's kind.
+      options.browsers.push_back(by_ids && !chromium_ids ? Browser::kFirefox : Browser::kChromium);
     } else {
-      options.browsers.push_back(Browser::kChromium);
+      for (Browser browser : kAllBrowsers) {
+        const bool has_ids = UsesAllowedOrigins(browser) ? chromium_ids : firefox_ids;
+        if (!by_ids || has_ids) options.browsers.push_back(browser);
+      }
     }
   }
   if (!options.manifest_dir.empty() && options.browsers.size() != 1) {
@@ -142,7 +151,8 @@ std::string UsageText() {
          "\n"
          "Options:\n"
          "  --browser NAME       chromium, chrome, firefox or all; repeat to select several.\n"
-         "                       Default: all, or chromium with --manifest-dir.\n"
+         "                       Default: all, or chromium with --manifest-dir; for\n"
+         "                       install with extension ids, the browsers of those ids.\n"
          "  --manifest-dir DIR   use DIR instead of the browser's own directory (for tests\n"
          "                       and packaging); needs exactly one browser.\n"
          "  --interactive        after showing the label, read commands from standard input,\n"

@@ -206,6 +206,13 @@ ManifestCheck CheckManifestFile(Browser browser, std::string_view identifier, co
   const FileRead read = ReadSmallRegularFile(file, kMaxManifestLen);
   switch (read.status) {
     case FileRead::Status::kOk:
+      // The browser runs whatever program the manifest names, so nobody
+      // but the user (or root) may be able to change it.
+      if ((read.mode & (S_IWGRP | S_IWOTH)) != 0 || (read.owner != ::geteuid() && read.owner != 0)) {
+        return Invalid(file,
+                       "can be changed by other users (it is writable by its group or by others, or "
+                       "belongs to another user). Run \"vantiro install\" to write it again.");
+      }
       return CheckManifestText(browser, identifier, file, read.content);
     case FileRead::Status::kMissing:
       return ManifestCheck{ManifestCheck::Status::kMissing, {}};

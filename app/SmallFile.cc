@@ -94,6 +94,8 @@ FileRead ReadSmallRegularFile(const fs::path& file, size_t max_len) {
     result.status = FileRead::Status::kError;
     return result;
   }
+  result.mode = st.st_mode;
+  result.owner = st.st_uid;
   if (!S_ISREG(st.st_mode)) {
     result.status = FileRead::Status::kNotRegular;
     return result;
@@ -124,7 +126,10 @@ FileRead ReadSmallRegularFile(const fs::path& file, size_t max_len) {
 
 FileWrite WriteFileAtomically(const fs::path& file, std::string_view content, mode_t mode) {
   const FileRead existing = ReadSmallRegularFile(file, content.size());
-  if (existing.status == FileRead::Status::kOk && existing.content == content) {
+  // Same bytes with other permissions or another owner are written again:
+  // whoever else may write the file could change what it says.
+  if (existing.status == FileRead::Status::kOk && existing.content == content &&
+      (existing.mode & 07777) == mode && existing.owner == ::geteuid()) {
     return FileWrite{FileWrite::Status::kUnchanged, {}};
   }
 

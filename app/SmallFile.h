@@ -21,6 +21,8 @@ struct FileRead {
   Status status = Status::kError;
   int error_number = 0;
   std::string content;
+  mode_t mode = 0;  // the file's type and permission bits, once opened
+  uid_t owner = 0;  // the file's owner, once opened
 };
 
 // Reads a regular file of at most `max_len` bytes. Never blocks on a FIFO
@@ -34,7 +36,8 @@ struct FileWrite {
 };
 
 // Makes `file` hold exactly `content`, with permissions `mode`:
-// - a file that already holds these bytes is left untouched (kUnchanged);
+// - a file that already holds these bytes, has exactly these permissions
+//   and is ours is left untouched (kUnchanged);
 // - otherwise the directory is created as needed, the content goes to a new
 //   temporary file in the same directory, is flushed to disk, and is renamed
 //   over `file`, so a reader sees the old file or the new one, never a part.

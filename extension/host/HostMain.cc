@@ -50,7 +50,12 @@ constexpr std::string_view kUsage =
     "Arguments that browsers pass to a host (an extension origin, a manifest\n"
     "path, an extension id) are accepted and ignored.\n";
 
-bool IsBrowserOption(std::string_view arg) { return arg.starts_with("--parent-window="); }
+// A dash-led argument a browser may pass: Chromium's parent window, or a
+// Firefox extension id, which may itself start with '-' but always holds an
+// '@' (or is a braced GUID, which does not start with '-').
+bool IsBrowserOption(std::string_view arg) {
+  return arg.starts_with("--parent-window=") || arg.find('@') != std::string_view::npos;
+}
 
 // Duplicates `fd` above the standard descriptors, close-on-exec.
 int PrivateDuplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }

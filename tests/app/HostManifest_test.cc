@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -220,6 +221,27 @@ TEST_F(ManifestFileTest, ValidFileThroughSymlinkIsValid) {
   test::WriteTextFile(dir_.path() / "real.json", Fill(kValidChromium, "HOST", host.native()));
   fs::create_symlink(dir_.path() / "real.json", file_);
   EXPECT_EQ(CheckManifestFile(Browser::kChromium, kHostName, file_).status, ManifestCheck::Status::kValid);
+}
+
+// The browser runs the program a manifest names: one that others could
+// change is refused, whatever it says.
+TEST_F(ManifestFileTest, ManifestOthersCanChangeIsRefused) {
+  const fs::path host = test::MakeHostProgram(dir_.path());
+  const std::string text = Fill(kValidChromium, "HOST", host.native());
+  for (const mode_t mode : {0664, 0646, 0666}) {
+    test::WriteTextFile(file_, text, mode);
+    ASSERT_EQ(::chmod(file_.c_str(), mode), 0);  // whatever the umask left
+    const ManifestCheck check = CheckManifestFile(Browser::kChromium, kHostName, file_);
+    EXPECT_EQ(check.status, ManifestCheck::Status::kInvalid) << std::oct << mode;
+    EXPECT_NE(check.description.find("can be changed by other users"), std::string::npos) << check.description;
+  }
+  ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+  EXPECT_EQ(CheckManifestFile(Browser::kChromium, kHostName, file_).status, ManifestCheck::Status::kValid);
+
+  // Another user's file: only root can make one here.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+  ASSERT_EQ(::chown(file_.c_str(), 4242, 4242), 0);
+  EXPECT_EQ(CheckManifestFile(Browser::kChromium, kHostName, file_).status, ManifestCheck::Status::kInvalid);
 }
 
 TEST_F(ManifestFileTest, NonRegularFilesAreRefusedWithoutBlocking) {

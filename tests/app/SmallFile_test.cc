@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -46,6 +47,17 @@ TEST_F(WriteFileAtomicallyTest, IdenticalContentLeavesTheFileUntouched) {
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+// The same bytes with other permissions are not "unchanged": a manifest
+// others may write is replaced by one with the permissions asked for.
+TEST_F(WriteFileAtomicallyTest, IdenticalContentWithOtherPermissionsIsWrittenAgain) {
+  ASSERT_EQ(WriteFileAtomically(file_, "same\n", 0644).status, FileWrite::Status::kWritten);
+  ASSERT_EQ(::chmod(file_.c_str(), 0666), 0);
+  ASSERT_EQ(WriteFileAtomically(file_, "same\n", 0644).status, FileWrite::Status::kWritten);
+  EXPECT_EQ(StatOf(file_).st_mode & 07777, 0644u);
+  EXPECT_EQ(test::ReadTextFile(file_), "same\n");
+  EXPECT_EQ(NumEntries(file_.parent_path()), 1u);
 }
 
 // A new file replaces the old one by rename: a reader holding the old file

@@ -153,6 +153,35 @@ $INSTRUCTIONS"
     expect_out_contains "no \"com.vantiro.extension.json\" in \"$WORK/xdg/google-chrome/NativeMessagingHosts\""
     ;;
 
+  chromium_ids_only)
+    # The README's install: ids of one kind write only that kind's manifests,
+    # so the check that follows passes.
+    run install --host "$HOST" --chromium-extension-id "$CHROMIUM_ID"
+    expect_rc 0
+    expect_out "written: $HOME/.config/chromium/NativeMessagingHosts/com.vantiro.extension.json
+written: $HOME/.config/google-chrome/NativeMessagingHosts/com.vantiro.extension.json"
+    [ ! -e "$HOME/.mozilla" ] || fail "a Firefox manifest was written without a Firefox id"
+    run
+    expect_rc 0
+    expect_out "Vantiro
+$INSTRUCTIONS"
+    ;;
+
+  loose_permissions)
+    # A manifest others may write fails the check; install writes it again.
+    install_good
+    chmod 666 "$FILE"
+    run --manifest-dir "$M"
+    expect_rc 1
+    expect_out_contains "can be changed by other users"
+    run install --manifest-dir "$M" --host "$HOST" --chromium-extension-id "$CHROMIUM_ID"
+    expect_rc 0
+    expect_out "written: $FILE"
+    [ "$(stat -c '%a' "$FILE")" == 644 ] || fail "manifest mode is $(stat -c '%a' "$FILE"), not 644"
+    run --manifest-dir "$M"
+    expect_rc 0
+    ;;
+
   relative_host)
     (cd "$WORK/bin" && "$VANTIRO" install --manifest-dir "$M" --host ./VantiroExtension \
       --chromium-extension-id "$CHROMIUM_ID" >/dev/null) || fail "install with a relative host failed"

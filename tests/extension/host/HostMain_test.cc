@@ -152,6 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgumentsCase{{"/home/u/.mozilla/native-messaging-hosts/com.vantiro.extension.json",
                                    "vantiro@example.com"},
                                   false, false, nullptr},
+                    // A Firefox id may start with a dash.
+                    ArgumentsCase{{"/home/u/.mozilla/native-messaging-hosts/com.vantiro.extension.json",
+                                   "-vantiro@example.com"},
+                                  false, false, nullptr},
                     ArgumentsCase{{"--lines"}, false, true, nullptr}, ArgumentsCase{{"-h"}, true, false, nullptr},
                     ArgumentsCase{{"--lines", "--help"}, true, true, nullptr},
                     ArgumentsCase{{"--line", "-x"}, false, false, "--line"},
