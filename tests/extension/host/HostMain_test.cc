@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ ChildRun RunHost(std::vector<const char*> args, const std::vector<uint8_t>& inpu
   ::close(out[1]);
   ::close(err[1]);
   // Input, output and diagnostics are all small: well under a pipe's buffer.
+  // A child that exits without reading (--help) makes the write fail with
+  // EPIPE rather than end this test program.
+  std::signal(SIGPIPE, SIG_IGN);
   WriteAllTo(in[1], input);
   ::close(in[1]);
   ChildRun run;

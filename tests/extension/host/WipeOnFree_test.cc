@@ -78,6 +78,9 @@ TEST(WipeOnFreeTest, EveryFormOfDeleteWipes) {
 }
 
 TEST(WipeOnFreeTest, AllocationFailureFollowsTheStandard) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's malloc aborts on an impossible size instead of failing";
+#endif
   EXPECT_THROW((void)::operator new(SIZE_MAX / 2), std::bad_alloc);
   EXPECT_EQ(::operator new(SIZE_MAX / 2, std::nothrow), nullptr);
 }
