@@ -94,24 +94,9 @@ json TypingMessage(int64_t i) {
   return step < kTypedLength ? Insert(static_cast<char>('a' + step)) : Delete();
 }
 
-void BM_TypingRoundTrip(benchmark::State& state) {
-  std::unique_ptr<HostPipe> host = StartHost(state);
-  if (!host) return;
-  int64_t i = 0;
-  std::string error;
-  const HostCpuMeter meter(host->pid());
-  for (auto _ : state) {
-    if (!host->Send(TypingMessage(i++)) || !host->Receive(kTimeoutMs, &error)) {
-      state.SkipWithError(error.empty() ? "send failed" : error.c_str());
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
-  meter.Report(state, state.iterations());
-  (void)host->Finish();
-}
-
-void BM_TypingPipelined(benchmark::State& state) {
+// Typing with `in_flight` messages sent before their replies are read (1: a
+// strict round trip per message).
+void BM_Typing(benchmark::State& state, int in_flight) {
   std::unique_ptr<HostPipe> host = StartHost(state);
   if (!host) return;
   int64_t i = 0;
@@ -119,15 +104,15 @@ void BM_TypingPipelined(benchmark::State& state) {
   const HostCpuMeter meter(host->pid());
   for (auto _ : state) {
     bool ok = true;
-    for (int k = 0; k < kBatch && ok; ++k) ok = host->Send(TypingMessage(i++));
-    for (int k = 0; k < kBatch && ok; ++k) ok = host->Receive(kTimeoutMs, &error).has_value();
+    for (int k = 0; k < in_flight && ok; ++k) ok = host->Send(TypingMessage(i++));
+    for (int k = 0; k < in_flight && ok; ++k) ok = host->Receive(kTimeoutMs, &error).has_value();
     if (!ok) {
       state.SkipWithError(error.empty() ? "send failed" : error.c_str());
       break;
     }
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  meter.Report(state, state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * in_flight);
+  meter.Report(state, state.iterations() * in_flight);
   (void)host->Finish();
 }
 
@@ -355,8 +340,8 @@ void PrintProcessTimes(const smx::bench::RatioReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("host/typing/round_trip", BM_TypingRoundTrip)->UseRealTime();
-  benchmark::RegisterBenchmark("host/typing/pipelined32", BM_TypingPipelined)->UseRealTime();
+  benchmark::RegisterBenchmark("host/typing/round_trip", BM_Typing, 1)->UseRealTime();
+  benchmark::RegisterBenchmark("host/typing/pipelined32", BM_Typing, kBatch)->UseRealTime();
   benchmark::RegisterBenchmark("host/getEncryptedResult_sm2_sm4", BM_GetEncryptedResult)->UseRealTime();
   benchmark::RegisterBenchmark("sm2/encrypt16/ours_over_pipe", BM_Sm2EncryptOverPipe)->UseRealTime();
   benchmark::RegisterBenchmark("sm2/encrypt16/ours", BM_Sm2EncryptOurs);
