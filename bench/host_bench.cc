@@ -19,7 +19,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -31,6 +30,7 @@
 #include "bench/support/bench_report.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/sm2/sm2.h"
+#include "extension/host/ByteStream.h"
 #include "tests/e2e/host_pipe.h"
 #include "tests/e2e/server_side.h"
 
@@ -55,12 +55,13 @@ std::unique_ptr<HostPipe> StartHost(benchmark::State& state) {
 }
 
 // Time the process `pid` has spent running on a CPU, in nanoseconds (the
-// scheduler's own account, the first field of /proc/<pid>/schedstat); 0 when
-// it cannot be read.
-uint64_t CpuTimeNs(pid_t pid) {
+// scheduler's own account, the first field of /proc/<pid>/schedstat); none
+// when it cannot be read. A process that has not run yet reads 0.
+std::optional<uint64_t> CpuTimeNs(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
   uint64_t ns = 0;
-  return (in >> ns) ? ns : 0;
+  if (!(in >> ns)) return std::nullopt;
+  return ns;
 }
 
 // Counts the CPU time of the process at the other end of the pipe (the host,
@@ -70,14 +71,14 @@ class HostCpuMeter {
  public:
   explicit HostCpuMeter(pid_t pid) : pid_(pid), start_(CpuTimeNs(pid)) {}
   void Report(benchmark::State& state, int64_t messages) const {
-    const uint64_t end = CpuTimeNs(pid_);
-    if (start_ == 0 || end < start_ || messages <= 0) return;
-    state.counters["host_us"] = static_cast<double>(end - start_) / 1e3 / static_cast<double>(messages);
+    const std::optional<uint64_t> end = CpuTimeNs(pid_);
+    if (!start_ || !end || *end < *start_ || messages <= 0) return;
+    state.counters["host_us"] = static_cast<double>(*end - *start_) / 1e3 / static_cast<double>(messages);
   }
 
  private:
   pid_t pid_;
-  uint64_t start_;
+  std::optional<uint64_t> start_;
 };
 
 json Insert(char c) {
@@ -177,22 +178,15 @@ void BM_GetEncryptedResult(benchmark::State& state) {
   (void)host->Finish();
 }
 
-// Moves all `len` bytes through `io` (read or write), resuming after short
-// transfers and EINTR. False at end of file or on an error.
-template <typename Io, typename Byte>
-bool TransferAll(Io io, int fd, Byte* data, size_t len) {
-  size_t done = 0;
-  while (done < len) {
-    const ssize_t n = io(fd, data + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+bool ReadAll(int fd, uint8_t* data, size_t len) {
+  vantiro_host::FdSource source(fd);
+  return vantiro_host::ReadFull(source, {data, len}).status == vantiro_host::ReadFullResult::Status::kFull;
 }
 
-bool ReadAll(int fd, uint8_t* data, size_t len) { return TransferAll(read, fd, data, len); }
-bool WriteAll(int fd, const uint8_t* data, size_t len) { return TransferAll(write, fd, data, len); }
+bool WriteAll(int fd, const uint8_t* data, size_t len) {
+  vantiro_host::FdSink sink(fd);
+  return vantiro_host::WriteAll(sink, {data, len});
+}
 
 // A child process that answers each 16-byte random written to it with its
 // SM2 encryption under the server key: the SM2 encryption alone, behind a

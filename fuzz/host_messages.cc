@@ -10,20 +10,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ZODKit/Src/ZODHandleRegistry.h"
 #include "extension/SafariExtensionViewController.h"
-#include "extension/host/ByteStream.h"
 #include "extension/host/DispatcherSessions.h"
 #include "extension/host/Framing.h"
 #include "extension/host/HostLoop.h"
 #include "platform/InputPattern.h"
 #include "platform/RecordingDiagnosticLog.h"
 #include "platform/RecordingSecureInput.h"
+#include "tests/extension/host/ScriptedStreams.h"
 
 namespace {
 
@@ -33,29 +32,6 @@ constexpr size_t kMaxInput = 16 * 1024;
 void Check(bool ok) {
   if (!ok) std::abort();
 }
-
-class MemorySource final : public vantiro_host::ByteSource {
- public:
-  explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  ssize_t Read(std::span<uint8_t> out) override {
-    const size_t n = std::min(out.size(), bytes_.size());
-    if (n > 0) std::memcpy(out.data(), bytes_.data(), n);
-    bytes_ = bytes_.subspan(n);
-    return static_cast<ssize_t>(n);
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-};
-
-class MemorySink final : public vantiro_host::ByteSink {
- public:
-  ssize_t Write(std::span<const uint8_t> bytes) override {
-    written.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return static_cast<ssize_t>(bytes.size());
-  }
-  std::string written;
-};
 
 void CheckReply(std::string_view text) {
   const nlohmann::json reply = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -74,16 +50,13 @@ void CheckLines(std::string_view out) {
   }
 }
 
-void CheckFrames(std::string_view out) {
-  while (!out.empty()) {
-    uint32_t len = 0;
-    Check(out.size() >= sizeof len);
-    std::memcpy(&len, out.data(), sizeof len);
-    out.remove_prefix(sizeof len);
-    Check(len > 0 && len <= out.size());
-    CheckReply(out.substr(0, len));
-    out.remove_prefix(len);
+void CheckFrames(const std::vector<uint8_t>& out) {
+  bool whole = false;
+  for (const std::string& body : vantiro_host_test::SplitFrames(out, whole)) {
+    Check(!body.empty());
+    CheckReply(body);
   }
+  Check(whole);
 }
 
 }  // namespace
@@ -99,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       secure_input, log, patterns, [] { return std::string("02:00:5e:10:00:01"); }, nullptr});
   vantiro_host::DispatcherSessions sessions(unscoped);
 
-  MemorySource source(std::span<const uint8_t>(data + 1, size - 1));
-  MemorySink sink;
+  vantiro_host_test::ScriptedSource source(std::vector<uint8_t>(data + 1, data + size));
+  vantiro_host_test::ScriptedSink sink;
   int status;
   if (frames) {
     vantiro_host::FrameReader reader(source);
@@ -115,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (frames) {
     CheckFrames(sink.written);
   } else {
-    CheckLines(sink.written);
+    CheckLines(std::string_view(reinterpret_cast<const char*>(sink.written.data()), sink.written.size()));
   }
   Check(unscoped.numFields() == 0);
   Check(GetZODHandleCounter() == 0);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "extension/host/ByteStream.h"
+
 extern char** environ;
 
 namespace vantiro_e2e {
@@ -21,21 +23,6 @@ void CloseFd(int& fd) {
     close(fd);
     fd = -1;
   }
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -89,7 +76,12 @@ bool HostPipe::Start(const std::string& program, std::string* error) {
 
 bool HostPipe::Send(const nlohmann::json& envelope) { return SendRaw(envelope.dump()); }
 
-bool HostPipe::SendRaw(const std::string& line) { return to_host_ >= 0 && WriteAll(to_host_, line + "\n"); }
+bool HostPipe::SendRaw(const std::string& line) {
+  if (to_host_ < 0) return false;
+  const std::string text = line + "\n";
+  vantiro_host::FdSink sink(to_host_);
+  return vantiro_host::WriteAll(sink, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
 
 std::optional<nlohmann::json> HostPipe::Receive(int timeout_ms, std::string* error) {
   for (;;) {
