@@ -63,6 +63,10 @@ class Chromium:
             '--no-first-run',
             '--disable-quic',
             '--disable-dev-shm-usage',
+            # Left alone, Chromium looks up its update and search servers;
+            # no name resolves, and nothing goes anywhere but 127.0.0.1.
+            '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1',
+            '--proxy-server=127.0.0.1:9',
         ]
         if os.geteuid() == 0:
             arguments.append('--no-sandbox')
@@ -96,8 +100,18 @@ class Chromium:
 
 
 # Preferences of the throwaway Firefox profile: no update, telemetry, remote
-# settings, safe-browsing or other connection leaves the machine.
+# settings, safe-browsing or other connection leaves the machine. Every name
+# resolves to the loopback address without a DNS query, and every request but
+# those to 127.0.0.1 goes to a proxy there that does not exist.
 FIREFOX_PREFS = {
+    'network.dns.native-is-localhost': True,
+    'network.trr.mode': 5,
+    'network.proxy.type': 1,
+    'network.proxy.http': '127.0.0.1',
+    'network.proxy.http_port': 9,
+    'network.proxy.ssl': '127.0.0.1',
+    'network.proxy.ssl_port': 9,
+    'network.proxy.no_proxies_on': '',
     'marionette.port': 0,
     'app.update.disabledForTesting': True,
     'app.normandy.enabled': False,
@@ -122,7 +136,7 @@ FIREFOX_PREFS = {
     'network.connectivity-service.enabled': False,
     'network.dns.disablePrefetch': True,
     'network.prefetch-next': False,
-    'services.settings.server': 'http://127.0.0.1:1/',
+    'services.settings.server': 'http://127.0.0.1:9/',
     'remote.prefs.recommended': True,
 }
 
