@@ -85,6 +85,15 @@ def host_processes(host_program, home):
     return pids
 
 
+def host_arguments(pid):
+    """The arguments the browser started a host process with."""
+    try:
+        with open('/proc/%d/cmdline' % pid, 'rb') as f:
+            return [a.decode() for a in f.read().split(b'\0')[1:-1]]
+    except OSError:
+        return None
+
+
 def wait_for_hosts(host_program, home, count, timeout_s=10):
     deadline = time.monotonic() + timeout_s
     while True:
@@ -97,13 +106,14 @@ def wait_for_hosts(host_program, home, count, timeout_s=10):
 class Run:
     """One browser's run: its failures and figures."""
 
-    def __init__(self, browser_name, host_program, home, page_url, keys, log_dir):
+    def __init__(self, browser_name, host_program, home, page_url, keys, log_dir, host_arguments):
         self.browser_name = browser_name
         self.host_program = host_program
         self.home = home
         self.page_url = page_url
         self.sm2_key, self.rsa_key = keys
         self.log_dir = log_dir
+        self.host_arguments = host_arguments
         self.failures = []
         self.verified = []
 
@@ -115,8 +125,10 @@ class Run:
         together with the browser can load before the extension)."""
         url = self.page_url + '?' + browser.query
         deadline = time.monotonic() + CONNECT_DEADLINE_S
+        self.page_loads = 0
         while True:
             browser.navigate(url)
+            self.page_loads += 1
             try:
                 answer = browser.call('connect', CONNECT_ATTEMPT_MS)
                 break
@@ -194,6 +206,10 @@ class Run:
         running = wait_for_hosts(self.host_program, self.home, 2)
         if len(running) != 2:
             self.fail('with two tabs open, %d host processes run instead of 2' % len(running))
+        for pid in running:
+            arguments = host_arguments(pid)
+            if arguments is not None and arguments != self.host_arguments:
+                self.fail('the browser started the host with %r, not %r' % (arguments, self.host_arguments))
         browser.close_tab()
         browser.switch_to(tab1)
         # The closed tab's host ends; the first tab's fields are as they were.
@@ -217,10 +233,18 @@ class Run:
         figures = {}
         try:
             token1, figures['launch_ms'] = self.connect(browser, launched_at)
+            figures['page_loads'] = self.page_loads
             pipe_log = open(os.path.join(self.log_dir, self.browser_name + '-pipe-host.log'), 'wb')
             pipe = session.PipeSession(self.host_program, 'pipe-session', pipe_log)
             try:
                 self.play(browser, session.bank_login(self.sm2_key, self.rsa_key), token1, 'bank login', pipe)
+                # The yardstick of the keystroke benchmark: the same keystrokes
+                # over the pipe, without a browser.
+                for mode, in_flight in (('pipe_awaited_ms', False), ('pipe_in_flight_ms', True)):
+                    seconds, errors = pipe.keystrokes(KEYSTROKES, in_flight)
+                    figures[mode] = seconds * 1000
+                    for error in errors:
+                        self.fail('benchmark: ' + error)
             finally:
                 status, rest = pipe.finish()
                 pipe_log.close()
@@ -286,20 +310,27 @@ def main():
         os.environ['XDG_CONFIG_HOME'] = os.path.join(home, '.config')
         log_path = os.path.join(work, browser_name + '.log')
         print('== %s' % browser_name, flush=True)
-        run = Run(browser_name, host_program, home, page_url, keys, work)
+        # What each browser passes to a host it starts: Chromium the calling
+        # extension's origin, Firefox the manifest's path and the extension id.
+        if browser_name == 'chromium':
+            extension_id = chromium_extension_id()
+            host_arguments = ['chrome-extension://%s/' % extension_id]
+            factory = functools.partial(browsers.Chromium, home, CHROMIUM_EXTENSION, extension_id, log_path)
+        else:
+            extension_id = firefox_extension_id()
+            manifest = os.path.join(home, '.mozilla', 'native-messaging-hosts', 'com.vantiro.extension.json')
+            host_arguments = [manifest, extension_id]
+            factory = functools.partial(browsers.Firefox, home, FIREFOX_EXTENSION, log_path)
+        run = Run(browser_name, host_program, home, page_url, keys, work, host_arguments)
         try:
-            if browser_name == 'chromium':
-                extension_id = chromium_extension_id()
-                install_manifest(vantiro, host_program, 'chromium', extension_id)
-                factory = functools.partial(browsers.Chromium, home, CHROMIUM_EXTENSION, extension_id, log_path)
-            else:
-                install_manifest(vantiro, host_program, 'firefox', firefox_extension_id())
-                factory = functools.partial(browsers.Firefox, home, FIREFOX_EXTENSION, log_path)
+            install_manifest(vantiro, host_program, browser_name, extension_id)
             figures = run.run(factory)
-            lines.append('benchmark %s: launch to first reply %.0f ms; %d keystrokes each awaited %.1f ms '
-                         '(%.2f ms each), all in flight %.1f ms' %
-                         (browser_name, figures['launch_ms'], KEYSTROKES, figures['awaited_ms'],
-                          figures['awaited_ms'] / KEYSTROKES, figures['in_flight_ms']))
+            lines.append('benchmark %s: launch to first reply %.0f ms (page loads: %d); %d keystrokes each '
+                         'awaited %.1f ms (%.2f ms each), all in flight %.1f ms; over a pipe (yardstick) '
+                         '%.1f ms and %.1f ms' %
+                         (browser_name, figures['launch_ms'], figures['page_loads'], KEYSTROKES, figures['awaited_ms'],
+                          figures['awaited_ms'] / KEYSTROKES, figures['in_flight_ms'], figures['pipe_awaited_ms'],
+                          figures['pipe_in_flight_ms']))
             print(lines[-1], flush=True)
         except Exception as error:  # any failure to drive the browser fails the run
             run.fail('%s: %s' % (type(error).__name__, error))

@@ -12,6 +12,7 @@ import os
 import re
 import struct
 import subprocess
+import time
 
 import server_side
 
@@ -200,6 +201,30 @@ class PipeSession:
             if reply.get('userInfo', {}).get('zodHandleId') == PROBE_FIELD:
                 return replies
             replies.append(reply)
+
+    def keystrokes(self, count, in_flight):
+        """The page's keystroke benchmark over the pipe, as a yardstick: `count`
+        keystrokes into an emptied field "bench", each awaited or all sent
+        before the first reply is read. Returns (seconds, errors)."""
+        self.exchange(call('bench', 'clear'))
+        inserts = [message('insert', zodHandleId='bench', key=chr(97 + i % 26)) for i in range(count)]
+        errors = []
+        start = time.perf_counter()
+        replies = []
+        for envelope in inserts:
+            self._send(dict(envelope, page=self.token))
+            if not in_flight:
+                self.process.stdin.flush()
+                replies.append(self._receive())
+        self.process.stdin.flush()
+        while len(replies) < count:
+            replies.append(self._receive())
+        elapsed = time.perf_counter() - start
+        for i, reply in enumerate(replies):
+            if reply.get('userInfo', {}).get('inputLength') != i + 1:
+                errors.append('pipe keystroke %d: %r' % (i + 1, reply))
+        self.exchange(call('bench', 'clear'))
+        return elapsed, errors
 
     def finish(self):
         self.process.stdin.close()
