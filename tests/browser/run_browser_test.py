@@ -24,6 +24,7 @@ import http.server
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -116,6 +117,7 @@ class Run:
         self.host_arguments = host_arguments
         self.failures = []
         self.verified = []
+        self.client_randoms = {}  # page token -> the client random of its field "pwd"
 
     def fail(self, text):
         self.failures.append('%s: %s' % (self.browser_name, text))
@@ -130,7 +132,10 @@ class Run:
             browser.navigate(url)
             self.page_loads += 1
             try:
-                answer = browser.call('connect', CONNECT_ATTEMPT_MS)
+                # A slow machine may take longer to start the host: each
+                # attempt waits twice as long as the one before.
+                attempt_ms = min(CONNECT_ATTEMPT_MS << (self.page_loads - 1), 4 * CONNECT_ATTEMPT_MS)
+                answer = browser.call('connect', attempt_ms)
                 break
             except browsers.PageError as error:
                 if time.monotonic() > deadline:
@@ -156,7 +161,12 @@ class Run:
             encrypted = session.check_replies(step, replies, token, self.failures,
                                               '%s %s' % (self.browser_name, label))
             if isinstance(step.expect, session.Encrypted) and encrypted is not None:
-                self.check_encrypted(step.expect, encrypted, label)
+                client_random = self.check_encrypted(step.expect, encrypted, label)
+                # A field keeps its client random from one call to the next.
+                if client_random is not None:
+                    first = self.client_randoms.setdefault(token, client_random)
+                    if first != client_random:
+                        self.fail('%s: the field\'s client random changed between calls' % label)
             if compare_with is None:
                 continue
             piped = compare_with.exchange(step.message)
@@ -267,12 +277,12 @@ class Run:
 
 def install_manifest(vantiro, host_program, browser_name, extension_id):
     option = '--chromium-extension-id' if browser_name == 'chromium' else '--firefox-extension-id'
-    result = session.subprocess.run(
+    result = subprocess.run(
         [vantiro, 'install', '--host', host_program, '--browser', browser_name, option, extension_id],
         capture_output=True, text=True, check=False)
     if result.returncode != 0:
         raise RuntimeError('vantiro install failed: %s%s' % (result.stdout, result.stderr))
-    check = session.subprocess.run([vantiro, '--browser', browser_name], capture_output=True, text=True,
+    check = subprocess.run([vantiro, '--browser', browser_name], capture_output=True, text=True,
                                    check=False)
     if check.returncode != 0:
         raise RuntimeError('vantiro finds the installation wrong: %s%s' % (check.stdout, check.stderr))
