@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all bootstrap build run test asan tsan bench fuzz clean
+.PHONY: all bootstrap build run test asan tsan bench fuzz browser-test clean
 
 all: test
 
@@ -44,6 +44,16 @@ bench: bootstrap
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DSMX_SANITIZE=
 	cmake --build build-release -j $(JOBS) --target benchmarks
 	@for b in build-release/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
+
+# Headless Chromium and Firefox start the host from the manifest `vantiro
+# install` writes, and a local page plays the bank-login session through
+# test-only extensions (tests/browser). Only this target installs the
+# browsers. Debian's own Python 3 carries python3-selenium.
+browser-test:
+	@scripts/bootstrap --browser
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSMX_SANITIZE=
+	cmake --build build -j $(JOBS) --target VantiroExtension vantiro
+	/usr/bin/python3 tests/browser/run_browser_test.py --build build
 
 # libFuzzer builds of the fuzz targets (clang).
 fuzz: bootstrap
