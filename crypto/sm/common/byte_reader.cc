@@ -35,15 +35,6 @@ bool ByteReader::ReadBigEndian(uint64_t* out, size_t len) {
   return true;
 }
 
-bool ByteReader::ReadU8(uint8_t* out) {
-  if (data_.empty()) {
-    return false;
-  }
-  *out = data_[0];
-  data_ = data_.subspan(1);
-  return true;
-}
-
 bool ByteReader::ReadU16(uint16_t* out) {
   uint64_t v;
   if (!ReadBigEndian(&v, 2)) {
@@ -68,14 +59,6 @@ bool ByteReader::ReadU32(uint32_t* out) {
     return false;
   }
   *out = static_cast<uint32_t>(v);
-  return true;
-}
-
-bool ByteReader::PeekU8(uint8_t* out) const {
-  if (data_.empty()) {
-    return false;
-  }
-  *out = data_[0];
   return true;
 }
 

@@ -55,11 +55,25 @@ class ByteReader {
   // The bytes not read yet; the cursor does not move.
   std::span<const uint8_t> unread() const { return data_; }
 
-  [[nodiscard]] bool ReadU8(uint8_t* out);
+  // Inline: byte-at-a-time parsers (Base64) call these in their inner loop.
+  [[nodiscard]] bool ReadU8(uint8_t* out) {
+    if (data_.empty()) {
+      return false;
+    }
+    *out = data_[0];
+    data_ = data_.subspan(1);
+    return true;
+  }
+  [[nodiscard]] bool PeekU8(uint8_t* out) const {
+    if (data_.empty()) {
+      return false;
+    }
+    *out = data_[0];
+    return true;
+  }
   [[nodiscard]] bool ReadU16(uint16_t* out);
   [[nodiscard]] bool ReadU24(uint32_t* out);
   [[nodiscard]] bool ReadU32(uint32_t* out);
-  [[nodiscard]] bool PeekU8(uint8_t* out) const;
 
   // Copies the next out.size() bytes into `out`.
   [[nodiscard]] bool ReadBytes(std::span<uint8_t> out);

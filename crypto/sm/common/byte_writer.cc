@@ -223,7 +223,7 @@ bool ByteWriter::AddU24(uint32_t v) {
   return AddBigEndian(v, 3);
 }
 
-bool ByteWriter::AddBytes(std::span<const uint8_t> bytes) {
+bool ByteWriter::AddBytesSlow(std::span<const uint8_t> bytes) {
   ByteWriter* root;
   size_t pos;
   if (!BeginWrite(&root, &pos, bytes.size())) {

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -59,7 +60,18 @@ class ByteWriter {
   // Fails if v does not fit in 24 bits.
   [[nodiscard]] bool AddU24(uint32_t v);
   [[nodiscard]] bool AddU32(uint32_t v);
-  [[nodiscard]] bool AddBytes(std::span<const uint8_t> bytes);
+  [[nodiscard]] bool AddBytes(std::span<const uint8_t> bytes) {
+    // Inline for the hot case of decoders writing a few bytes at a time: a
+    // fixed root with no open child and room left.
+    if (kind_ == StorageKind::kFixed && open_.empty() && !failed_ && bytes.size() <= fixed_.size() - len_) {
+      if (!bytes.empty()) {
+        std::memcpy(fixed_.data() + len_, bytes.data(), bytes.size());
+      }
+      len_ += bytes.size();
+      return true;
+    }
+    return AddBytesSlow(bytes);
+  }
   // Appends `len` zero bytes and sets `out` to them, for the caller to fill
   // in before the next write through this root or any of its children.
   [[nodiscard]] bool AddSpace(std::span<uint8_t>* out, size_t len);
@@ -106,6 +118,7 @@ class ByteWriter {
   // children, then extends the root's storage. Sets `root` and `pos`.
   bool BeginWrite(ByteWriter** root, size_t* pos, size_t len);
   bool AddBigEndian(uint64_t v, size_t len);
+  bool AddBytesSlow(std::span<const uint8_t> bytes);
   bool AddChild(ByteWriter* child, Prefix prefix, std::span<const uint8_t> header, size_t placeholder_len);
   uint8_t* storage_data();
 
