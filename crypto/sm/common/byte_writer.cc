@@ -54,15 +54,16 @@ ByteWriter::ByteWriter(std::vector<uint8_t>* out)
 ByteWriter::ByteWriter(SecretBuffer* out)
     : kind_(StorageKind::kSecret), secret_(out), len_(out->size()), base_(out->size()) {}
 
-ByteWriter* ByteWriter::LiveRoot() const {
-  if (is_root()) {
-    return const_cast<ByteWriter*>(this);
-  }
-  if (root_ == nullptr || depth_ == 0 || depth_ > root_->open_.size() ||
-      root_->open_[depth_ - 1].serial != serial_) {
+bool ByteWriter::IsLive() const {
+  return is_root() || (root_ != nullptr && depth_ != 0 && depth_ <= root_->open_.size() &&
+                       root_->open_[depth_ - 1].serial == serial_);
+}
+
+ByteWriter* ByteWriter::LiveRoot() {
+  if (!IsLive()) {
     return nullptr;
   }
-  return root_;
+  return is_root() ? this : root_;
 }
 
 void ByteWriter::MarkFailed() {
@@ -74,16 +75,17 @@ void ByteWriter::MarkFailed() {
 }
 
 bool ByteWriter::ok() const {
-  const ByteWriter* root = LiveRoot();
-  return root != nullptr && !root->failed_;
+  if (!IsLive()) {
+    return false;
+  }
+  return is_root() ? !failed_ : !root_->failed_;
 }
 
 size_t ByteWriter::size() const {
-  const ByteWriter* root = LiveRoot();
-  if (root == nullptr) {
+  if (!IsLive()) {
     return 0;
   }
-  return root->len_ - (is_root() ? base_ : root->open_[depth_ - 1].content_pos);
+  return is_root() ? len_ - base_ : root_->len_ - root_->open_[depth_ - 1].content_pos;
 }
 
 uint8_t* ByteWriter::storage_data() {
@@ -256,7 +258,7 @@ bool ByteWriter::AddChild(ByteWriter* child, Prefix prefix, std::span<const uint
   }
   // A root, or this writer or one of its open parents, cannot become a new
   // child: that would cut the chain being written.
-  if (child == nullptr || child->is_root() || child->LiveRoot() != nullptr) {
+  if (child == nullptr || child->is_root() || child->IsLive()) {
     root->failed_ = true;
     return false;
   }

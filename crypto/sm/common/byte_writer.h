@@ -103,9 +103,10 @@ class ByteWriter {
   };
 
   bool is_root() const { return kind_ != StorageKind::kNone; }
-  // The root of an attached writer, nullptr for a detached or finalised
-  // child.
-  ByteWriter* LiveRoot() const;
+  // A root, or a child that is still open.
+  bool IsLive() const;
+  // The root of a live writer, nullptr for a detached or finalised child.
+  ByteWriter* LiveRoot();
   // Marks the root failed: the live one, or the one a finalised child had.
   void MarkFailed();
   // Finalises the open children deeper than `depth`.
