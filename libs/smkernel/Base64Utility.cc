@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
+#include "crypto/sm/common/byte_reader.h"
+#include "crypto/sm/common/byte_writer.h"
 #include "libs/smkernel/KernelTrace.h"
 
 namespace {
@@ -28,11 +31,12 @@ constexpr std::array<int8_t, 256> kDecodeTable = MakeDecodeTable();
 // The decoder is lenient on purpose: texts reach it wrapped in lines, with
 // stray spaces or with or without '=' padding, and all of these must decode.
 // So every byte outside the alphabet (CR, LF, space, '=', NUL, anything else)
-// is skipped. Returns the next alphabet value at or after *p, advancing *p past
-// it, or -1 when the input ends first.
-int NextAlphabetValue(const uint8_t** p, const uint8_t* end) {
-  while (*p < end) {
-    const int v = kDecodeTable[*(*p)++];
+// is skipped. Returns the next alphabet value in `text`, reading past it, or
+// -1 when the text ends first.
+int NextAlphabetValue(smx::ByteReader* text) {
+  uint8_t byte;
+  while (text->ReadU8(&byte)) {
+    const int v = kDecodeTable[byte];
     if (v >= 0) return v;
   }
   return -1;
@@ -134,36 +138,38 @@ bool Base64Decode(const char* text, int nSrcLen, uint8_t* dest, int* pnDestLen) 
     *pnDestLen = 0;
     return dest != nullptr;
   }
-  bool overflow = dest == nullptr;
   const int capacity = *pnDestLen;
+  smx::ByteReader in({reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(nSrcLen)});
+  // A NULL dest asks for the size; no group fits then. The writer fails on
+  // the first group that does not fit, and so on every later one: only whole
+  // groups are written, up to the first that overflows.
+  std::span<uint8_t> room;
+  if (dest != nullptr && capacity > 0) {
+    room = {dest, static_cast<size_t>(capacity)};
+  }
+  smx::ByteWriter out(room);
+  bool groups_fit = dest != nullptr;
   int count = 0;
-  const auto* p = reinterpret_cast<const uint8_t*>(text);
-  const uint8_t* const end = p + nSrcLen;
-  while (p < end) {
-    // A zero byte where a group would begin ends the text.
-    if (*p == 0) {
-      break;
-    }
+  uint8_t next;
+  // A zero byte where a group would begin ends the text.
+  while (in.PeekU8(&next) && next != 0) {
     uint32_t v = 0;
     int chars = 0;
-    for (int value; chars < 4 && (value = NextAlphabetValue(&p, end)) >= 0; ++chars) {
+    for (int value; chars < 4 && (value = NextAlphabetValue(&in)) >= 0; ++chars) {
       v = v << 6 | static_cast<uint32_t>(value);
     }
     const int bits = 6 * chars;
     const int bytes = bits / 8;
     v <<= 24 - bits;
-    if (!overflow && count + bytes > capacity) {
-      overflow = true;
-    }
-    if (!overflow) {
-      for (int i = 0; i < bytes; ++i) {
-        dest[count + i] = static_cast<uint8_t>(v >> (16 - 8 * i));
-      }
-    }
+    const uint8_t group[3] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v)};
+    // A negative size holds no group, not even an empty one.
+    const std::span<const uint8_t> decoded = std::span(group).first(static_cast<size_t>(bytes));
+    groups_fit = groups_fit && capacity >= 0 && out.AddBytes(decoded);
     count += bytes;
   }
   *pnDestLen = count;
-  return !overflow;
+  return groups_fit;
 }
 
 QUZO_RESULT Base64EncodeEx(const uint8_t* data, int nSrcLen, char** ppBase64EncodedStr, int* pnLength,

@@ -3,19 +3,21 @@
 // Both orders carry the same three parts, so neither re-implements the
 // encryption loop: the C1 || C3 || C2 routines run the C1 || C2 || C3 core of
 // crypto/sm/sm2 (smx::sm2::Encrypt, smx::sm2::Decrypt) on the cached curve
-// group and move C3 across C2; SM2_Encrypt and SM2_Decrypt call the flat
-// primitives _SM2_encrypt and _SM2_decrypt on curve 920 and drop or restore
-// the 0x04 prefix.
+// group and move C3 across C2, reading the parts with ByteReader and writing
+// them with ByteWriter; SM2_Encrypt and SM2_Decrypt call the flat primitives
+// _SM2_encrypt and _SM2_decrypt on curve 920 and drop or restore the 0x04
+// prefix.
 #include "libs/smkernel/SM2DataEncryption.h"
 
 #include <openssl/crypto.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "crypto/sm/common/byte_reader.h"
+#include "crypto/sm/common/byte_writer.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/sm2/sm2.h"
 #include "crypto/sm/sm2/sm2_core.h"
@@ -50,21 +52,64 @@ WipingArray NewWipingArray(size_t len) { return WipingArray(new uint8_t[len](), 
 // The _v2 routines report by their result alone, as the primitives do.
 using smkernel::ErrorQueueMark;
 
+// The three parts of an SM2 ciphertext (GB/T 32918.4 §6.1): C1 = 04 || x1 ||
+// y1, the uncompressed point; C2, the masked message; C3, the SM3 digest.
+struct CipherParts {
+  std::span<const uint8_t> c1;
+  std::span<const uint8_t> c2;
+  std::span<const uint8_t> c3;
+};
+
+// C1 || C2 || C3 with a message of msg_len bytes, and nothing after it.
+bool SplitC1C2C3(std::span<const uint8_t> cipher, size_t msg_len, CipherParts* out) {
+  smx::ByteReader reader(cipher);
+  CipherParts parts;
+  if (!reader.ReadSpan(&parts.c1, kC1Len) || !reader.ReadSpan(&parts.c2, msg_len) ||
+      !reader.ReadSpan(&parts.c3, kC3Len) || !reader.empty()) {
+    return false;
+  }
+  *out = parts;
+  return true;
+}
+
+// C1 || C3 || C2: the message is whatever follows C3.
+bool SplitC1C3C2(std::span<const uint8_t> cipher, CipherParts* out) {
+  smx::ByteReader reader(cipher);
+  CipherParts parts;
+  if (!reader.ReadSpan(&parts.c1, kC1Len) || !reader.ReadSpan(&parts.c3, kC3Len)) {
+    return false;
+  }
+  parts.c2 = reader.ReadRest();
+  *out = parts;
+  return true;
+}
+
+bool WriteC1C2C3(smx::ByteWriter* out, const CipherParts& parts) {
+  return out->AddBytes(parts.c1) && out->AddBytes(parts.c2) && out->AddBytes(parts.c3);
+}
+
+bool WriteC1C3C2(smx::ByteWriter* out, const CipherParts& parts) {
+  return out->AddBytes(parts.c1) && out->AddBytes(parts.c3) && out->AddBytes(parts.c2);
+}
+
 bool EncryptC1C3C2(int curve_nid, std::span<const uint8_t> msg, const BIGNUM* x, const BIGNUM* y,
                    std::span<uint8_t> out) {
   const smx::sm2::CurveGroup curve = smx::sm2::CurveGroup::Sm2(curve_nid);
   if (!curve) return false;
   smx::UniquePtr<BN_CTX> ctx(BN_CTX_new());
   smx::UniquePtr<EC_POINT> pub(EC_POINT_new(curve.get()));
-  // The core writes C1 || C2 || C3 to `out` only after its last read of
-  // `msg`, so the two may overlap.
+  // The core's C1 || C2 || C3 goes to a copy, read completely before `out`
+  // is written, so `out` may overlap `msg`. The ciphertext is public: no
+  // wiping needed.
+  std::vector<uint8_t> c1c2c3(out.size());
+  CipherParts parts;
   if (!ctx || !pub || !smx::sm2::SetPublicPoint(curve.get(), x, y, pub.get(), ctx.get()) ||
-      !smx::sm2::Encrypt(curve.get(), msg, pub.get(), out, ctx.get())) {
+      !smx::sm2::Encrypt(curve.get(), msg, pub.get(), c1c2c3, ctx.get()) ||
+      !SplitC1C2C3(c1c2c3, msg.size(), &parts)) {
     return false;
   }
-  // 04 || x1 || y1 || C2 || C3  ->  04 || x1 || y1 || C3 || C2.
-  std::rotate(out.begin() + kC1Len, out.begin() + kC1Len + msg.size(), out.end());
-  return true;
+  smx::ByteWriter writer(out);
+  return WriteC1C3C2(&writer, parts) && writer.size() == out.size();
 }
 
 bool DecryptC1C3C2(int curve_nid, std::span<const uint8_t> cipher, const BIGNUM* d, std::span<uint8_t> out) {
@@ -72,13 +117,15 @@ bool DecryptC1C3C2(int curve_nid, std::span<const uint8_t> cipher, const BIGNUM*
   if (!curve) return false;
   smx::UniquePtr<BN_CTX> ctx(BN_CTX_new());
   if (!ctx) return false;
-  // 04 || x1 || y1 || C3 || C2  ->  04 || x1 || y1 || C2 || C3, in a copy, so
-  // `out` may overlap `cipher`. The ciphertext is public: no wiping needed.
-  const size_t msg_len = cipher.size() - kCipherOverhead;
-  std::vector<uint8_t> c1c2c3(cipher.size());
-  std::memcpy(c1c2c3.data(), cipher.data(), kC1Len);
-  std::memcpy(c1c2c3.data() + kC1Len, cipher.data() + kC1Len + kC3Len, msg_len);
-  std::memcpy(c1c2c3.data() + kC1Len + msg_len, cipher.data() + kC1Len, kC3Len);
+  // C1 || C2 || C3 in a copy, so `out` may overlap `cipher`. The ciphertext
+  // is public: no wiping needed.
+  CipherParts parts;
+  std::vector<uint8_t> c1c2c3;
+  c1c2c3.reserve(cipher.size());
+  smx::ByteWriter writer(&c1c2c3);
+  if (!SplitC1C3C2(cipher, &parts) || !WriteC1C2C3(&writer, parts)) {
+    return false;
+  }
   // The core checks the 0x04, C1 on the curve, d in 1..n-1, and C3 in
   // constant time, and writes `out` only when C3 checks.
   return smx::sm2::Decrypt(curve.get(), c1c2c3, d, out, ctx.get());

@@ -57,7 +57,10 @@ void SecretBuffer::Reserve(size_t capacity) {
 
 void SecretBuffer::Resize(size_t len) {
   if (len > capacity_) {
-    Reserve(len);
+    // Geometrically, like Append, so a builder growing it a few bytes at a
+    // time stays linear overall.
+    const size_t doubled = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : capacity_ * 2;
+    Reserve(len > doubled ? len : doubled);
   } else if (len < len_) {
     OPENSSL_cleanse(data_ + len, len_ - len);
   }
