@@ -1,5 +1,7 @@
 #include "tests/ZODKit/Src/package_public_key.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -72,16 +74,21 @@ ByteVec C1C3C2ToDer(std::span<const uint8_t> c1c3c2) {
     ADD_FAILURE() << "not an SM2 ciphertext: " << c1c3c2.size() << " bytes";
     return {};
   }
-  ByteVec prefixed{0x04};
-  prefixed.insert(prefixed.end(), c1c3c2.begin(), c1c3c2.begin() + 64);       // x1 || y1
-  prefixed.insert(prefixed.end(), c1c3c2.begin() + 96, c1c3c2.end());         // C2
-  prefixed.insert(prefixed.end(), c1c3c2.begin() + 64, c1c3c2.begin() + 96);  // C3
+  // Sized once and filled by copy: g++ 12 at -O3 reports a false
+  // -Warray-bounds for vector::insert into a one-element vector.
+  ByteVec prefixed(1 + c1c3c2.size());
+  prefixed[0] = 0x04;
+  auto out = prefixed.begin() + 1;
+  out = std::copy(c1c3c2.begin(), c1c3c2.begin() + 64, out);  // x1 || y1
+  out = std::copy(c1c3c2.begin() + 96, c1c3c2.end(), out);    // C2
+  std::copy(c1c3c2.begin() + 64, c1c3c2.begin() + 96, out);   // C3
   return smx::test::CipherToDer(prefixed);
 }
 
 ByteVec C1C2C3ToDer(std::span<const uint8_t> c1c2c3) {
-  ByteVec prefixed{0x04};
-  prefixed.insert(prefixed.end(), c1c2c3.begin(), c1c2c3.end());
+  ByteVec prefixed(1 + c1c2c3.size());
+  prefixed[0] = 0x04;
+  std::copy(c1c2c3.begin(), c1c2c3.end(), prefixed.begin() + 1);
   return smx::test::CipherToDer(prefixed);
 }
 
