@@ -19,6 +19,8 @@
 #include "ZODKit/Src/ZODHandleRegistry.h"
 #include "libs/smkernel/SMKernel.h"
 #include "tests/ZODKit/Src/package_protection.h"
+#include "tests/ZODKit/Src/zod_handle_test_peer.h"
+#include "tests/ZODKit/Src/random_seam.h"
 
 namespace {
 
@@ -87,10 +89,10 @@ TEST_F(FlatInterfaceTest, ReleasingTwiceAndNullOut) {
 int FailingRandom(unsigned char*, int) { return 0; }
 
 TEST_F(FlatInterfaceTest, FailedRandomSourceRegistersNothing) {
-  const zodkit::RandomBytesFunction previous = zodkit::SetRandomBytesFunctionForTesting(FailingRandom);
+  const zodkit::test::RandomBytesFunction previous = zodkit::test::SetRandomBytesFunction(FailingRandom);
   void* handle = reinterpret_cast<void*>(0x1);
   EXPECT_EQ(InitializeZODHandle(&handle), QUZO_E_FAIL);
-  zodkit::SetRandomBytesFunctionForTesting(previous);
+  zodkit::test::SetRandomBytesFunction(previous);
   EXPECT_EQ(handle, reinterpret_cast<void*>(0x1));
   EXPECT_EQ(GetZODHandleCounter(), 0u);
   EXPECT_EQ(g_InitState, 0u);
@@ -248,7 +250,8 @@ TEST_F(FlatInterfaceTest, TypingScenarioKeepsTheValueProtected) {
 
   const auto plain = [&] {
     const zodkit::ZODHandleLease handle = zodkit::FindZODHandle(field);  // held only in here
-    return zodkit::test::PackageUnprotect(handle->SessionKeyForTesting(), handle->GetProtectedValue());
+    return zodkit::test::PackageUnprotect(ZODHandleTestPeer::SessionKey(*handle),
+                                          handle->GetProtectedValue());
   }();
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(std::string(plain->begin(), plain->end()), typed);
@@ -302,7 +305,8 @@ TEST_F(FlatInterfaceTest, TypedValueReachesTheServerEncrypted) {
 
   const auto client_random = [&] {
     const zodkit::ZODHandleLease handle = zodkit::FindZODHandle(field);  // held only in here
-    return zodkit::test::PackageUnprotect(handle->SessionKeyForTesting(), handle->GetProtectedClientRandom());
+    return zodkit::test::PackageUnprotect(ZODHandleTestPeer::SessionKey(*handle),
+                                          handle->GetProtectedClientRandom());
   }();
   ASSERT_TRUE(client_random.has_value());
   ASSERT_EQ(client_random->size(), 16u);
