@@ -94,7 +94,8 @@ QUZO_RESULT UninitializeZODHadle(void* pZODHandle) {
   return trace.Guarded([&]() -> QUZO_RESULT {
     const std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
     size_t num_left = 0;
-    if (!zodkit::RemoveZODHandle(pZODHandle, &num_left)) return trace.Failed(kCheckDstHandle, ZOD_E_INVALID_HANDLE);
+    if (!zodkit::RemoveZODHandle(pZODHandle, &num_left))
+      return trace.Failed(kCheckDstHandle, ZOD_E_INVALID_HANDLE);
     trace.Ok(kCheckDstHandle);
     if (num_left == 0) {
       SMKernelUninitialize();

@@ -38,8 +38,8 @@ TEST(FlatInterfaceThreadTest, HandlesMadeAndReleasedConcurrently) {
         continue;
       }
       int length = -1;
-      if (InsertCharacter(handle, typed, 3) != QUZO_OK || GetInputCharacterLength(handle, &length) != QUZO_OK ||
-          length != 3) {
+      if (InsertCharacter(handle, typed, 3) != QUZO_OK ||
+          GetInputCharacterLength(handle, &length) != QUZO_OK || length != 3) {
         ++failures;
       }
       void* other = last_released[(t + 1) % kNumThreads].load();

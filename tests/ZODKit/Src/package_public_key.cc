@@ -1,14 +1,14 @@
 #include "tests/ZODKit/Src/package_public_key.h"
 
-#include <algorithm>
-#include <memory>
-
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "tests/crypto/sm/sm2/sm2_test_util.h"
 
@@ -44,9 +44,11 @@ RsaKey GenerateRsaKey(unsigned bits, unsigned long exponent) {
   smx::UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", kDefaultProvider));
   smx::UniquePtr<BIGNUM> e(BN_new());
   EVP_PKEY* made = nullptr;
-  if (ctx == nullptr || e == nullptr || BN_set_word(e.get(), exponent) != 1 || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
+  if (ctx == nullptr || e == nullptr || BN_set_word(e.get(), exponent) != 1 ||
+      EVP_PKEY_keygen_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), static_cast<int>(bits)) != 1 ||
-      EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &made) != 1) {
+      EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e.get()) != 1 ||
+      EVP_PKEY_keygen(ctx.get(), &made) != 1) {
     ADD_FAILURE() << "the package's RSA key generation failed";
     return key;
   }
@@ -69,7 +71,7 @@ ByteVec RsaPublicDerWithExponent(EVP_PKEY* pkey, const char* exponent_hex) {
   }
   const smx::UniquePtr<BIGNUM> exponent(e);
   const std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(),
-                                                                          &OSSL_PARAM_BLD_free);
+                                                                            &OSSL_PARAM_BLD_free);
   if (bld == nullptr || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) != 1 ||
       OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get()) != 1) {
     ADD_FAILURE() << "OSSL_PARAM_BLD failed";

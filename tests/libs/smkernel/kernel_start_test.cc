@@ -7,15 +7,14 @@
 #include <openssl/opensslv.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "libs/smkernel/SMKernel.h"
 #include "libs/smkernel/SymmetricEncryption.h"
