@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all bootstrap build run test asan tsan bench fuzz browser-test clean
+.PHONY: all bootstrap build run test asan tsan release bench fuzz browser-test clean
 
 all: test
 
@@ -39,6 +39,14 @@ tsan: bootstrap
 	cmake --build build-tsan -j $(JOBS) --target tsan_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	ctest --test-dir build-tsan --output-on-failure -L thread -j $(JOBS)
+
+# The whole tree (tests, fuzz replays, benchmarks) as packagers and benchmark
+# runs build it, at -O3, then every test of that build: the optimiser finds
+# warnings the other builds do not see, and -Werror makes them errors.
+release: bootstrap
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DSMX_SANITIZE=
+	cmake --build build-release -j $(JOBS)
+	ctest --test-dir build-release --output-on-failure -j $(JOBS)
 
 bench: bootstrap
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DSMX_SANITIZE=

@@ -4,10 +4,10 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <atomic>
 #include <ctime>
 
 #include "ZODKit/Src/CoreTrace.h"
+#include "ZODKit/Src/RandomSource.h"
 #include "crypto/sm/kdf/sm2_kdf.h"
 #include "libs/smkernel/SM4DataEncryption.h"
 
@@ -20,13 +20,11 @@ constexpr int kKeyLen = 16;
 // Bytes drawn per refill while replacing zero bytes.
 constexpr size_t kRefillLen = 64;
 
-std::atomic<zodkit::RandomBytesFunction> g_random_bytes{&RAND_bytes};
-
 // Replaces each zero byte of `buf` by the next non-zero byte of the generator:
 // rejection sampling, so the bytes stay uniform over 1..255. A working
 // generator needs about len / 255 replacement bytes; far more (len / 16 + 256)
 // means it is broken, and so does a failed draw: false then.
-bool ReplaceZeroBytes(zodkit::RandomBytesFunction generate, u8* buf, size_t len) {
+bool ReplaceZeroBytes(u8* buf, size_t len) {
   std::array<u8, kRefillLen> fresh{};
   size_t next = fresh.size();
   size_t draws_left = len / 16 + 256;
@@ -38,7 +36,7 @@ bool ReplaceZeroBytes(zodkit::RandomBytesFunction generate, u8* buf, size_t len)
         break;
       }
       if (next == fresh.size()) {
-        if (generate(fresh.data(), static_cast<int>(fresh.size())) != 1) {
+        if (ZODRandomBytes(fresh.data(), static_cast<int>(fresh.size())) != 1) {
           ok = false;
           break;
         }
@@ -98,14 +96,13 @@ QUZO_RESULT GenRandomData(u8* pbyRandomData, int nRandomDataSize, bool bNoZero) 
     return trace.Failed("RAND_status", QUZO_E_FAIL);
   }
   trace.Ok("RAND_status");
-  const zodkit::RandomBytesFunction generate = g_random_bytes.load();
-  if (generate(pbyRandomData, nRandomDataSize) != 1) {
+  if (ZODRandomBytes(pbyRandomData, nRandomDataSize) != 1) {
     OPENSSL_cleanse(pbyRandomData, len);
     return trace.Failed("RAND_bytes", QUZO_E_INVALIDARG);
   }
   trace.Ok("RAND_bytes");
   if (bNoZero) {
-    if (!ReplaceZeroBytes(generate, pbyRandomData, len)) {
+    if (!ReplaceZeroBytes(pbyRandomData, len)) {
       OPENSSL_cleanse(pbyRandomData, len);
       return trace.Failed("Replace zero bytes", QUZO_E_FAIL);
     }
@@ -125,11 +122,3 @@ QUZO_RESULT SM4DecryptByPin_CBC(const u8* pbyEncryptedData, int nEncryptedDataSi
   return ByPin("SM4DecryptByPin_CBC", false, pbyEncryptedData, nEncryptedDataSize, pbyPin, nPinSize,
                ppbyPlainData, pnPlainDataSize);
 }
-
-namespace zodkit {
-
-RandomBytesFunction SetRandomBytesFunctionForTesting(RandomBytesFunction function) {
-  return g_random_bytes.exchange(function != nullptr ? function : &RAND_bytes);
-}
-
-}  // namespace zodkit

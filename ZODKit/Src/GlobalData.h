@@ -70,15 +70,6 @@ class WipedArray {
   std::array<uint8_t, N> bytes_{};
 };
 
-// The generator behind GenRandomData: RAND_bytes unless replaced. Same
-// contract as RAND_bytes: fills `num` bytes and returns 1, or fails.
-using RandomBytesFunction = int (*)(unsigned char* buf, int num);
-
-// Replaces the generator (nullptr restores RAND_bytes) and returns the one
-// replaced. A test seam, to make the generator fail or give chosen bytes;
-// call it while no other thread draws random bytes.
-RandomBytesFunction SetRandomBytesFunctionForTesting(RandomBytesFunction function);
-
 }  // namespace zodkit
 
 #endif  // ZODKIT_SRC_GLOBAL_DATA_H_

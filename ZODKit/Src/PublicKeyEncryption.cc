@@ -1,5 +1,7 @@
 #include "ZODKit/Src/PublicKeyEncryption.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -43,6 +45,17 @@ smx::UniquePtr<EVP_PKEY> DecodeRsaPublicKey(const u8* der, int len) {
   return key;
 }
 
+// Whether the key's public exponent is odd and at least 3 (RFC 8017 §3.1).
+// e = 1 hands the padded plaintext back unchanged, so anyone who sees the
+// "ciphertext" reads the client random; an even e is no permutation of the
+// residues and cannot be decrypted.
+bool HasValidRsaExponent(const EVP_PKEY* key) {
+  BIGNUM* raw = nullptr;
+  if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &raw) != 1) return false;
+  const smx::UniquePtr<BIGNUM> e(raw);
+  return BN_is_odd(e.get()) && !BN_is_one(e.get());
+}
+
 // The library's RSA padding numbers that public-key encryption accepts
 // (RFC 8017 §7.1 OAEP, §7.2 PKCS#1 v1.5, and raw RSA).
 bool IsEncryptionPadding(int padding) {
@@ -72,6 +85,8 @@ QUZO_RESULT RSA_Encrypt_ByPubKey(const u8* pbyPubKey, int nPubKeySize, const u8*
     const int modulus_size = EVP_PKEY_get_size(key.get());
     if (modulus_size < kMinRsaModulusSize) return trace.Failed("RSA_size", QUZO_E_FAIL);
     trace.Ok("RSA_size");
+    if (!HasValidRsaExponent(key.get())) return trace.Failed("Check RSA public exponent", QUZO_E_FAIL);
+    trace.Ok("Check RSA public exponent");
 
     const auto size = static_cast<size_t>(modulus_size);
     std::unique_ptr<u8[]> cipher(new u8[size]());

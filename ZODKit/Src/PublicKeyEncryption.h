@@ -21,8 +21,9 @@
 // *ppbyEncryptedData (get1) and its length in *pnEncryptedDataSize.
 // Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL data or output pointer, a
 // negative size, or a NULL key with a positive size; QUZO_E_FAIL for a key
-// that is not exactly one RSAPublicKey DER or whose modulus is below 128
-// bytes (1024 bits); QUZO_E_ENCRYPT_FAILED when the encryption fails (the
+// that is not exactly one RSAPublicKey DER, whose modulus is below 128
+// bytes (1024 bits) or whose public exponent is even or below 3;
+// QUZO_E_ENCRYPT_FAILED when the encryption fails (the
 // data does not fit the padding, an unknown padding).
 QUZO_RESULT RSA_Encrypt_ByPubKey(const u8* pbyPubKey, int nPubKeySize, const u8* pbyPlainData,
                                  int nPlainDataSize, u8** ppbyEncryptedData, int* pnEncryptedDataSize,

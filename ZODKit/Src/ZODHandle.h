@@ -304,11 +304,12 @@ class ZODHandle {
     return {m_pbyTempEncryptedValue.get(), static_cast<size_t>(m_nTempEncryptedValueSize)};
   }
 
-  // For tests only: the session key, so that a test can recompute the
-  // protection independently.
-  std::span<const uint8_t> SessionKeyForTesting() const { return m_pbyClientSessionKey.span(); }
-
  private:
+  // Tests recompute the protection independently from the session key,
+  // which they read through this peer. It is defined only in the tests
+  // (tests/ZODKit/Src/zod_handle_test_peer.h), never in a product library.
+  friend class ZODHandleTestPeer;
+
   using Bytes = std::unique_ptr<u8[]>;
 
   // Protects `plain` into a new ciphertext buffer; SymEncryptValue's codes.

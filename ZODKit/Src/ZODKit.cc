@@ -1,6 +1,7 @@
 #include "ZODKit/Src/ZODKit.h"
 
 #include <memory>
+#include <mutex>
 
 #include "ZODKit/Src/CoreTrace.h"
 #include "ZODKit/Src/ZODHandle.h"
@@ -8,6 +9,19 @@
 #include "libs/smkernel/SMKernel.h"
 
 namespace {
+
+using zodkit::FindZODHandle;
+using zodkit::FindZODHandlePair;
+using zodkit::ZODHandleLease;
+using zodkit::ZODHandlePairLease;
+
+// Serialises making and releasing handles with the kernel's start and stop:
+// the first live handle starts the kernel, the last one stops it, and two
+// threads never do either at once.
+std::mutex& LifecycleMutex() {
+  static std::mutex* const mutex = new std::mutex();
+  return *mutex;
+}
 
 constexpr char kCheckHandle[] = "Check pZODHandle invalid";
 constexpr char kCheckSrcHandle[] = "Check pSrcZODHandle invalid";
@@ -21,8 +35,8 @@ QUZO_RESULT CallMember(const char* function, const char* step, const void* pZODH
                        const char* check_step = kCheckHandle) {
   const zodkit::CoreTrace trace(function);
   return trace.Guarded([&]() -> QUZO_RESULT {
-    ZODHandle* const handle = FindZODHandle(pZODHandle);
-    if (handle == nullptr) return trace.Failed(check_step, ZOD_E_INVALID_HANDLE);
+    const ZODHandleLease handle = FindZODHandle(pZODHandle);
+    if (!handle) return trace.Failed(check_step, ZOD_E_INVALID_HANDLE);
     trace.Ok(check_step);
     const QUZO_RESULT result = member(*handle);
     if (result != QUZO_OK) return trace.Failed(step, result);
@@ -37,13 +51,14 @@ QUZO_RESULT CallPairMember(const char* function, const char* step, const void* p
                            const void* pDstZODHandle, Member&& member) {
   const zodkit::CoreTrace trace(function);
   return trace.Guarded([&]() -> QUZO_RESULT {
-    const ZODHandle* const src = FindZODHandle(pSrcZODHandle);
-    if (src == nullptr) return trace.Failed(kCheckSrcHandle, ZOD_E_INVALID_HANDLE);
+    // Both are held together: leasing one after the other could deadlock
+    // against a call with the two handles the other way round.
+    const ZODHandlePairLease pair = FindZODHandlePair(pSrcZODHandle, pDstZODHandle);
+    if (pair.src == nullptr) return trace.Failed(kCheckSrcHandle, ZOD_E_INVALID_HANDLE);
     trace.Ok(kCheckSrcHandle);
-    const ZODHandle* const dst = FindZODHandle(pDstZODHandle);
-    if (dst == nullptr) return trace.Failed(kCheckDstHandle, ZOD_E_INVALID_HANDLE);
+    if (pair.dst == nullptr) return trace.Failed(kCheckDstHandle, ZOD_E_INVALID_HANDLE);
     trace.Ok(kCheckDstHandle);
-    const QUZO_RESULT result = member(*src, *dst);
+    const QUZO_RESULT result = member(*pair.src, *pair.dst);
     if (result != QUZO_OK) return trace.Failed(step, result);
     trace.Ok(step);
     return QUZO_OK;
@@ -63,12 +78,13 @@ QUZO_RESULT InitializeZODHandle(void** ppZODHandle) {
     // destroyed, and nothing is registered.
     if (!handle->IsUsable()) return trace.Failed("ALLOCATE_OBJECT : New object", QUZO_E_FAIL);
     trace.Ok("ALLOCATE_OBJECT : New object");
-    AddZODHandle(handle.get());
-    ZODHandle* const live = handle.release();
-    if (GetZODHandleCounter() == 1) {
+    const std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
+    size_t num_live = 0;
+    void* const value = zodkit::AddZODHandle(std::move(handle), &num_live);
+    if (num_live == 1) {
       SMKernelInitialize();  // its result is not examined: the handle works without it
     }
-    *ppZODHandle = live;
+    *ppZODHandle = value;
     return QUZO_OK;
   });
 }
@@ -76,10 +92,12 @@ QUZO_RESULT InitializeZODHandle(void** ppZODHandle) {
 QUZO_RESULT UninitializeZODHadle(void* pZODHandle) {
   const zodkit::CoreTrace trace("UninitializeZODHadle");
   return trace.Guarded([&]() -> QUZO_RESULT {
-    if (!IsKnownZODHandle(pZODHandle)) return trace.Failed(kCheckDstHandle, ZOD_E_INVALID_HANDLE);
+    const std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
+    size_t num_left = 0;
+    if (!zodkit::RemoveZODHandle(pZODHandle, &num_left))
+      return trace.Failed(kCheckDstHandle, ZOD_E_INVALID_HANDLE);
     trace.Ok(kCheckDstHandle);
-    RemoveZODHandle(pZODHandle);
-    if (GetZODHandleCounter() == 0) {
+    if (num_left == 0) {
       SMKernelUninitialize();
     }
     return QUZO_OK;
@@ -176,8 +194,8 @@ QUZO_RESULT GetBase64InputHashValue(void* pZODHandle, const unsigned char* pbyDa
 int64_t getPasswordVerifyResult(void* pZODHandle, const char* pszMatchReg, int64_t* pResult, int nCount) {
   const zodkit::CoreTrace trace("getPasswordVerifyResult");
   try {
-    const ZODHandle* const handle = FindZODHandle(pZODHandle);
-    if (handle == nullptr) {
+    const ZODHandleLease handle = FindZODHandle(pZODHandle);
+    if (!handle) {
       return static_cast<int32_t>(trace.Failed(kCheckHandle, ZOD_E_INVALID_HANDLE));
     }
     trace.Ok(kCheckHandle);

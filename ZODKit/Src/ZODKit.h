@@ -1,6 +1,6 @@
 /* The flat function interface of the secure input core.
  *
- * A handle is an opaque pointer made by InitializeZODHandle. Every handle
+ * A handle is an opaque value made by InitializeZODHandle. Every handle
  * function first checks it against the registry of live handles: an unknown,
  * released or NULL handle gives ZOD_E_INVALID_HANDLE and nothing else
  * happens. The crypto kernel runs while at least one handle lives.
@@ -8,7 +8,8 @@
  * Buffers and texts handed out through char** or unsigned char** arguments
  * are new[] allocations owned by the caller (get1), who releases each once
  * with delete[]; texts end with a zero byte. Nothing is handed out on a
- * failure. All functions are to be called from one thread at a time. */
+ * failure. Handle values are never reused within the process. The functions
+ * may be called from any thread; calls on one handle run one at a time. */
 #ifndef ZODKIT_SRC_ZODKIT_H_
 #define ZODKIT_SRC_ZODKIT_H_
 

@@ -1,11 +1,13 @@
 #include "libs/smkernel/AlgorithmSelectors.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
 #include <cstdio>
 #include <memory>
 
+#include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/objects/sm_nids.h"
 #include "crypto/sm/provider/provider.h"
 #include "libs/smkernel/KernelTrace.h"
@@ -118,6 +120,16 @@ QUZO_RESULT GetEVPCipherbyNID(int nSymAlgNID, const EVP_CIPHER** ppEvpCipher) {
   const EVP_CIPHER* cipher = row->cipher();
   if (cipher == nullptr) {
     return trace.OpensslFailed(row->step_label, QUZO_E_FAIL, "NULL == pEvpCipher");
+  }
+  // A stock method object (no provider yet) is only a name: its context
+  // fetches the implementation at init. When no loaded provider has one (RC4
+  // without "legacy"), say so here instead of failing later inside init.
+  if (EVP_CIPHER_get0_provider(cipher) == nullptr) {
+    smx::UniquePtr<EVP_CIPHER> fetched(EVP_CIPHER_fetch(nullptr, EVP_CIPHER_get0_name(cipher), nullptr));
+    if (fetched == nullptr) {
+      ERR_clear_error();
+      return trace.Failed(row->step_label, QUZO_E_BAD_ALGID, "NULL == EVP_CIPHER_fetch()");
+    }
   }
   trace.Ok(row->step_label);
   *ppEvpCipher = cipher;

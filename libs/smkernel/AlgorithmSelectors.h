@@ -30,7 +30,9 @@ QUZO_RESULT GetEVPMDbyNID(int nHashNID, const EVP_MD** ppEvpMd);
 
 /* Resolves the cipher selector into *ppEvpCipher (get0, as above).
  * Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL ppEvpCipher or a number
- * outside the cipher table; QUZO_E_FAIL when the library has no such cipher. */
+ * outside the cipher table; QUZO_E_BAD_ALGID when no loaded provider
+ * implements the cipher (RC4 when "legacy" could not be loaded); QUZO_E_FAIL
+ * when the library has no such cipher. */
 QUZO_RESULT GetEVPCipherbyNID(int nSymAlgNID, const EVP_CIPHER** ppEvpCipher);
 
 /* The dotted object identifiers of the hash and of its RSA signature

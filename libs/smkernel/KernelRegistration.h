@@ -1,8 +1,8 @@
 // Registration of the kernel's own algorithms with the crypto library.
 //
-// Start calls RegisterKernelAlgorithms once the stock "default" and "legacy"
-// providers are loaded, and stop calls UnregisterKernelAlgorithms before it
-// unloads them. It adds, loads and prefers our built-in provider "smx".
+// Start calls RegisterKernelAlgorithms once the stock "default" provider (and
+// "legacy", when its module can be loaded) is loaded, and stop calls
+// UnregisterKernelAlgorithms before it unloads "legacy". It adds, loads and prefers our built-in provider "smx".
 #ifndef SMKERNEL_KERNEL_REGISTRATION_H_
 #define SMKERNEL_KERNEL_REGISTRATION_H_
 

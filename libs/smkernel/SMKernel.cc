@@ -23,7 +23,7 @@ constexpr uint32_t kNotStarted = 0;
 constexpr uint32_t kStarting = 1;
 constexpr uint32_t kReady = 2;
 
-// The providers start loaded: "default" from the first successful start to
+// The providers start loaded: "default" from the first start that loads it to
 // the end of the process, "legacy" from a successful start to the next stop.
 // Plain pointers, not UniquePtr: a static destructor would unload them after
 // the library's own exit handler has freed it.
@@ -35,15 +35,19 @@ void UnloadProvider(OSSL_PROVIDER*& slot) {
   smx::UniquePtr<OSSL_PROVIDER> provider(std::exchange(slot, nullptr));
 }
 
-// Everything start does between state 1 and state 2. On failure it unloads
-// what it loaded, in reverse order, and returns the code.
+// Everything start does between state 1 and state 2. On failure it returns
+// the code after unloading "legacy" again; "default" is never unloaded.
 //
 // Loading a provider explicitly switches off the library's automatic loading
-// of "default" for good. Were stop to unload "default" again, every fetch and
-// the random generator would fail between a stop and the next start (for
-// example while the first handle of a new field is being created), so the
-// first start loads "default" once for the life of the process and stop
-// leaves it; "legacy" and our own algorithms come and go with start and stop.
+// of "default" for good. Were start or stop to unload "default" again, every
+// fetch and the random generator would fail from then on: after a failed start
+// the process would have less crypto than before it, and between a stop and
+// the next start a new field's handle could not draw its randoms. So the
+// first start that loads "default" keeps it for the life of the process.
+//
+// "legacy" is a loadable module (its folder comes from OPENSSL_MODULES or the
+// build's default) and only RC4 needs it. Start goes on without it: RC4 then
+// gets the unsupported-algorithm code from the cipher selector.
 QUZO_RESULT StartLibrary() {
   smkernel::KernelTrace trace("SMKernelInitialize");
   // The algorithm names and error strings, without reading the library's
@@ -53,14 +57,16 @@ QUZO_RESULT StartLibrary() {
                                nullptr)) {
     return trace.OpensslFailed("OPENSSL_init_crypto", QUZO_E_FAIL, "1 != nResult");
   }
-  smx::UniquePtr<OSSL_PROVIDER> default_provider(
-      g_default_provider == nullptr ? OSSL_PROVIDER_load(nullptr, "default") : nullptr);
-  if (g_default_provider == nullptr && default_provider == nullptr) {
-    return trace.OpensslFailed("OSSL_PROVIDER_load(default)", QUZO_E_FAIL, "NULL == pDefaultProvider");
+  if (g_default_provider == nullptr) {
+    g_default_provider = OSSL_PROVIDER_load(nullptr, "default");
+    if (g_default_provider == nullptr) {
+      return trace.OpensslFailed("OSSL_PROVIDER_load(default)", QUZO_E_FAIL, "NULL == pDefaultProvider");
+    }
   }
   smx::UniquePtr<OSSL_PROVIDER> legacy_provider(OSSL_PROVIDER_load(nullptr, "legacy"));
   if (legacy_provider == nullptr) {
-    return trace.OpensslFailed("OSSL_PROVIDER_load(legacy)", QUZO_E_FAIL, "NULL == pLegacyProvider");
+    TRACE(TRACE_WARN, "OSSL_PROVIDER_load(legacy) failed: starting without RC4");
+    ERR_clear_error();
   }
   if (!smkernel::RegisterKernelAlgorithms()) {
     return trace.OpensslFailed("RegisterKernelAlgorithms", QUZO_E_FAIL, "false == bRegistered");
@@ -70,9 +76,6 @@ QUZO_RESULT StartLibrary() {
     return trace.Failed("CRYPTO_thread_setup", QUZO_E_FAIL, "1 != nResult");
   }
   ERR_clear_error();
-  if (g_default_provider == nullptr) {
-    g_default_provider = default_provider.release();
-  }
   g_legacy_provider = legacy_provider.release();
   return QUZO_OK;
 }

@@ -36,7 +36,9 @@ extern "C" {
  * multiple of 8, plus 8, for 3DES; *pnEncryptedDataSize its length.
  * Returns QUZO_OK; QUZO_E_INVALIDARG for NULL or empty data, a negative size,
  * NULL outputs, a selector the operation refuses, a NULL key, a wrong key
- * length or a missing IV; QUZO_E_ENCRYPT_FAILED when the library fails. */
+ * length or a missing IV; QUZO_E_BAD_ALGID when no loaded provider implements
+ * the cipher (RC4 without "legacy"); QUZO_E_ENCRYPT_FAILED when the library
+ * fails. */
 QUZO_RESULT SymEncrypt(int nSymAlgNID, const u8 *pbyIV, const u8 *pbyKey, int nKeyDataSize,
                        const u8 *pbyPlainData, int nPlainDataSize, u8 **ppbyEncryptedData,
                        int *pnEncryptedDataSize);
@@ -49,7 +51,8 @@ QUZO_RESULT SymEncrypt(int nSymAlgNID, const u8 *pbyIV, const u8 *pbyKey, int nK
  * *pnPlainDataSize does not count.
  * Returns QUZO_OK; QUZO_E_INVALIDARG for NULL outputs, a negative size, NULL
  * data with a positive size, an unknown selector, a NULL or too short key or
- * a missing IV; QUZO_E_FAIL when the library has no such cipher;
+ * a missing IV; QUZO_E_BAD_ALGID when no loaded provider implements the
+ * cipher; QUZO_E_FAIL when the library has no such cipher;
  * QUZO_E_DECRYPT_FAILED when decryption fails (wrong key, bad padding). */
 QUZO_RESULT SymDecrypt(int nSymAlgNID, const u8 *pbyIV, const u8 *pbyKey, int nKeyDataSize,
                        const u8 *pbyEncryptedData, int nEncryptedDataSize, u8 **ppbyPlainData,

@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "libs_MAC/ZLogMACProj/zara_doza_testing.h"
+#include "libs_MAC/ZLogMACProj/zara_doza_config_path.h"
 #include "libs_MAC/ZLogMACProj/zlog.h"
 
 namespace quzo_log {
 namespace {
 
 constexpr char kCategoryName[] = "quzo_category";
-constexpr char kBuiltInConfigPath[] = "/usr/lib/zerizud.conf";
 constexpr char kConfigPathVariable[] = "ZLOG_CONF_PATH";
 constexpr size_t kInitialFormatSize = 4096;
 
@@ -55,11 +54,6 @@ const LevelEntry* FindLevel(int level) {
 // but without harm) run on another thread; the layer drops records written
 // to a category of a stopped configuration.
 std::atomic<zlog_category_t*> g_ptr_zlogCategory{nullptr};
-
-std::string& DefaultConfigPath() {
-  static std::string path = kBuiltInConfigPath;
-  return path;
-}
 
 // S_ISREG, not a test of one mode bit: the bit of a regular file (0100000) is
 // also set in the type of a socket (0140000).
@@ -116,17 +110,13 @@ __attribute__((format(printf, 1, 0))) int FormatTrace(const char* format, va_lis
 
 }  // namespace
 
-void SetDefaultConfigPathForTesting(const char* path) {
-  DefaultConfigPath() = path != nullptr ? path : kBuiltInConfigPath;
-}
-
 }  // namespace quzo_log
 
 extern "C" {
 
 int zara_doza_init(void) {
   try {
-    return quzo_log::Start(quzo_log::DefaultConfigPath().c_str());
+    return quzo_log::Start(zara_doza_default_config_path());
   } catch (...) {
     return QUZO_LOG_E_INIT_FAILED;
   }
@@ -134,7 +124,7 @@ int zara_doza_init(void) {
 
 int zara_doza_init_with_config_name(const char* path) {
   try {
-    return quzo_log::Start(path != nullptr ? path : quzo_log::DefaultConfigPath().c_str());
+    return quzo_log::Start(path != nullptr ? path : zara_doza_default_config_path());
   } catch (...) {
     return QUZO_LOG_E_INIT_FAILED;
   }

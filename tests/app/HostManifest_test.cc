@@ -21,7 +21,9 @@ constexpr std::string_view kChromiumId = "abcdefghijklmnopabcdefghijklmnop";
 
 // Replaces every "{key}" in `text`.
 std::string Fill(std::string text, std::string_view key, const std::string& value) {
-  const std::string token = "{" + std::string(key) + "}";
+  // Built by append: g++ 12 at -O3 reports a false -Wrestrict for
+  // "literal" + std::string&&.
+  const std::string token = std::string("{").append(key).append("}");
   for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
     text.replace(at, token.size(), value);
   }

@@ -39,7 +39,7 @@ const ValueCase kValueCases[] = {
     {"OverflowSaturates", "2147483648", INT32_MAX},
     {"UnderflowSaturates", "-2147483649", INT32_MIN},
     {"HugeSaturates", std::string(400, '9'), INT32_MAX},
-    {"HugeNegativeSaturates", "-" + std::string(400, '9'), INT32_MIN},
+    {"HugeNegativeSaturates", std::string("-").append(400, '9'), INT32_MIN},
     {"Number", 42, 42},
     {"NegativeNumber", -7, -7},
     {"FloatTruncated", 3.99, 3},

@@ -74,6 +74,11 @@ int Init(void* vctx, const unsigned char* key, size_t keylen, const unsigned cha
     std::memcpy(ctx->iv, iv, kBlockLen);
     std::memcpy(ctx->oiv, iv, kBlockLen);
     ctx->iv_set = true;
+  } else if (ctx->iv_set) {
+    // An init without an IV starts a new message under the IV last given,
+    // as the library's own CBC ciphers do: a reused context must give the
+    // same ciphertext whichever provider answers "SM4-CBC".
+    std::memcpy(ctx->iv, ctx->oiv, kBlockLen);
   }
   return Sm4SetCtxParams(vctx, params);
 }

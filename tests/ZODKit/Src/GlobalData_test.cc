@@ -15,6 +15,7 @@
 #include "ZODKit/Src/ZODHandle.h"
 #include "libs/smkernel/SM4DataEncryption.h"
 #include "tests/ZODKit/Src/package_protection.h"
+#include "tests/ZODKit/Src/random_seam.h"
 #include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/vector_file.h"
 
@@ -23,15 +24,7 @@ namespace {
 using smx::test::ToHex;
 using zodkit::test::Bytes;
 
-class GeneratorSeam {
- public:
-  explicit GeneratorSeam(zodkit::RandomBytesFunction f)
-      : previous_(zodkit::SetRandomBytesFunctionForTesting(f)) {}
-  ~GeneratorSeam() { zodkit::SetRandomBytesFunctionForTesting(previous_); }
-
- private:
-  zodkit::RandomBytesFunction previous_;
-};
+using GeneratorSeam = zodkit::test::ScopedRandomBytesFunction;
 
 // A scripted generator: hands out the bytes of g_script in order, whatever
 // the size asked for, and fails once they run out.

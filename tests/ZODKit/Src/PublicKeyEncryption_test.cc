@@ -170,6 +170,46 @@ TEST_F(PublicKeyTest, RsaKeyBelow1024BitsFails) {
   EXPECT_TRUE(HasTraceLine("RSA_Encrypt_ByPubKey - RSA_size failed(0xffffffff)"));
 }
 
+// A public exponent of 1 leaves the padded plaintext in clear, and an even
+// one is no RSA permutation: such server keys are refused like a short
+// modulus, before anything is encrypted (RFC 8017 §3.1: 3 <= e, e odd).
+struct ExponentCase {
+  const char* name;
+  const char* exponent_hex;
+};
+
+class RsaExponentTest : public PublicKeyTest, public ::testing::WithParamInterface<ExponentCase> {};
+
+TEST_P(RsaExponentTest, KeyIsRefused) {
+  const ByteVec key = zodkit::test::RsaPublicDerWithExponent(rsa1024_->pkey.get(), GetParam().exponent_hex);
+  ASSERT_FALSE(key.empty());
+  const Output out = RsaEncrypt(key, Pattern(16, 1), RSA_PKCS1_PADDING);
+  EXPECT_EQ(out.code, QUZO_E_FAIL);
+  EXPECT_TRUE(out.untouched);
+  EXPECT_TRUE(HasTraceLine("RSA_Encrypt_ByPubKey - Check RSA public exponent failed(0xffffffff)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Exponents, RsaExponentTest,
+                         ::testing::Values(ExponentCase{"Zero", "0"}, ExponentCase{"One", "1"},
+                                           ExponentCase{"Two", "2"}, ExponentCase{"Four", "4"},
+                                           ExponentCase{"Even65536", "10000"},
+                                           ExponentCase{"EvenAbove64Bits", "100000000000000000000"}),
+                         [](const ::testing::TestParamInfo<ExponentCase>& info) { return info.param.name; });
+
+// The smallest valid exponent and the usual one: what the core encrypts
+// opens with the package's private key.
+TEST_F(PublicKeyTest, RsaOddExponentsFromThreeAreAccepted) {
+  const RsaKey e3 = zodkit::test::GenerateRsaKey(1024, 3);
+  for (const RsaKey* key : {&e3, static_cast<const RsaKey*>(rsa1024_)}) {
+    const ByteVec msg = Pattern(32, 9);
+    const Output out = RsaEncrypt(key->public_der, msg, RSA_PKCS1_PADDING);
+    ASSERT_EQ(out.code, QUZO_OK);
+    EXPECT_EQ(ToHex(zodkit::test::PackageRsaDecrypt(key->pkey.get(), out.bytes, RSA_PKCS1_PADDING)
+                        .value_or(ByteVec{})),
+              ToHex(msg));
+  }
+}
+
 TEST_F(PublicKeyTest, RsaKeyThatIsNotOneRsaPublicKeyDerFails) {
   ByteVec trailing = rsa1024_->public_der;
   trailing.push_back(0x00);

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ZODKit/Src/GlobalData.h"
 #include "ZODKit/Src/ZODHandle.h"
+#include "tests/ZODKit/Src/random_seam.h"
 
 namespace {
 
@@ -280,9 +281,10 @@ int FailingGenerator(unsigned char*, int) { return 0; }
 TEST(UnusableHandleTest, EveryCheckRefusesIt) {
   std::unique_ptr<ZODHandle> h;
   {
-    const zodkit::RandomBytesFunction previous = zodkit::SetRandomBytesFunctionForTesting(&FailingGenerator);
+    const zodkit::test::RandomBytesFunction previous =
+        zodkit::test::SetRandomBytesFunction(&FailingGenerator);
     h = std::make_unique<ZODHandle>();
-    zodkit::SetRandomBytesFunctionForTesting(previous);
+    zodkit::test::SetRandomBytesFunction(previous);
   }
   ASSERT_FALSE(h->IsUsable());
   ASSERT_EQ(h->SetMatchReg("[0-9]+"), QUZO_OK);

@@ -16,6 +16,8 @@
 #include "ZODKit/Src/ZODHandle.h"
 #include "tests/ZODKit/Src/package_protection.h"
 #include "tests/ZODKit/Src/package_public_key.h"
+#include "tests/ZODKit/Src/random_seam.h"
+#include "tests/ZODKit/Src/zod_handle_test_peer.h"
 #include "tests/crypto/sm/sm2/sm2_test_util.h"
 #include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/vector_file.h"
@@ -146,7 +148,7 @@ class OutputsTest : public ::testing::Test {
   // The client random straight from the handle's memory protection, an
   // independent second route.
   static ByteVec ProtectedClientRandom(const ZODHandle& h) {
-    return zodkit::test::PackageUnprotect(h.SessionKeyForTesting(), h.GetProtectedClientRandom())
+    return zodkit::test::PackageUnprotect(ZODHandleTestPeer::SessionKey(h), h.GetProtectedClientRandom())
         .value_or(ByteVec{});
   }
 
@@ -538,9 +540,9 @@ TEST_F(OutputsTest, HashValueFollowsTheValueAndTheData) {
 int FailingGenerator(unsigned char*, int) { return 0; }
 
 TEST_F(OutputsTest, UnusableHandleHandsOutNothing) {
-  const zodkit::RandomBytesFunction previous = zodkit::SetRandomBytesFunctionForTesting(&FailingGenerator);
+  const zodkit::test::RandomBytesFunction previous = zodkit::test::SetRandomBytesFunction(&FailingGenerator);
   const ZODHandle h;
-  zodkit::SetRandomBytesFunctionForTesting(previous);
+  zodkit::test::SetRandomBytesFunction(previous);
   ASSERT_FALSE(h.IsUsable());
 
   const ByteVec data = {1, 2, 3};

@@ -14,6 +14,8 @@
 
 #include "ZODKit/Src/GlobalData.h"
 #include "tests/ZODKit/Src/package_protection.h"
+#include "tests/ZODKit/Src/random_seam.h"
+#include "tests/ZODKit/Src/zod_handle_test_peer.h"
 #include "tests/support/vector_file.h"
 
 namespace {
@@ -30,7 +32,7 @@ Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // The plain value, recomputed from the stored ciphertext with the package.
 Bytes PlainValue(const ZODHandle& h) {
   if (h.GetProtectedValue().empty()) return {};
-  const auto plain = PackageUnprotect(h.SessionKeyForTesting(), h.GetProtectedValue());
+  const auto plain = PackageUnprotect(ZODHandleTestPeer::SessionKey(h), h.GetProtectedValue());
   EXPECT_TRUE(plain.has_value()) << "the stored value does not decrypt";
   return plain.value_or(Bytes{});
 }
@@ -49,7 +51,7 @@ TEST(ZODHandleTest, ClientRandomMatchesAnIndependentComputation) {
   const ZODHandle h;
   ASSERT_TRUE(h.IsUsable());
   EXPECT_EQ(h.GetConstructionResult(), QUZO_OK);
-  const Bytes key = ToBytes(h.SessionKeyForTesting());
+  const Bytes key = ToBytes(ZODHandleTestPeer::SessionKey(h));
   ASSERT_EQ(key.size(), 32u);
   EXPECT_EQ(std::count(key.begin(), key.end(), 0), 0);
 
@@ -74,10 +76,13 @@ TEST(ZODHandleTest, ClientRandomMatchesAnIndependentComputation) {
 
 TEST(ZODHandleTest, TwoHandlesHaveDifferentSessionKeysAndClientRandoms) {
   const ZODHandle a, b;
-  EXPECT_NE(ToHex(ToBytes(a.SessionKeyForTesting())), ToHex(ToBytes(b.SessionKeyForTesting())));
+  EXPECT_NE(ToHex(ToBytes(ZODHandleTestPeer::SessionKey(a))),
+            ToHex(ToBytes(ZODHandleTestPeer::SessionKey(b))));
   EXPECT_NE(
-      ToHex(PackageUnprotect(a.SessionKeyForTesting(), a.GetProtectedClientRandom()).value_or(Bytes{})),
-      ToHex(PackageUnprotect(b.SessionKeyForTesting(), b.GetProtectedClientRandom()).value_or(Bytes{})));
+      ToHex(
+          PackageUnprotect(ZODHandleTestPeer::SessionKey(a), a.GetProtectedClientRandom()).value_or(Bytes{})),
+      ToHex(PackageUnprotect(ZODHandleTestPeer::SessionKey(b), b.GetProtectedClientRandom())
+                .value_or(Bytes{})));
 }
 
 struct SizeCase {
@@ -97,7 +102,7 @@ TEST_P(ProtectedSizeTest, SymEncryptValueAndTheStoredValue) {
   const std::unique_ptr<u8[]> owned(cipher);
   EXPECT_EQ(static_cast<size_t>(cipher_len), c.protected_len);
   EXPECT_EQ(ToHex(cipher, static_cast<size_t>(cipher_len)),
-            ToHex(PackageProtect(h.SessionKeyForTesting(), plain).value_or(Bytes{})));
+            ToHex(PackageProtect(ZODHandleTestPeer::SessionKey(h), plain).value_or(Bytes{})));
 
   ASSERT_EQ(h.InsertCharacter(plain.data(), c.plain_len), QUZO_OK);
   EXPECT_EQ(h.GetProtectedValue().size(), c.protected_len);
@@ -158,8 +163,10 @@ TEST_P(ServerRandomTest, StoresSixteenBytesOrNothing) {
     return;
   }
   ASSERT_EQ(h.GetProtectedServerRandom().size(), 32u);
-  EXPECT_EQ(ToHex(PackageUnprotect(h.SessionKeyForTesting(), h.GetProtectedServerRandom()).value_or(Bytes{})),
-            c.plain_hex);
+  EXPECT_EQ(
+      ToHex(
+          PackageUnprotect(ZODHandleTestPeer::SessionKey(h), h.GetProtectedServerRandom()).value_or(Bytes{})),
+      c.plain_hex);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -390,7 +397,7 @@ TEST(ZODHandleMatchTest, SourceProtectsUnderTheDestinationsKey) {
   Type(source, "same");
   u8* cipher = nullptr;
   int cipher_len = 0;
-  const auto key = destination.SessionKeyForTesting();
+  const auto key = ZODHandleTestPeer::SessionKey(destination);
   ASSERT_EQ(
       source.GetTempEncryptValueWithRandomKey(key.data(), static_cast<int>(key.size()), &cipher, &cipher_len),
       QUZO_OK);
@@ -425,19 +432,11 @@ int FailsAfterOneCall(unsigned char* buf, int num) {
   return 1;
 }
 
-class GeneratorSeam {
- public:
-  explicit GeneratorSeam(zodkit::RandomBytesFunction f)
-      : previous_(zodkit::SetRandomBytesFunctionForTesting(f)) {}
-  ~GeneratorSeam() { zodkit::SetRandomBytesFunctionForTesting(previous_); }
-
- private:
-  zodkit::RandomBytesFunction previous_;
-};
+using GeneratorSeam = zodkit::test::ScopedRandomBytesFunction;
 
 struct FailingGeneratorCase {
   const char* name;
-  zodkit::RandomBytesFunction generator;
+  zodkit::test::RandomBytesFunction generator;
   int calls_before_failure;
 };
 
@@ -453,7 +452,7 @@ TEST_P(FailingGeneratorTest, HandleIsNotUsable) {
   EXPECT_FALSE(h->IsUsable());
   EXPECT_NE(h->GetConstructionResult(), QUZO_OK);
   // Neither secret is kept: no all-zero or half-made key to work on.
-  EXPECT_TRUE(h->SessionKeyForTesting().empty());
+  EXPECT_TRUE(ZODHandleTestPeer::SessionKey(*h).empty());
   EXPECT_TRUE(h->GetProtectedClientRandom().empty());
   // Operations that need the protection fail.
   const u8 byte = 'a';

@@ -6,7 +6,9 @@
 #include <openssl/provider.h>
 
 #include <cstring>
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "ZODKit/Src/ZODHandleRegistry.h"
 #include "libs/smkernel/SMKernel.h"
 #include "tests/ZODKit/Src/package_protection.h"
+#include "tests/ZODKit/Src/zod_handle_test_peer.h"
+#include "tests/ZODKit/Src/random_seam.h"
 
 namespace {
 
@@ -85,10 +89,10 @@ TEST_F(FlatInterfaceTest, ReleasingTwiceAndNullOut) {
 int FailingRandom(unsigned char*, int) { return 0; }
 
 TEST_F(FlatInterfaceTest, FailedRandomSourceRegistersNothing) {
-  const zodkit::RandomBytesFunction previous = zodkit::SetRandomBytesFunctionForTesting(FailingRandom);
+  const zodkit::test::RandomBytesFunction previous = zodkit::test::SetRandomBytesFunction(FailingRandom);
   void* handle = reinterpret_cast<void*>(0x1);
   EXPECT_EQ(InitializeZODHandle(&handle), QUZO_E_FAIL);
-  zodkit::SetRandomBytesFunctionForTesting(previous);
+  zodkit::test::SetRandomBytesFunction(previous);
   EXPECT_EQ(handle, reinterpret_cast<void*>(0x1));
   EXPECT_EQ(GetZODHandleCounter(), 0u);
   EXPECT_EQ(g_InitState, 0u);
@@ -194,6 +198,35 @@ TEST_F(FlatInterfaceTest, EveryFunctionChecksTheHandleFirst) {
   EXPECT_EQ(GetInputCharacterLength(live, nullptr), QUZO_E_INVALIDARG);
 }
 
+// A released handle stays dead even when a new handle is made in its place,
+// and values near a live handle are no handles: the registry hands out
+// values that are never reused in the process.
+TEST_F(FlatInterfaceTest, ReleasedAndForgedHandlesStayInvalid) {
+  void* keeper = NewHandle();  // keeps the kernel running through the loop
+  const unsigned char byte = 'x';
+  std::set<void*> released;
+  for (int round = 0; round < 200; ++round) {
+    void* stale = nullptr;
+    ASSERT_EQ(InitializeZODHandle(&stale), QUZO_OK);
+    ASSERT_EQ(UninitializeZODHadle(stale), QUZO_OK);
+    ASSERT_TRUE(released.insert(stale).second) << "value handed out twice: " << stale;
+    void* fresh = NewHandle();
+    EXPECT_EQ(released.count(fresh), 0u) << "a released value came back: " << fresh;
+    EXPECT_EQ(InsertCharacter(stale, &byte, 1), ZOD_E_INVALID_HANDLE) << round;
+    EXPECT_EQ(UninitializeZODHadle(stale), ZOD_E_INVALID_HANDLE) << round;
+    int length = -1;
+    ASSERT_EQ(GetInputCharacterLength(fresh, &length), QUZO_OK);
+    EXPECT_EQ(length, 0) << "the stale handle typed into the new field";
+    const auto value = reinterpret_cast<uintptr_t>(fresh);
+    for (uintptr_t forged : {value + 1, value - 1, value ^ 0x10, value ^ (uintptr_t{1} << 40), ~value}) {
+      EXPECT_EQ(InsertCharacter(reinterpret_cast<void*>(forged), &byte, 1), ZOD_E_INVALID_HANDLE) << forged;
+    }
+    Release(fresh);
+  }
+  EXPECT_EQ(GetZODHandleCounter(), 1u);
+  Release(keeper);
+}
+
 // Typing through the flat interface: the stored ciphertext decrypts, with
 // the package's own SM3 and SM4, to exactly the bytes typed.
 TEST_F(FlatInterfaceTest, TypingScenarioKeepsTheValueProtected) {
@@ -215,8 +248,11 @@ TEST_F(FlatInterfaceTest, TypingScenarioKeepsTheValueProtected) {
   ASSERT_EQ(GetInputCharacterLength(field, &length), QUZO_OK);
   EXPECT_EQ(length, static_cast<int>(typed.size()));
 
-  const auto* handle = static_cast<const ZODHandle*>(field);
-  const auto plain = zodkit::test::PackageUnprotect(handle->SessionKeyForTesting(), handle->GetProtectedValue());
+  const auto plain = [&] {
+    const zodkit::ZODHandleLease handle = zodkit::FindZODHandle(field);  // held only in here
+    return zodkit::test::PackageUnprotect(ZODHandleTestPeer::SessionKey(*handle),
+                                          handle->GetProtectedValue());
+  }();
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(std::string(plain->begin(), plain->end()), typed);
 
@@ -267,9 +303,11 @@ TEST_F(FlatInterfaceTest, TypedValueReachesTheServerEncrypted) {
   const std::string text(encrypted);
   delete[] encrypted;
 
-  const auto* handle = static_cast<const ZODHandle*>(field);
-  const auto client_random =
-      zodkit::test::PackageUnprotect(handle->SessionKeyForTesting(), handle->GetProtectedClientRandom());
+  const auto client_random = [&] {
+    const zodkit::ZODHandleLease handle = zodkit::FindZODHandle(field);  // held only in here
+    return zodkit::test::PackageUnprotect(ZODHandleTestPeer::SessionKey(*handle),
+                                          handle->GetProtectedClientRandom());
+  }();
   ASSERT_TRUE(client_random.has_value());
   ASSERT_EQ(client_random->size(), 16u);
   zodkit::test::Bytes key(server_random.begin(), server_random.begin() + 8);

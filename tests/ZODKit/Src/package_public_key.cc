@@ -1,8 +1,14 @@
 #include "tests/ZODKit/Src/package_public_key.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "tests/crypto/sm/sm2/sm2_test_util.h"
 
@@ -14,23 +20,75 @@ constexpr char kDefaultProvider[] = "provider=default";
 
 }  // namespace
 
-RsaKey GenerateRsaKey(unsigned bits) {
+namespace {
+
+// For an RSA key i2d_PublicKey writes the PKCS#1 RSAPublicKey.
+ByteVec PublicDer(EVP_PKEY* pkey) {
+  unsigned char* der = nullptr;
+  const int len = i2d_PublicKey(pkey, &der);
+  if (len <= 0) {
+    ADD_FAILURE() << "i2d_PublicKey failed";
+    return {};
+  }
+  ByteVec out(der, der + len);
+  OPENSSL_free(der);
+  return out;
+}
+
+}  // namespace
+
+RsaKey GenerateRsaKey(unsigned bits) { return GenerateRsaKey(bits, RSA_F4); }
+
+RsaKey GenerateRsaKey(unsigned bits, unsigned long exponent) {
   RsaKey key;
-  key.pkey.reset(EVP_PKEY_Q_keygen(nullptr, kDefaultProvider, "RSA", static_cast<size_t>(bits)));
-  if (key.pkey == nullptr) {
+  smx::UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", kDefaultProvider));
+  smx::UniquePtr<BIGNUM> e(BN_new());
+  EVP_PKEY* made = nullptr;
+  if (ctx == nullptr || e == nullptr || BN_set_word(e.get(), exponent) != 1 ||
+      EVP_PKEY_keygen_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), static_cast<int>(bits)) != 1 ||
+      EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e.get()) != 1 ||
+      EVP_PKEY_keygen(ctx.get(), &made) != 1) {
     ADD_FAILURE() << "the package's RSA key generation failed";
     return key;
   }
-  // For an RSA key i2d_PublicKey writes the PKCS#1 RSAPublicKey.
-  unsigned char* der = nullptr;
-  const int len = i2d_PublicKey(key.pkey.get(), &der);
-  if (len <= 0) {
-    ADD_FAILURE() << "i2d_PublicKey failed";
-    return key;
-  }
-  key.public_der.assign(der, der + len);
-  OPENSSL_free(der);
+  key.pkey.reset(made);
+  key.public_der = PublicDer(made);
   return key;
+}
+
+ByteVec RsaPublicDerWithExponent(EVP_PKEY* pkey, const char* exponent_hex) {
+  BIGNUM* n = nullptr;
+  if (EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &n) != 1) {
+    ADD_FAILURE() << "no RSA modulus";
+    return {};
+  }
+  const smx::UniquePtr<BIGNUM> modulus(n);
+  BIGNUM* e = nullptr;
+  if (BN_hex2bn(&e, exponent_hex) == 0) {
+    ADD_FAILURE() << "bad exponent " << exponent_hex;
+    return {};
+  }
+  const smx::UniquePtr<BIGNUM> exponent(e);
+  const std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(),
+                                                                            &OSSL_PARAM_BLD_free);
+  if (bld == nullptr || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) != 1 ||
+      OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get()) != 1) {
+    ADD_FAILURE() << "OSSL_PARAM_BLD failed";
+    return {};
+  }
+  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld.get());
+  smx::UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", kDefaultProvider));
+  EVP_PKEY* made = nullptr;
+  const bool ok = params != nullptr && ctx != nullptr && EVP_PKEY_fromdata_init(ctx.get()) == 1 &&
+                  EVP_PKEY_fromdata(ctx.get(), &made, EVP_PKEY_PUBLIC_KEY, params) == 1;
+  OSSL_PARAM_free(params);
+  if (!ok) {
+    ADD_FAILURE() << "EVP_PKEY_fromdata failed for exponent " << exponent_hex;
+    return {};
+  }
+  const smx::UniquePtr<EVP_PKEY> key(made);
+  return PublicDer(key.get());
 }
 
 std::optional<ByteVec> PackageRsaDecrypt(EVP_PKEY* pkey, std::span<const uint8_t> cipher, int padding) {
@@ -72,16 +130,21 @@ ByteVec C1C3C2ToDer(std::span<const uint8_t> c1c3c2) {
     ADD_FAILURE() << "not an SM2 ciphertext: " << c1c3c2.size() << " bytes";
     return {};
   }
-  ByteVec prefixed{0x04};
-  prefixed.insert(prefixed.end(), c1c3c2.begin(), c1c3c2.begin() + 64);       // x1 || y1
-  prefixed.insert(prefixed.end(), c1c3c2.begin() + 96, c1c3c2.end());         // C2
-  prefixed.insert(prefixed.end(), c1c3c2.begin() + 64, c1c3c2.begin() + 96);  // C3
+  // Sized once and filled by copy: g++ 12 at -O3 reports a false
+  // -Warray-bounds for vector::insert into a one-element vector.
+  ByteVec prefixed(1 + c1c3c2.size());
+  prefixed[0] = 0x04;
+  auto out = prefixed.begin() + 1;
+  out = std::copy(c1c3c2.begin(), c1c3c2.begin() + 64, out);  // x1 || y1
+  out = std::copy(c1c3c2.begin() + 96, c1c3c2.end(), out);    // C2
+  std::copy(c1c3c2.begin() + 64, c1c3c2.begin() + 96, out);   // C3
   return smx::test::CipherToDer(prefixed);
 }
 
 ByteVec C1C2C3ToDer(std::span<const uint8_t> c1c2c3) {
-  ByteVec prefixed{0x04};
-  prefixed.insert(prefixed.end(), c1c2c3.begin(), c1c2c3.end());
+  ByteVec prefixed(1 + c1c2c3.size());
+  prefixed[0] = 0x04;
+  std::copy(c1c2c3.begin(), c1c2c3.end(), prefixed.begin() + 1);
   return smx::test::CipherToDer(prefixed);
 }
 

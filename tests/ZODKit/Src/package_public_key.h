@@ -24,6 +24,12 @@ struct RsaKey {
   ByteVec public_der;
 };
 RsaKey GenerateRsaKey(unsigned bits);
+// The same with the public exponent `exponent` (the package accepts odd
+// exponents of 3 and more).
+RsaKey GenerateRsaKey(unsigned bits, unsigned long exponent);
+// The RSAPublicKey DER of `pkey`'s modulus with the public exponent given in
+// hex, whatever it is: a key the package would never generate.
+ByteVec RsaPublicDerWithExponent(EVP_PKEY* pkey, const char* exponent_hex);
 
 // The package's RSA decryption with the library padding number `padding`.
 std::optional<ByteVec> PackageRsaDecrypt(EVP_PKEY* pkey, std::span<const uint8_t> cipher, int padding);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 #include <openssl/opensslv.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <string_view>
 
 #include "libs/smkernel/SMKernel.h"
+#include "libs/smkernel/SymmetricEncryption.h"
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
 #include "tests/libs/smkernel/stock_crypto.h"
 #include "tests/libs/smkernel/trace_recorder.h"
@@ -147,10 +151,64 @@ TEST_F(KernelStartTest, FailedLockAllocationFailsStartCleanly) {
             std::string::npos)
       << records[1].text;
 
+  // The failed start leaves the library no poorer than before it: "default"
+  // is still there for the stock algorithms and the random generator.
+  smkernel::test::ExpectStockAlgorithmsWork(/*with_legacy=*/false);
+  unsigned char random[32];
+  EXPECT_EQ(RAND_bytes(random, sizeof(random)), 1);
+
   // Nothing is left half-started: the next start succeeds in full.
   fail_lock_allocation = false;
   ASSERT_EQ(SMKernelInitialize(), QUZO_OK);
   smkernel::test::ExpectStockAlgorithmsWork();
+}
+
+// Checks, in a process whose module folder holds no "legacy", that start
+// goes on without it and everything but RC4 keeps working, through a stop
+// and a second start. Returns whether every check passed.
+bool StartWithoutLegacyModule() {
+  if (SMKernelInitialize() != QUZO_OK || g_InitState != 2u) {
+    ADD_FAILURE() << "start failed";
+    return false;
+  }
+  EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 0);
+  for (int round = 0; round < 2; ++round) {
+    smkernel::test::ExpectStockAlgorithmsWork(/*with_legacy=*/false);
+    unsigned char random[32];
+    EXPECT_EQ(RAND_bytes(random, sizeof(random)), 1) << round;
+    const u8 key[16] = {1, 2, 3};
+    const u8 plain[5] = {'h', 'e', 'l', 'l', 'o'};
+    u8* out = nullptr;
+    int out_len = 0;
+    EXPECT_EQ(SymEncrypt(NID_rc4, nullptr, key, sizeof(key), plain, sizeof(plain), &out, &out_len),
+              QUZO_E_BAD_ALGID)
+        << round;
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(SymDecrypt(NID_rc4, nullptr, key, sizeof(key), plain, sizeof(plain), &out, &out_len),
+              QUZO_E_BAD_ALGID)
+        << round;
+    EXPECT_EQ(SMKernelUninitialize(), QUZO_OK);
+    smkernel::test::ExpectStockAlgorithmsWork(/*with_legacy=*/false);
+    EXPECT_EQ(RAND_bytes(random, sizeof(random)), 1) << round;
+    EXPECT_EQ(SMKernelInitialize(), QUZO_OK) << round;
+  }
+  return !::testing::Test::HasFailure();
+}
+
+// The child process is a fresh run of this program (the "threadsafe" style
+// re-executes it), so its library has loaded nothing before the start.
+TEST(KernelStartWithoutLegacyTest, StartsWithoutRc4AndKeepsTheRest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char folder[] = "/tmp/smx-no-modules-XXXXXX";
+        const bool made = mkdtemp(folder) != nullptr && setenv("OPENSSL_MODULES", folder, 1) == 0;
+        const bool ok = made && StartWithoutLegacyModule();
+        if (made) rmdir(folder);
+        std::fflush(stdout);
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Calls on a given state, without a real start behind it.

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "libs_MAC/ZLogMACProj/zara_doza_testing.h"
+#include "tests/libs_MAC/ZLogMACProj/config_path_seam.h"
 #include "tests/libs_MAC/ZLogMACProj/log_test_util.h"
 
 namespace quzo_log::test {
@@ -27,13 +27,13 @@ class ZaraDozaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
-    SetDefaultConfigPathForTesting((dir_ / "absent.conf").c_str());
+    SetDefaultConfigPath((dir_ / "absent.conf").c_str());
     env_.Unset();
   }
 
   void TearDown() override {
     zara_doza_fini();
-    SetDefaultConfigPathForTesting(nullptr);
+    SetDefaultConfigPath(nullptr);
   }
 
   // Writes a configuration logging "quzo_category" to `log_path`.
@@ -58,7 +58,7 @@ class ZaraDozaTest : public ::testing::Test {
 // place: each call answers at once and nothing is created or written.
 TEST_F(ZaraDozaTest, BeforeStartTraceIsOffAtEveryLevel) {
   const std::string log = dir_ / "logs/trace.log";
-  SetDefaultConfigPathForTesting(WriteConfig("default.conf", log).c_str());
+  SetDefaultConfigPath(WriteConfig("default.conf", log).c_str());
   env_.Set(WriteConfig("env.conf", log));
   for (int level = 0; level <= 5; ++level) {
     SCOPED_TRACE(level);
@@ -176,7 +176,7 @@ TEST_P(StartSelectionTest, UsesDefaultElseEnvironment) {
   if (with_name) {
     rc = zara_doza_init_with_config_name(default_path.c_str());
   } else {
-    SetDefaultConfigPathForTesting(default_path.c_str());
+    SetDefaultConfigPath(default_path.c_str());
     rc = zara_doza_init();
   }
   ASSERT_EQ(rc, c.expected);
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartSelectionTest,
 
 TEST_F(ZaraDozaTest, NullConfigNameMeansDefaultFile) {
   const std::string log = dir_ / "default.log";
-  SetDefaultConfigPathForTesting(WriteConfig("default.conf", log).c_str());
+  SetDefaultConfigPath(WriteConfig("default.conf", log).c_str());
   ASSERT_EQ(zara_doza_init_with_config_name(nullptr), 0);
   EXPECT_EQ(TRACE(TRACE_ERROR, "x"), 0);
   zara_doza_fini();

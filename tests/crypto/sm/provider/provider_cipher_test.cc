@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -269,6 +270,115 @@ TEST_F(Sm4CbcTest, CopiedContextContinuesIndependently) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(Bytes(a.begin(), a.begin() + 48), RunInPieces(package_.get(), 1, key, iv, msg, {40}));
 }
+
+// Re-initialising a CBC context: the package's CBC ciphers keep the key and
+// restart chaining from the IV of the last init that gave one, and drop any
+// buffered partial block. Each case is a sequence of (init, update, final?)
+// steps run on one context.
+enum class ReInit { kKeyAndIv, kNothing, kNewKey, kNewIv };
+
+struct ReInitStep {
+  ReInit init;
+  size_t msg_len;  // bytes given to one update call
+  bool finish;     // whether final is called after the update
+};
+
+struct ReInitCase {
+  const char* name;
+  int enc;
+  bool padding;
+  std::vector<ReInitStep> steps;
+};
+
+// The outputs of each step, in order.
+std::vector<Bytes> RunReInitSequence(const EVP_CIPHER* cipher, const ReInitCase& c) {
+  const Bytes key1 = SeededBytes(16, 21);
+  const Bytes key2 = SeededBytes(16, 22);
+  const Bytes iv1 = SeededBytes(16, 23);
+  const Bytes iv2 = SeededBytes(16, 24);
+  UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  std::vector<Bytes> outputs;
+  for (const ReInitStep& step : c.steps) {
+    const uint8_t* key = nullptr;
+    const uint8_t* iv = nullptr;
+    switch (step.init) {
+      case ReInit::kKeyAndIv:
+        key = key1.data();
+        iv = iv1.data();
+        break;
+      case ReInit::kNothing:
+        break;
+      case ReInit::kNewKey:
+        key = key2.data();
+        break;
+      case ReInit::kNewIv:
+        iv = iv2.data();
+        break;
+    }
+    const EVP_CIPHER* fetch = outputs.empty() ? cipher : nullptr;
+    EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), fetch, nullptr, key, iv, c.enc), 1);
+    EXPECT_EQ(EVP_CIPHER_CTX_set_padding(ctx.get(), c.padding ? 1 : 0), 1);
+    const Bytes msg = SeededBytes(step.msg_len, 30);  // the same bytes at every step
+    Bytes out(msg.size() + 32);
+    int len = 0;
+    EXPECT_EQ(EVP_CipherUpdate(ctx.get(), out.data(), &len, msg.data(), static_cast<int>(msg.size())), 1);
+    size_t written = static_cast<size_t>(len);
+    if (step.finish) {
+      EXPECT_EQ(EVP_CipherFinal_ex(ctx.get(), out.data() + written, &len), 1);
+      written += static_cast<size_t>(len);
+    }
+    out.resize(written);
+    outputs.push_back(out);
+  }
+  return outputs;
+}
+
+// Which step outputs equal which: the shape of a sequence's result that every
+// CBC cipher with the same re-init rules shares, whatever its block function.
+std::vector<std::pair<size_t, size_t>> EqualPairs(const std::vector<Bytes>& outputs) {
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t j = i + 1; j < outputs.size(); ++j) {
+      if (outputs[i] == outputs[j]) pairs.emplace_back(i, j);
+    }
+  }
+  return pairs;
+}
+
+const ReInitCase kReInitCases[] = {
+    {"EncryptAgainWithoutArguments", 1, true,
+     {{ReInit::kKeyAndIv, 40, true}, {ReInit::kNothing, 40, true}, {ReInit::kNothing, 40, true}}},
+    {"EncryptAfterUnfinishedUpdate", 1, true,
+     {{ReInit::kKeyAndIv, 40, false}, {ReInit::kNothing, 40, true}, {ReInit::kNothing, 40, true}}},
+    {"NewKeyKeepsTheIv", 1, true,
+     {{ReInit::kKeyAndIv, 32, true}, {ReInit::kNewKey, 32, true}, {ReInit::kNothing, 32, true}}},
+    {"NewIvKeepsTheKey", 1, true,
+     {{ReInit::kKeyAndIv, 32, true}, {ReInit::kNewIv, 32, true}, {ReInit::kNothing, 32, true}}},
+    {"EncryptWithoutPadding", 1, false,
+     {{ReInit::kKeyAndIv, 48, true}, {ReInit::kNothing, 48, true}, {ReInit::kNewKey, 48, true}}},
+    {"DecryptAgainWithoutArguments", 0, false,
+     {{ReInit::kKeyAndIv, 48, true}, {ReInit::kNothing, 48, true}, {ReInit::kNewIv, 48, true},
+      {ReInit::kNothing, 48, true}}},
+};
+
+class Sm4CbcReInitTest : public Sm4CbcTest, public ::testing::WithParamInterface<ReInitCase> {};
+
+TEST_P(Sm4CbcReInitTest, MatchesThePackageCbcCiphers) {
+  const ReInitCase& c = GetParam();
+  const std::vector<Bytes> ours = RunReInitSequence(EVP_sm4_cbc(), c);
+  const std::vector<Bytes> package_sm4 = RunReInitSequence(package_.get(), c);
+  ASSERT_EQ(ours.size(), package_sm4.size());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_EQ(test::ToHex(ours[i]), test::ToHex(package_sm4[i])) << "step " << i;
+  }
+  UniquePtr<EVP_CIPHER> aes(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", "provider=default"));
+  ASSERT_NE(aes, nullptr);
+  const std::vector<Bytes> package_aes = RunReInitSequence(aes.get(), c);
+  EXPECT_EQ(EqualPairs(ours), EqualPairs(package_aes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, Sm4CbcReInitTest, ::testing::ValuesIn(kReInitCases),
+                         [](const ::testing::TestParamInfo<ReInitCase>& info) { return info.param.name; });
 
 TEST_F(ProviderCipherTest, NameLookupsGiveOurAlgorithms) {
   for (const char* name : {"sm3", "ChinaSM3", "sm2-sm3", "ChinaSM2withSM3", "tls1-sm3", "SM3"}) {
