@@ -47,8 +47,8 @@ smx::UniquePtr<EVP_PKEY> DecodeRsaPublicKey(const u8* der, int len) {
 
 // Whether the key's public exponent is odd and at least 3 (RFC 8017 §3.1).
 // e = 1 hands the padded plaintext back unchanged, so anyone who sees the
-// "ciphertext" reads the client random; an even e is no permutation of the
-// residues and cannot be decrypted.
+// "ciphertext" reads the client random, and every padded digest is its own
+// signature; an even e is no permutation of the residues.
 bool HasValidRsaExponent(const EVP_PKEY* key) {
   BIGNUM* raw = nullptr;
   if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &raw) != 1) return false;
@@ -129,6 +129,9 @@ QUZO_RESULT RSA_VerifyPKCS1SignatureByPublicKey(const u8* pbySrcData, int nSrcDa
     const smx::UniquePtr<EVP_PKEY> key = DecodeRsaPublicKey(pbyPubKey, nPubKeySize);
     if (key == nullptr) return trace.Failed("d2i_RSAPublicKey", QUZO_E_FAIL);
     trace.Ok("d2i_RSAPublicKey");
+    // Under e = 1 every padded digest is its own signature.
+    if (!HasValidRsaExponent(key.get())) return trace.Failed("Check RSA public exponent", QUZO_E_FAIL);
+    trace.Ok("Check RSA public exponent");
 
     u8* hash = nullptr;
     int hash_len = 0;

@@ -5,9 +5,11 @@
 #include "ZODKit/Src/PublicKeyEncryption.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -297,6 +299,35 @@ TEST_F(PublicKeyTest, RsaVerifyDigestInfoMustNameTheSelectedHash) {
   EXPECT_EQ(Verify(data, *rsa1024_, 64, sig), QUZO_E_BAD_SIGNATURE);
   EXPECT_EQ(Verify(data, *rsa1024_, 674, sig), QUZO_E_BAD_SIGNATURE);
   EXPECT_TRUE(HasTraceLine("RSA_VerifyPKCS1SignatureByPublicKey - RSA_verify failed(0x80090006)"));
+}
+
+// Under e = 1 every padded digest is its own signature: anyone could sign
+// with such a key. It is refused before any signature is looked at.
+TEST_F(PublicKeyTest, RsaVerifyRefusesAKeyWhoseExponentIsOne) {
+  const ByteVec data = Pattern(40, 2);
+  const ByteVec key = zodkit::test::RsaPublicDerWithExponent(rsa1024_->pkey.get(), "1");
+  ASSERT_FALSE(key.empty());
+  // EMSA-PKCS1-v1_5 (RFC 8017 §9.2) of SHA-256(data): 00 01 FF.. 00,
+  // then the DigestInfo prefix of §9.2 note 1 and the digest.
+  const ByteVec prefix = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                          0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+  ByteVec digest(32);
+  unsigned int digest_len = 0;
+  const smx::UniquePtr<EVP_MD> sha256(EVP_MD_fetch(nullptr, "SHA256", "provider=default"));
+  ASSERT_EQ(EVP_Digest(data.data(), data.size(), digest.data(), &digest_len, sha256.get(), nullptr), 1);
+  ByteVec forged(128, 0xFF);
+  forged[0] = 0x00;
+  forged[1] = 0x01;
+  const size_t info_at = forged.size() - prefix.size() - digest.size();
+  forged[info_at - 1] = 0x00;
+  std::copy(prefix.begin(), prefix.end(), forged.begin() + static_cast<std::ptrdiff_t>(info_at));
+  std::copy(digest.begin(), digest.end(), forged.end() - static_cast<std::ptrdiff_t>(digest.size()));
+
+  EXPECT_EQ(RSA_VerifyPKCS1SignatureByPublicKey(data.data(), static_cast<int>(data.size()), key.data(),
+                                                static_cast<int>(key.size()), 672, forged.data(),
+                                                static_cast<int>(forged.size())),
+            QUZO_E_FAIL);
+  EXPECT_TRUE(HasTraceLine("RSA_VerifyPKCS1SignatureByPublicKey - Check RSA public exponent failed(0xffffffff)"));
 }
 
 TEST_F(PublicKeyTest, RsaVerifyRefusesBadArgumentsKeysAndSelectors) {
