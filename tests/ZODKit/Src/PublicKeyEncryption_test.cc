@@ -327,7 +327,8 @@ TEST_F(PublicKeyTest, RsaVerifyRefusesAKeyWhoseExponentIsOne) {
                                                 static_cast<int>(key.size()), 672, forged.data(),
                                                 static_cast<int>(forged.size())),
             QUZO_E_FAIL);
-  EXPECT_TRUE(HasTraceLine("RSA_VerifyPKCS1SignatureByPublicKey - Check RSA public exponent failed(0xffffffff)"));
+  EXPECT_TRUE(
+      HasTraceLine("RSA_VerifyPKCS1SignatureByPublicKey - Check RSA public exponent failed(0xffffffff)"));
 }
 
 TEST_F(PublicKeyTest, RsaVerifyRefusesBadArgumentsKeysAndSelectors) {
