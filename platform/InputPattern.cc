@@ -52,6 +52,18 @@ UBool U_CALLCONV BeforeDeadlineAt(const void* context, int64_t /*start*/) {
   return Clock::now() < *static_cast<const Clock::time_point*>(context);
 }
 
+// Whether `pattern` may hold a back-reference (\1 to \9, \k<name>); an
+// escaped backslash is skipped, anything else that looks like one counts.
+bool MayHoldBackReference(std::string_view pattern) {
+  for (size_t i = 0; i + 1 < pattern.size(); ++i) {
+    if (pattern[i] != '\\') continue;
+    const char next = pattern[i + 1];
+    if ((next >= '1' && next <= '9') || next == 'k') return true;
+    ++i;
+  }
+  return false;
+}
+
 class IcuInputPattern final : public InputPattern {
  public:
   explicit IcuInputPattern(std::string_view pattern) {
@@ -71,12 +83,14 @@ class IcuInputPattern final : public InputPattern {
     matcher->setFindProgressCallback(BeforeDeadlineAt, &deadline_, status);
     if (U_SUCCESS(status)) {
       matcher_ = std::move(matcher);
+      max_text_bytes_ = MayHoldBackReference(pattern) ? IcuInputPatternEngine::kMaxBackReferenceTextBytes
+                                                      : IcuInputPatternEngine::kMaxTextBytes;
     }
   }
 
   bool Search(std::string_view text) override {
     // The text's size is checked before any pattern work.
-    if (matcher_ == nullptr || text.size() > IcuInputPatternEngine::kMaxTextBytes) {
+    if (matcher_ == nullptr || text.size() > max_text_bytes_) {
       return false;
     }
     deadline_ = Clock::now() + IcuInputPatternEngine::kSearchBudget;
@@ -105,6 +119,7 @@ class IcuInputPattern final : public InputPattern {
   // stays where it is (InputPattern objects are held by pointer).
   Clock::time_point deadline_;
   std::unique_ptr<icu::RegexMatcher> matcher_;
+  size_t max_text_bytes_ = 0;
 };
 
 }  // namespace

@@ -42,20 +42,27 @@ class InputPatternEngine {
 // pattern a page sets holds the process:
 // - a pattern longer than kMaxPatternBytes, or holding U+0000, is not
 //   compiled (every search then fails), nor is one ICU rejects;
-// - a text longer than kMaxTextBytes is refused before any search;
+// - a text longer than kMaxTextBytes, or than kMaxBackReferenceTextBytes
+//   for a pattern that may hold a back-reference, is refused before any
+//   search;
 // - a search stops, as no match, when its wall-clock budget kSearchBudget
 //   has passed (checked by ICU's match callback and by its find-progress
 //   callback before each start position), after kTimeLimitSteps steps of the
-//   match engine whatever the clock says (ICU counts one step per 10,000
-//   saved backtracking states or loop rounds; between two of them a
-//   back-reference can compare the whole text, so this is what bounds a
-//   search such as (.*)\1\1b), or when its backtracking memory passes
-//   kStackLimitBytes.
+//   match engine whatever the clock says, or when its backtracking memory
+//   passes kStackLimitBytes.
+// ICU looks at the time only once per step, which it counts as 10,000 saved
+// backtracking states or loop rounds, and between two saved states the
+// engine may run through the whole pattern and, comparing back-references
+// case-insensitively, through the whole text. So one step is what bounds a
+// search such as (.*)\1\1b, and the two size bounds are what bound a step:
+// about 40 ms for 1,024 bytes of pattern, and as much again for 256 bytes of
+// text compared by back-references (1,024 would take four times that).
 class IcuInputPatternEngine final : public InputPatternEngine {
  public:
   static constexpr size_t kMaxPatternBytes = 1024;
   // The most a field's value holds (the secure input core's limit).
   static constexpr size_t kMaxTextBytes = 1024;
+  static constexpr size_t kMaxBackReferenceTextBytes = 256;
   static constexpr std::chrono::milliseconds kSearchBudget{20};
   static constexpr int32_t kTimeLimitSteps = 1;
   static constexpr int32_t kStackLimitBytes = 1 << 20;

@@ -59,6 +59,9 @@ std::string Repeat(const std::string& piece, size_t count) {
   return out;
 }
 
+const std::string kLongestBackReferenceText =
+    std::string(IcuInputPatternEngine::kMaxBackReferenceTextBytes - 1, 'a') + "!";
+
 struct PathologicalCase {
   const char* name;
   std::string pattern;
@@ -91,11 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
                     PathologicalCase{"NestedPlusBigger", "(a+)+$", std::string(200, 'a') + "b", "A"},
                     // A back-reference compares up to the whole text between
                     // two of the engine's time checks.
-                    PathologicalCase{"BackReferences", "(.*)\\1\\1b", std::string(1023, 'a') + "!", "xxxb"},
-                    PathologicalCase{"AnchoredBackReferences", "^(.*)(.*)\\1\\2b", std::string(1023, 'a') + "!",
+                    PathologicalCase{"BackReferences", "(.*)\\1\\1b", kLongestBackReferenceText, "xxxb"},
+                    PathologicalCase{"AnchoredBackReferences", "^(.*)(.*)\\1\\2b", kLongestBackReferenceText,
                                      "ababb"},
                     PathologicalCase{"LazyBackReferences", "^(.*?)(.*?)" + Repeat("\\2", 100) + "b",
-                                     std::string(1023, 'a') + "!", "b"}),
+                                     kLongestBackReferenceText, "b"},
+                    // Many steps of the engine between two saved states.
+                    PathologicalCase{"ManyGroupsPerState", "(.*?)" + Repeat("()", 500) + "b",
+                                     std::string(IcuInputPatternEngine::kMaxTextBytes - 1, 'a') + "!", "b"}),
     [](const testing::TestParamInfo<PathologicalCase>& info) { return info.param.name; });
 
 // What a page hands over is bounded before the engine sees it.
@@ -123,6 +129,14 @@ const SizeBoundCase kSizeBoundCases[] = {
      std::string(IcuInputPatternEngine::kMaxPatternBytes, 'A'), true, true},
     {"PatternOneByteTooLong", std::string(IcuInputPatternEngine::kMaxPatternBytes + 1, 'a'),
      std::string(IcuInputPatternEngine::kMaxTextBytes, 'a'), false, false},
+    {"LongestBackReferenceText", "(a)\\1", std::string(IcuInputPatternEngine::kMaxBackReferenceTextBytes, 'a'),
+     true, true},
+    {"BackReferenceTextOneByteTooLong", "(a)\\1",
+     std::string(IcuInputPatternEngine::kMaxBackReferenceTextBytes + 1, 'a'), true, false},
+    {"NamedBackReferenceTextTooLong", "(?<x>a)\\k<x>",
+     std::string(IcuInputPatternEngine::kMaxBackReferenceTextBytes + 1, 'a'), true, false},
+    {"EscapedBackslashIsNoBackReference", "\\\\1|a", std::string(IcuInputPatternEngine::kMaxTextBytes, 'a'),
+     true, true},
     {"SixtyKibPattern", std::string(60 * 1024, '('), "a", false, false},
     // U+0000 inside a pattern: refused, not cut short to "a" (which would
     // accept the text).

@@ -84,8 +84,10 @@ const HostileCase kHostileCases[] = {
       {Call("f##setInputRegex##(.*)\\1\\1b"), json{{"inputRegex", "(.*)\\1\\1b"}}},
       // Longer than the core keeps: refused before any search, no reply.
       {Insert("f", std::string(60000, 'a') + "!"), std::nullopt},
-      // The longest key the core keeps: searched, stopped by the budget.
+      // Longer than a pattern with back-references searches: refused.
       {Insert("f", std::string(1023, 'a') + "!"), std::nullopt},
+      // The longest key such a pattern searches: stopped by the budget.
+      {Insert("f", std::string(255, 'a') + "!"), std::nullopt},
       {Insert("f", "b"), Length("f", 1)},
       {Insert("g", "q"), Length("g", 1)}}},
     {"VerifyPatternWithRepeatedGroups",
