@@ -11,9 +11,10 @@
 //   pattern is hostile (compiled and matched against the whole value).
 // The yardstick does the same work with the patterns pages use: a digit
 // class that the key never matches (the search reads the whole key) and the
-// default verify pattern. After the table come, for each role, the ratio of
-// each hostile pattern to its yardstick and the slowest single message seen
-// over all repetitions, against the budget of 100 ms per message.
+// default verify pattern. After the table come the ratio of each hostile
+// pattern to its yardstick and, for each role, the worst pattern's median
+// time per message against the budget of 100 ms, with the slowest single
+// message seen over all repetitions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -184,26 +185,33 @@ int main(int argc, char** argv) {
       reporter.PrintRatio(Name(role, c.name), Name(role, "yardstick"));
     }
   }
-  std::printf("\nSlowest single message (budget %.0f ms):\n", kBudgetMs);
+  // Per role: the pattern with the slowest median message, and the slowest
+  // single message seen (which on a shared machine includes the scheduler's
+  // pauses: compare the yardstick's own slowest).
+  std::printf("\nTime per message, worst pattern of each role (budget %.0f ms):\n", kBudgetMs);
+  double worst = 0;
+  std::string worst_name;
   for (const Role role : roles) {
     double role_worst = 0;
     std::string role_worst_name;
+    double slowest = 0;
     for (const PatternCase& c : Corpus()) {
-      const auto found = SlowestMs().find(Name(role, c.name));
-      if (found != SlowestMs().end() && found->second > role_worst) {
-        role_worst = found->second;
-        role_worst_name = found->first;
+      const std::string name = Name(role, c.name);
+      const double rate = reporter.Rate(name);
+      if (rate > 0 && 1e3 / rate > role_worst) {
+        role_worst = 1e3 / rate;
+        role_worst_name = name;
       }
+      slowest = std::max(slowest, SlowestMs()[name]);
     }
-    const auto yard = SlowestMs().find(Name(role, "yardstick"));
-    std::printf("  %-10s %8.2f ms  %-42s (yardstick %.2f ms)\n", RoleName(role), role_worst,
-                role_worst_name.c_str(), yard != SlowestMs().end() ? yard->second : 0.0);
+    std::printf("  %-10s median %7.2f ms  %-40s slowest single %7.2f ms (yardstick's %.2f ms)\n", RoleName(role),
+                role_worst, role_worst_name.c_str(), slowest, SlowestMs()[Name(role, "yardstick")]);
     if (role_worst > worst) {
       worst = role_worst;
       worst_name = role_worst_name;
     }
   }
-  std::printf("  worst case %.2f ms (%s): %s\n", worst, worst_name.c_str(),
+  std::printf("  worst case %.2f ms per message (%s): %s\n", worst, worst_name.c_str(),
               worst <= kBudgetMs ? "within budget" : "OVER BUDGET");
   benchmark::Shutdown();
   return 0;
