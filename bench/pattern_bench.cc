@@ -178,8 +178,6 @@ int main(int argc, char** argv) {
   smx::bench::RunBenchmarks(argc, argv, reporter);
 
   smx::bench::PrintRatioHeading("hostile pattern / the same message with the yardstick pattern");
-  double worst = 0;
-  std::string worst_name;
   for (const Role role : roles) {
     for (const PatternCase& c : Corpus()) {
       reporter.PrintRatio(Name(role, c.name), Name(role, "yardstick"));
