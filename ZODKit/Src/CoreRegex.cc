@@ -207,8 +207,9 @@ class SizeScanner {
 // The deadline of one match and a countdown to the next look at the clock.
 struct Deadline {
   // Reads between two looks at the clock. Between two reads the matcher
-  // does at most one step's work on each automaton state (kMaxRegexStates),
-  // so this many reads take well under a millisecond.
+  // visits each automaton state at most once and copies the groups for
+  // each, so this many reads take at most about a millisecond within the
+  // size caps; a look costs tens of nanoseconds.
   static constexpr unsigned kReadsPerCheck = 64;
 
   std::chrono::steady_clock::time_point at;

@@ -35,11 +35,11 @@ inline constexpr size_t kMaxRegexTextSize = 1024;
 // has about 25 states and no group; ^.{0,1024}$ about 2,000 states. The
 // matcher keeps one copy of the groups per live state, so the second cap
 // holds its memory to a few megabytes.
-inline constexpr uint64_t kMaxRegexStates = uint64_t{1} << 15;
+inline constexpr uint64_t kMaxRegexStates = uint64_t{1} << 14;
 inline constexpr uint64_t kMaxRegexStateGroups = uint64_t{1} << 18;
 
 // How long one whole-text match may take, compiling excluded (bounded by
-// kMaxRegexStates: a few milliseconds).
+// kMaxRegexStates: about 10 ms for (?:\w){16000}, the slowest kind).
 inline constexpr std::chrono::milliseconds kRegexMatchBudget{50};
 
 // The size of the automaton libstdc++ builds for a pattern: states after
