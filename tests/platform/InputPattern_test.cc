@@ -35,6 +35,10 @@ const SearchCase kSearchCases[] = {
     {"EmptyPatternMatchesAnything", "", "x", true},
     {"NonAsciiIgnoresCase", "\xc3\xa9", "\xc3\x89", true},  // é against É
     {"InvalidUtf8TextIsNoMatchForAscii", "[a-z]", "\xff", false},
+    // A rule a page may set, on the longest paste: well inside the bounds.
+    {"LookaheadRuleOnLongestText", "^(?=.*[0-9])(?=.*[a-z]).{8,}$", std::string(1023, 'a') + "1", true},
+    {"LookaheadRuleOnLongestTextNoDigit", "^(?=.*[0-9])(?=.*[a-z]).{8,}$", std::string(1024, 'a'), false},
+    {"AlternationOnLongestText", "^(?:[a-z]|[0-9])+$", std::string(1024, 'q'), true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InputPatternSearchTest, testing::ValuesIn(kSearchCases),
