@@ -202,8 +202,9 @@ int main(int argc, char** argv) {
       }
       slowest = std::max(slowest, SlowestMs()[name]);
     }
-    std::printf("  %-10s median %7.2f ms  %-40s slowest single %7.2f ms (yardstick's %.2f ms)\n", RoleName(role),
-                role_worst, role_worst_name.c_str(), slowest, SlowestMs()[Name(role, "yardstick")]);
+    std::printf("  %-10s median %7.2f ms  %-40s slowest single %7.2f ms (yardstick's %.2f ms)\n",
+                RoleName(role), role_worst, role_worst_name.c_str(), slowest,
+                SlowestMs()[Name(role, "yardstick")]);
     if (role_worst > worst) {
       worst = role_worst;
       worst_name = role_worst_name;

@@ -70,7 +70,8 @@ class IcuInputPattern final : public InputPattern {
     // A zero byte would be a character of the pattern here, but the core
     // reads patterns as zero-terminated text; a pattern holding one is
     // refused in both roles alike.
-    if (pattern.size() > IcuInputPatternEngine::kMaxPatternBytes || pattern.find('\0') != std::string_view::npos) {
+    if (pattern.size() > IcuInputPatternEngine::kMaxPatternBytes ||
+        pattern.find('\0') != std::string_view::npos) {
       return;
     }
     UErrorCode status = U_ZERO_ERROR;

@@ -286,7 +286,8 @@ std::optional<std::regex> CompileCoreRegex(const char* pattern) noexcept {
   // automaton first (tens of milliseconds at its own limit of 100,000
   // states).
   const RegexSize size = EstimateRegexSize({pattern, pattern_len});
-  if (size.num_states > kMaxRegexStates || Mul(size.num_states, Add(size.num_groups, 1)) > kMaxRegexStateGroups) {
+  if (size.num_states > kMaxRegexStates ||
+      Mul(size.num_states, Add(size.num_groups, 1)) > kMaxRegexStateGroups) {
     return std::nullopt;
   }
   try {
@@ -308,8 +309,8 @@ std::optional<bool> MatchWholeText(const std::regex& regex, std::string_view tex
   Deadline timer{deadline};
   try {
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    return std::regex_match(TimedIterator(text.data(), &timer), TimedIterator(text.data() + text.size(), &timer),
-                            regex);
+    return std::regex_match(TimedIterator(text.data(), &timer),
+                            TimedIterator(text.data() + text.size(), &timer), regex);
   } catch (...) {
     // DeadlinePassed, std::regex_error (complexity), std::bad_alloc.
     return std::nullopt;

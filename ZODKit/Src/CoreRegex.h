@@ -40,7 +40,15 @@ inline constexpr uint64_t kMaxRegexStateGroups = uint64_t{1} << 18;
 
 // How long one whole-text match may take, compiling excluded (bounded by
 // kMaxRegexStates: about 10 ms for (?:\w){16000}, the slowest kind).
-inline constexpr std::chrono::milliseconds kRegexMatchBudget{50};
+// Unoptimised and sanitizer builds run the matcher (a header template,
+// compiled with them) ten to twenty times slower; the budget grows with
+// them, so that a pattern matches or is stopped alike in every build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+inline constexpr int kRegexBuildSlowdown = 20;
+#else
+inline constexpr int kRegexBuildSlowdown = 1;
+#endif
+inline constexpr std::chrono::milliseconds kRegexMatchBudget{50 * kRegexBuildSlowdown};
 
 // The size of the automaton libstdc++ builds for a pattern: states after
 // expanding counted repetition, and capture groups. Saturates instead of

@@ -115,8 +115,9 @@ TEST(RegexDeadlineTest, StopsALongMatch) {
   const std::string text(kMaxRegexTextSize, 'a');
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(MatchWholeText(*regex, text), std::nullopt);
-  // The budget is 50 ms; the bound is loose for a loaded machine.
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  // The budget (50 ms in an optimised build) and a loose margin for a
+  // loaded machine.
+  EXPECT_LT(Clock::now() - start, kRegexMatchBudget + std::chrono::seconds(2));
   // The same pattern on a short text finishes and matches.
   EXPECT_EQ(MatchWholeText(*regex, "aaaa"), std::optional<bool>(true));
 }

@@ -1,10 +1,10 @@
 // The host program against a hostile page's patterns: whatever pattern a
 // page sets, the host answers its next keystroke promptly (every other
 // page's messages wait behind the same loop). Each case drives the built
-// program over its line protocol and allows each reply 2 seconds, far above
-// the budget of a pattern operation (tens of milliseconds) so that a loaded
-// machine does not fail it, and far below what these patterns took without
-// bounds (a minute and more).
+// program over its line protocol and allows each reply about 2 seconds: far
+// above the budget of a pattern operation (tens of milliseconds), so that a
+// loaded machine does not fail it, and far below what these patterns took
+// without bounds (a minute and more).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "ZODKit/Src/CoreRegex.h"
 #include "tests/e2e/host_pipe.h"
 
 namespace {
 
 using nlohmann::json;
 
-constexpr int kReplyTimeoutMs = 2000;
+// Plus the core's match budget, which sanitizer builds scale up.
+constexpr int kReplyTimeoutMs = 2000 + 2 * static_cast<int>(zodkit::kRegexMatchBudget.count());
 
 std::string Repeat(const std::string& piece, size_t count) {
   std::string out;
@@ -27,7 +29,9 @@ std::string Repeat(const std::string& piece, size_t count) {
   return out;
 }
 
-json Envelope(const char* name, json userInfo) { return {{"name", name}, {"userInfo", userInfo}, {"page", "p"}}; }
+json Envelope(const char* name, json userInfo) {
+  return {{"name", name}, {"userInfo", userInfo}, {"page", "p"}};
+}
 json Call(const std::string& detail) { return Envelope("call", {{"detail", detail}}); }
 json Insert(const std::string& id, const std::string& key) {
   return Envelope("insert", {{"zodHandleId", id}, {"key", key}});
@@ -36,7 +40,7 @@ json Insert(const std::string& id, const std::string& key) {
 // A message and what its reply's "userInfo" must hold, or no reply at all.
 struct Step {
   json message;
-  std::optional<json> reply;  // entries the reply must carry; nullopt: none expected
+  std::optional<json> reply;      // entries the reply must carry; nullopt: none expected
   std::string result_start = {};  // what the reply's "result" must start with
 };
 
