@@ -1,6 +1,6 @@
 #include "extension/SafariExtensionViewController.h"
 
-#include <climits>
+#include <algorithm>
 #include <utility>
 
 #include "ZODKit/Src/ZODKit.h"
@@ -104,9 +104,11 @@ int64_t SafariExtensionViewController::insertCharacter(const std::string& id, co
     return length;
   }
   // Lengths are in bytes: a character whose bytes would take the value past
-  // the maximum is refused whole rather than stored in part.
-  const int64_t room = f->maxLength() - length;
-  if (static_cast<uint64_t>(character->size()) > static_cast<uint64_t>(room) || character->size() > INT_MAX) {
+  // the maximum, or past what the core keeps, is refused whole rather than
+  // stored in part, and before the pattern search, so that no search ever
+  // reads more than the core would accept.
+  const int64_t room = std::min<int64_t>(f->maxLength(), kMaxValueBytes) - length;
+  if (room < 1 || static_cast<uint64_t>(character->size()) > static_cast<uint64_t>(room)) {
     return length;
   }
   if (!f->isMatchedWithRegex(*character)) {
@@ -253,7 +255,11 @@ std::string SafariExtensionViewController::verifyPassword(const std::string& id)
   const std::string pattern = has_verify_regex ? *f->verifyRegex() : std::string(kDefaultVerifyRegex);
 
   int64_t result[3] = {0, 0, 0};
-  const int64_t ret = getPasswordVerifyResult(handle, pattern.c_str(), result, 3);
+  // The core reads the pattern up to its first zero byte; one inside would
+  // silently cut the pattern short, so it gets the core's answer for a
+  // pattern that does not compile.
+  const int64_t ret = HasZeroByte(pattern) ? static_cast<int32_t>(ZOD_E_REGEX_FAILED)
+                                           : getPasswordVerifyResult(handle, pattern.c_str(), result, 3);
   // An empty value fills the entries with ZOD_E_NO_VALUE, never 0 or 1.
   if (static_cast<uint64_t>(result[1]) >= 2) {
     return "NO^NO^NO";

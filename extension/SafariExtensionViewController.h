@@ -35,6 +35,10 @@ inline constexpr uint32_t EXT_ERR_PARAMETER_COUNT = 0x20061005;
 inline constexpr std::string_view kDeviceFingerprintId = "DeviceFingerprint";
 // The pattern the verdict matches the value against when the page set none.
 inline constexpr std::string_view kDefaultVerifyRegex = "[a-z0-9A-Z]";
+// The most bytes the secure input core keeps in a value (InsertCharacter
+// refuses more); a key that would pass it is refused before any pattern
+// search.
+inline constexpr int64_t kMaxValueBytes = 1024;
 
 // What "getCipherAttributes" learns about a value.
 struct CipherAttributes {

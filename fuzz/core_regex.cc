@@ -1,7 +1,9 @@
 // The core's whole-text matching and hex conversions on arbitrary input,
 // given as pattern, a zero byte, then text:
-// - CheckRegexMatch returns (bounded time and stack in polynomial mode) with
-//   QUZO_OK or ZOD_E_REGEX_FAILED, and writes the result only on QUZO_OK;
+// - CheckRegexMatch returns (bounded size, time and stack) with QUZO_OK or
+//   ZOD_E_REGEX_FAILED, writes the result only on QUZO_OK, refuses a pattern
+//   that does not compile every time, and gives one result whenever it
+//   finishes in time;
 // - the strict hex form accepts a text exactly when the lenient form does
 //   and every character is a digit, and then both give the same bytes, which
 //   convert back to the text's even-length prefix.
@@ -61,12 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QUZO_RESULT code = CheckRegexMatch(pattern.c_str(), text.c_str(), &is_match);
   const QUZO_RESULT again = CheckRegexMatch(pattern.c_str(), text.c_str(), &other);
   Check(code == QUZO_OK || code == ZOD_E_REGEX_FAILED);
-  Check(again == code);
-  if (code == QUZO_OK) {
-    Check(is_match == other);
-  } else {
-    Check(!is_match && other);
+  Check(again == QUZO_OK || again == ZOD_E_REGEX_FAILED);
+  // A pattern refused before matching is refused every time; one that
+  // compiles may run into the match deadline on one call and not the other.
+  if (!zodkit::CompileCoreRegex(pattern.c_str()).has_value()) {
+    Check(code == ZOD_E_REGEX_FAILED && again == ZOD_E_REGEX_FAILED);
   }
+  if (code == QUZO_OK && again == QUZO_OK) Check(is_match == other);
+  if (code != QUZO_OK) Check(!is_match);
+  if (again != QUZO_OK) Check(other);
   CheckHex(pattern);
   return 0;
 }

@@ -4,6 +4,8 @@
 #ifndef PLATFORM_INPUT_PATTERN_H_
 #define PLATFORM_INPUT_PATTERN_H_
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -17,9 +19,9 @@ class InputPattern {
   virtual ~InputPattern() = default;
 
   // True when the pattern matches anywhere in `text` (UTF-8), ignoring case.
-  // A pattern that did not compile, a search that runs out of its time or
-  // backtracking budget, and any other failure of the engine all give false,
-  // so the character is refused.
+  // A pattern that did not compile, a text over the engine's size bound, a
+  // search that runs out of its time or backtracking budget, and any other
+  // failure of the engine all give false, so the character is refused.
   [[nodiscard]] virtual bool Search(std::string_view text) = 0;
 
   // False when the pattern could not be compiled (every search then fails).
@@ -36,14 +38,33 @@ class InputPatternEngine {
 };
 
 // ICU regular expressions (the syntax of ICU's RegexPattern), compiled with
-// UREGEX_CASE_INSENSITIVE. Every search is bounded: kTimeLimitSteps of the
-// match engine's time steps (ICU counts one step per several thousand
-// backtracking operations, on the order of a millisecond) and kStackLimitBytes
-// of backtracking memory, so a pattern with catastrophic backtracking such as
-// (a+)+$ refuses the character promptly instead of stalling the keystroke.
+// UREGEX_CASE_INSENSITIVE. Every compile and search is bounded, so that no
+// pattern a page sets holds the process:
+// - a pattern longer than kMaxPatternBytes, or holding U+0000, is not
+//   compiled (every search then fails), nor is one ICU rejects;
+// - a text longer than kMaxTextBytes, or than kMaxBackReferenceTextBytes
+//   for a pattern that may hold a back-reference, is refused before any
+//   search;
+// - a search stops, as no match, when its wall-clock budget kSearchBudget
+//   has passed (checked by ICU's match callback and by its find-progress
+//   callback before each start position), after kTimeLimitSteps steps of the
+//   match engine whatever the clock says, or when its backtracking memory
+//   passes kStackLimitBytes.
+// ICU looks at the time only once per step, which it counts as 10,000 saved
+// backtracking states or loop rounds, and between two saved states the
+// engine may run through the whole pattern and, comparing back-references
+// case-insensitively, through the whole text. So one step is what bounds a
+// search such as (.*)\1\1b, and the two size bounds are what bound a step:
+// about 40 ms for 1,024 bytes of pattern, and as much again for 256 bytes of
+// text compared by back-references (1,024 would take four times that).
 class IcuInputPatternEngine final : public InputPatternEngine {
  public:
-  static constexpr int32_t kTimeLimitSteps = 100;
+  static constexpr size_t kMaxPatternBytes = 1024;
+  // The most a field's value holds (the secure input core's limit).
+  static constexpr size_t kMaxTextBytes = 1024;
+  static constexpr size_t kMaxBackReferenceTextBytes = 256;
+  static constexpr std::chrono::milliseconds kSearchBudget{20};
+  static constexpr int32_t kTimeLimitSteps = 1;
   static constexpr int32_t kStackLimitBytes = 1 << 20;
 
   std::unique_ptr<InputPattern> Compile(std::string_view pattern) override;

@@ -66,32 +66,6 @@ QUZO_RESULT HexToBytes(const char* function, const char* pszString, u8** ppbyBin
 
 }  // namespace
 
-namespace zodkit {
-
-std::optional<std::regex> CompileCoreRegex(const char* pattern) noexcept {
-  if (pattern == nullptr || ::strnlen(pattern, kMaxRegexPatternSize + 1) > kMaxRegexPatternSize) {
-    return std::nullopt;
-  }
-  try {
-    return std::regex(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial);
-  } catch (...) {
-    // std::regex_error for an invalid pattern, a back-reference or too many
-    // states; std::bad_alloc.
-    return std::nullopt;
-  }
-}
-
-std::optional<bool> MatchWholeText(const std::regex& regex, std::string_view text) noexcept {
-  if (text.size() > kMaxRegexTextSize) return std::nullopt;
-  try {
-    return std::regex_match(text.begin(), text.end(), regex);
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace zodkit
-
 QUZO_RESULT CheckRegexMatch(const char* pszReg, const char* pszString, bool* pIsMatch) {
   const zodkit::CoreTrace trace("CheckRegexMatch");
   if (pszReg == nullptr) return trace.Failed("Check pszReg", QUZO_E_INVALIDARG);

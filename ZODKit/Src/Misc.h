@@ -17,22 +17,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <regex>
-#include <string_view>
 
+#include "ZODKit/Src/CoreRegex.h"
 #include "libs/smkernel/Misc.h"
 #include "libs/smkernel/ResultCodes.h"
 
 // Whether the whole of `pszString` (from its first to its last character,
 // not a substring) matches `pszReg`, an ECMAScript (ECMA-262) pattern with
 // default options: case-sensitive, not multiline. Both texts are borrowed.
-// Matching runs in bounded time and stack (see zodkit::CompileCoreRegex);
-// a back-reference is refused like an invalid pattern.
+// Matching runs in bounded time, memory and stack (CoreRegex.h); a
+// back-reference is refused like an invalid pattern.
 // Returns QUZO_OK with *pIsMatch set; QUZO_E_INVALIDARG for a NULL argument;
 // ZOD_E_REGEX_FAILED (*pIsMatch untouched) for a pattern that does not
-// compile or is longer than zodkit::kMaxRegexPatternSize, a text longer than
-// zodkit::kMaxRegexTextSize, or a failure while matching (no memory).
+// compile, is longer than zodkit::kMaxRegexPatternSize or over the compiled-
+// size caps, a text longer than zodkit::kMaxRegexTextSize, a match still
+// running after zodkit::kRegexMatchBudget, or a failure while matching.
 QUZO_RESULT CheckRegexMatch(const char* pszReg, const char* pszString, bool* pIsMatch);
 
 // Hexadecimal text (digits 0-9, a-f, A-F only) to bytes: byte k from the
@@ -69,11 +68,6 @@ QUZO_RESULT SwapByteOrder(u8* pbyData, int nDataSize);
 
 namespace zodkit {
 
-// Bounds of the core's whole-text matching, in bytes. A field's value is at
-// most ZODHandle::kMaxValueSize (1,024) bytes long.
-inline constexpr size_t kMaxRegexPatternSize = 1024;
-inline constexpr size_t kMaxRegexTextSize = 1024;
-
 // The ASCII (POSIX locale) classes by which the core judges bytes; bytes
 // 0x80 and above belong to none. Written as ranges so that no locale can
 // change them.
@@ -82,22 +76,6 @@ constexpr bool IsAsciiLower(uint8_t c) { return c >= 'a' && c <= 'z'; }
 constexpr bool IsAsciiDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 constexpr bool IsAsciiPrint(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 constexpr bool IsAsciiSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Compiles `pattern` as the core matches: ECMAScript grammar, default
-// options, and libstdc++'s polynomial mode (std::regex_constants::
-// __polynomial). That mode matches breadth-first over the automaton, so time
-// grows with pattern size times text size and the stack stays flat (the
-// default depth-first mode backtracks exponentially on patterns such as
-// (a|aa)*b and recurses once per character); it refuses back-references.
-// libstdc++ also caps the automaton at _GLIBCXX_REGEX_STATE_LIMIT states.
-// Empty when the pattern is NULL, longer than kMaxRegexPatternSize, does not
-// compile, or memory runs out.
-std::optional<std::regex> CompileCoreRegex(const char* pattern) noexcept;
-
-// Whether the whole of `text` matches `regex`. Empty when `text` is longer
-// than kMaxRegexTextSize or matching fails. The text is read in place, never
-// copied.
-std::optional<bool> MatchWholeText(const std::regex& regex, std::string_view text) noexcept;
 
 }  // namespace zodkit
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "extension/DeviceInfoManager.h"
@@ -160,6 +163,31 @@ const DispatchCase kCases[] = {
      {Call_("f##setInputRegex##(a+)+$")},
      Insert(std::string(30, 'a') + "b"),
      std::nullopt,
+     {},
+     {},
+     {"f"}},
+    // U+0000 in a pattern is refused, not cut short to "a" (which would
+    // accept the character).
+    {"InputPatternWithZeroByteRefuses",
+     {Call_(std::string("f##setInputRegex##a\0?", 21))},
+     Insert("a"),
+     std::nullopt,
+     {},
+     {},
+     {"f"}},
+    // A key longer than the core keeps is refused even when the page's
+    // maximum would allow it.
+    {"KeyPastWhatTheCoreKeepsRefused",
+     {Call_("f##setMaxLength##2147483647")},
+     Insert(std::string(1025, 'k')),
+     std::nullopt,
+     {},
+     {},
+     {"f"}},
+    {"KeyFillingWhatTheCoreKeepsAccepted",
+     Then({Call_("f##setMaxLength##2147483647")}, Typed("ab")),
+     Insert(std::string(1022, 'k')),
+     Inserted(1024, std::string(1022, 'k')),
      {},
      {},
      {"f"}},
@@ -422,6 +450,14 @@ const DispatchCase kCases[] = {
     // ZOD_E_REGEX_FAILED (0xE0010005) as a signed decimal.
     {"IsWeakPasswordBrokenVerifyPattern",
      Then({Call_("f##setVerifyRegex##([0-9]")}, Typed("q9z")),
+     Call_("f##isWeakPassword##"),
+     Result("isWeakPassword", "-536805371"),
+     {},
+     {},
+     {"f"}},
+    // Cut at the zero byte the pattern would read [a-z]+ and match "qz".
+    {"IsWeakPasswordVerifyPatternWithZeroByte",
+     Then({Call_(std::string("f##setVerifyRegex##[a-z]+\0[0-9]", 31))}, Typed("qz")),
      Call_("f##isWeakPassword##"),
      Result("isWeakPassword", "-536805371"),
      {},
@@ -690,6 +726,53 @@ TEST(CharacterSizeTest, TwoByteCharactersAcrossFocusReset) {
   (void)handler.messageReceivedWithName("insert", {{"zodHandleId", "f"}, {"key", "ab"}});
   EXPECT_EQ(handler.messageReceivedWithName("delete", del)->userInfo, Deleted(0));
   EXPECT_EQ(handler.messageReceivedWithName("delete", del)->userInfo, Deleted(0));
+}
+
+// Counts the searches of the patterns it compiles.
+class CountingPatternEngine final : public vantiro_platform::InputPatternEngine {
+ public:
+  std::unique_ptr<vantiro_platform::InputPattern> Compile(std::string_view pattern) override {
+    return std::make_unique<Counted>(engine_.Compile(pattern), &searches);
+  }
+  int searches = 0;
+
+ private:
+  class Counted final : public vantiro_platform::InputPattern {
+   public:
+    Counted(std::unique_ptr<vantiro_platform::InputPattern> inner, int* searches)
+        : inner_(std::move(inner)), searches_(searches) {}
+    bool Search(std::string_view text) override {
+      ++*searches_;
+      return inner_->Search(text);
+    }
+    bool compiled() const override { return inner_->compiled(); }
+
+   private:
+    std::unique_ptr<vantiro_platform::InputPattern> inner_;
+    int* searches_;
+  };
+  vantiro_platform::IcuInputPatternEngine engine_;
+};
+
+// A key the core would refuse never reaches the pattern search, however
+// costly the pattern, and a key it keeps does.
+TEST(PatternBoundTest, KeyPastWhatTheCoreKeepsIsNeverSearched) {
+  vantiro_platform::RecordingSecureInput secure_input;
+  vantiro_platform::RecordingDiagnosticLog log;
+  CountingPatternEngine patterns;
+  SafariExtensionViewController controller(
+      ExtensionLayers{secure_input, log, patterns, [] { return std::string(); }, nullptr});
+  SafariExtensionHandler handler(controller);
+  (void)handler.messageReceivedWithName("call", {{"detail", "f##setMaxLength##2147483647"}});
+  (void)handler.messageReceivedWithName("call", {{"detail", "f##setInputRegex##(.*)\\1\\1b"}});
+
+  for (const size_t size : {size_t{1025}, size_t{4096}, size_t{60000}}) {
+    EXPECT_FALSE(handler.messageReceivedWithName("insert", {{"zodHandleId", "f"}, {"key", std::string(size, 'a')}}));
+  }
+  EXPECT_EQ(patterns.searches, 0);
+  EXPECT_EQ(handler.messageReceivedWithName("insert", {{"zodHandleId", "f"}, {"key", "b"}})->userInfo,
+            Inserted(1, "b"));
+  EXPECT_EQ(patterns.searches, 1);
 }
 
 TEST(ToolbarTest, EnabledWithoutBadgeAndPopoverIsController) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,10 @@ const SearchCase kSearchCases[] = {
     {"EmptyPatternMatchesAnything", "", "x", true},
     {"NonAsciiIgnoresCase", "\xc3\xa9", "\xc3\x89", true},  // é against É
     {"InvalidUtf8TextIsNoMatchForAscii", "[a-z]", "\xff", false},
+    // A rule a page may set, on the longest paste: well inside the bounds.
+    {"LookaheadRuleOnLongestText", "^(?=.*[0-9])(?=.*[a-z]).{8,}$", std::string(1023, 'a') + "1", true},
+    {"LookaheadRuleOnLongestTextNoDigit", "^(?=.*[0-9])(?=.*[a-z]).{8,}$", std::string(1024, 'a'), false},
+    {"AlternationOnLongestText", "^(?:[a-z]|[0-9])+$", std::string(1024, 'q'), true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InputPatternSearchTest, testing::ValuesIn(kSearchCases),
@@ -52,6 +57,15 @@ TEST_P(InvalidPatternTest, RefusesEveryText) {
 
 INSTANTIATE_TEST_SUITE_P(Patterns, InvalidPatternTest, testing::Values("(", "[a-", "a{2,1}", "\\", "*"));
 
+std::string Repeat(const std::string& piece, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+const std::string kLongestBackReferenceText =
+    std::string(IcuInputPatternEngine::kMaxBackReferenceTextBytes - 1, 'a') + "!";
+
 struct PathologicalCase {
   const char* name;
   std::string pattern;
@@ -61,13 +75,18 @@ struct PathologicalCase {
 
 class PathologicalPatternTest : public testing::TestWithParam<PathologicalCase> {};
 
-// Without a limit these take exponential time; the time limit ends them as
+// Without a limit these take exponential time, or cubic time over the
+// longest text (back-references: seconds to minutes); the limits end them as
 // no match, and the same compiled pattern keeps working afterwards.
 TEST_P(PathologicalPatternTest, TimesOutAsNoMatchAndStaysUsable) {
   IcuInputPatternEngine engine;
   const std::unique_ptr<InputPattern> pattern = engine.Compile(GetParam().pattern);
   ASSERT_TRUE(pattern->compiled());
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(pattern->Search(GetParam().text));
+  // The budget is a few tens of milliseconds; the bound is loose for a
+  // loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(pattern->Search(GetParam().matching_text));
   EXPECT_FALSE(pattern->Search(GetParam().text));
 }
@@ -76,8 +95,61 @@ INSTANTIATE_TEST_SUITE_P(
     Backtracking, PathologicalPatternTest,
     testing::Values(PathologicalCase{"NestedPlus", "(a+)+$", std::string(30, 'a') + "b", "xaa"},
                     PathologicalCase{"Alternation", "(a|aa)*b", std::string(40, 'a'), "aab"},
-                    PathologicalCase{"NestedPlusBigger", "(a+)+$", std::string(200, 'a') + "b", "A"}),
+                    PathologicalCase{"NestedPlusBigger", "(a+)+$", std::string(200, 'a') + "b", "A"},
+                    // A back-reference compares up to the whole text between
+                    // two of the engine's time checks.
+                    PathologicalCase{"BackReferences", "(.*)\\1\\1b", kLongestBackReferenceText, "xxxb"},
+                    PathologicalCase{"AnchoredBackReferences", "^(.*)(.*)\\1\\2b", kLongestBackReferenceText,
+                                     "ababb"},
+                    PathologicalCase{"LazyBackReferences", "^(.*?)(.*?)" + Repeat("\\2", 100) + "b",
+                                     kLongestBackReferenceText, "b"},
+                    // Many steps of the engine between two saved states.
+                    PathologicalCase{"ManyGroupsPerState", "(.*?)" + Repeat("()", 500) + "b",
+                                     std::string(IcuInputPatternEngine::kMaxTextBytes - 1, 'a') + "!", "b"}),
     [](const testing::TestParamInfo<PathologicalCase>& info) { return info.param.name; });
+
+// What a page hands over is bounded before the engine sees it.
+struct SizeBoundCase {
+  const char* name;
+  std::string pattern;
+  std::string text;
+  bool compiled;
+  bool found;
+};
+
+class SizeBoundTest : public testing::TestWithParam<SizeBoundCase> {};
+
+TEST_P(SizeBoundTest, RefusesWhatIsTooLong) {
+  IcuInputPatternEngine engine;
+  const std::unique_ptr<InputPattern> pattern = engine.Compile(GetParam().pattern);
+  EXPECT_EQ(pattern->compiled(), GetParam().compiled);
+  EXPECT_EQ(pattern->Search(GetParam().text), GetParam().found);
+}
+
+const SizeBoundCase kSizeBoundCases[] = {
+    {"LongestText", "a", std::string(IcuInputPatternEngine::kMaxTextBytes, 'a'), true, true},
+    {"TextOneByteTooLong", "a", std::string(IcuInputPatternEngine::kMaxTextBytes + 1, 'a'), true, false},
+    {"LongestPattern", std::string(IcuInputPatternEngine::kMaxPatternBytes, 'a'),
+     std::string(IcuInputPatternEngine::kMaxPatternBytes, 'A'), true, true},
+    {"PatternOneByteTooLong", std::string(IcuInputPatternEngine::kMaxPatternBytes + 1, 'a'),
+     std::string(IcuInputPatternEngine::kMaxTextBytes, 'a'), false, false},
+    {"LongestBackReferenceText", "(a)\\1", std::string(IcuInputPatternEngine::kMaxBackReferenceTextBytes, 'a'),
+     true, true},
+    {"BackReferenceTextOneByteTooLong", "(a)\\1",
+     std::string(IcuInputPatternEngine::kMaxBackReferenceTextBytes + 1, 'a'), true, false},
+    {"NamedBackReferenceTextTooLong", "(?<x>a)\\k<x>",
+     std::string(IcuInputPatternEngine::kMaxBackReferenceTextBytes + 1, 'a'), true, false},
+    {"EscapedBackslashIsNoBackReference", "\\\\1|a", std::string(IcuInputPatternEngine::kMaxTextBytes, 'a'),
+     true, true},
+    {"SixtyKibPattern", std::string(60 * 1024, '('), "a", false, false},
+    // U+0000 inside a pattern: refused, not cut short to "a" (which would
+    // accept the text).
+    {"ZeroByteInPattern", std::string("a\0b", 3), "a", false, false},
+    {"EscapedZeroIsFine", "a\\x{0}?", "a", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SizeBoundTest, testing::ValuesIn(kSizeBoundCases),
+                         [](const testing::TestParamInfo<SizeBoundCase>& info) { return info.param.name; });
 
 TEST(InputPatternTest, CompiledPatternIsReusedAcrossSearches) {
   IcuInputPatternEngine engine;
