@@ -7,23 +7,49 @@
 
 #include "crypto/sm/sm2/sm2_field.h"
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 namespace smx::sm2::detail {
 
 using u128 = unsigned __int128;
+
+// Add and subtract with carry. On x86-64 the compiler turns these into ADC and
+// SBB chains (base instruction set, no CPU feature needed).
+inline uint64_t AddCarry(uint64_t a, uint64_t b, uint64_t carry_in, uint64_t* carry_out) {
+#if defined(__x86_64__)
+  unsigned long long out;
+  *carry_out = _addcarry_u64(static_cast<unsigned char>(carry_in), a, b, &out);
+  return out;
+#else
+  const u128 s = static_cast<u128>(a) + b + carry_in;
+  *carry_out = static_cast<uint64_t>(s >> 64);
+  return static_cast<uint64_t>(s);
+#endif
+}
+
+inline uint64_t SubBorrow(uint64_t a, uint64_t b, uint64_t borrow_in, uint64_t* borrow_out) {
+#if defined(__x86_64__)
+  unsigned long long out;
+  *borrow_out = _subborrow_u64(static_cast<unsigned char>(borrow_in), a, b, &out);
+  return out;
+#else
+  const u128 d = static_cast<u128>(a) - b - borrow_in;
+  *borrow_out = static_cast<uint64_t>(d >> 64) & 1;
+  return static_cast<uint64_t>(d);
+#endif
+}
 
 // r = t - m when t (with the carry limb t4 of 0 or 1) is at least m, else t;
 // t < 2m.
 template <const Modulus& M>
 inline void CondSubtract(Limbs* r, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t t4) {
-  u128 d = static_cast<u128>(t0) - M.m.v[0];
-  const uint64_t s0 = static_cast<uint64_t>(d);
-  d = static_cast<u128>(t1) - M.m.v[1] - static_cast<uint64_t>((d >> 64) & 1);
-  const uint64_t s1 = static_cast<uint64_t>(d);
-  d = static_cast<u128>(t2) - M.m.v[2] - static_cast<uint64_t>((d >> 64) & 1);
-  const uint64_t s2 = static_cast<uint64_t>(d);
-  d = static_cast<u128>(t3) - M.m.v[3] - static_cast<uint64_t>((d >> 64) & 1);
-  const uint64_t s3 = static_cast<uint64_t>(d);
-  const uint64_t borrow = static_cast<uint64_t>((d >> 64) & 1);
+  uint64_t borrow;
+  const uint64_t s0 = SubBorrow(t0, M.m.v[0], 0, &borrow);
+  const uint64_t s1 = SubBorrow(t1, M.m.v[1], borrow, &borrow);
+  const uint64_t s2 = SubBorrow(t2, M.m.v[2], borrow, &borrow);
+  const uint64_t s3 = SubBorrow(t3, M.m.v[3], borrow, &borrow);
   // Keep t only when the subtraction borrowed and there is no carry limb.
   const uint64_t keep = 0 - (borrow & ~t4 & 1);
   r->v[0] = (t0 & keep) | (s0 & ~keep);
@@ -35,6 +61,7 @@ inline void CondSubtract(Limbs* r, uint64_t t0, uint64_t t1, uint64_t t2, uint64
 template <const Modulus& M>
 inline void MulT(Limbs* r, const Limbs& a, const Limbs& b) {
   uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     const uint64_t bi = b.v[i];
     u128 c = static_cast<u128>(a.v[0]) * bi + t0;
@@ -66,37 +93,27 @@ inline void MulT(Limbs* r, const Limbs& a, const Limbs& b) {
 
 template <const Modulus& M>
 inline void AddT(Limbs* r, const Limbs& a, const Limbs& b) {
-  u128 c = static_cast<u128>(a.v[0]) + b.v[0];
-  const uint64_t t0 = static_cast<uint64_t>(c);
-  c = (c >> 64) + a.v[1] + b.v[1];
-  const uint64_t t1 = static_cast<uint64_t>(c);
-  c = (c >> 64) + a.v[2] + b.v[2];
-  const uint64_t t2 = static_cast<uint64_t>(c);
-  c = (c >> 64) + a.v[3] + b.v[3];
-  const uint64_t t3 = static_cast<uint64_t>(c);
-  CondSubtract<M>(r, t0, t1, t2, t3, static_cast<uint64_t>(c >> 64));
+  uint64_t carry;
+  const uint64_t t0 = AddCarry(a.v[0], b.v[0], 0, &carry);
+  const uint64_t t1 = AddCarry(a.v[1], b.v[1], carry, &carry);
+  const uint64_t t2 = AddCarry(a.v[2], b.v[2], carry, &carry);
+  const uint64_t t3 = AddCarry(a.v[3], b.v[3], carry, &carry);
+  CondSubtract<M>(r, t0, t1, t2, t3, carry);
 }
 
 template <const Modulus& M>
 inline void SubT(Limbs* r, const Limbs& a, const Limbs& b) {
-  u128 d = static_cast<u128>(a.v[0]) - b.v[0];
-  const uint64_t t0 = static_cast<uint64_t>(d);
-  d = static_cast<u128>(a.v[1]) - b.v[1] - static_cast<uint64_t>((d >> 64) & 1);
-  const uint64_t t1 = static_cast<uint64_t>(d);
-  d = static_cast<u128>(a.v[2]) - b.v[2] - static_cast<uint64_t>((d >> 64) & 1);
-  const uint64_t t2 = static_cast<uint64_t>(d);
-  d = static_cast<u128>(a.v[3]) - b.v[3] - static_cast<uint64_t>((d >> 64) & 1);
-  const uint64_t t3 = static_cast<uint64_t>(d);
+  uint64_t borrow, carry;
+  const uint64_t t0 = SubBorrow(a.v[0], b.v[0], 0, &borrow);
+  const uint64_t t1 = SubBorrow(a.v[1], b.v[1], borrow, &borrow);
+  const uint64_t t2 = SubBorrow(a.v[2], b.v[2], borrow, &borrow);
+  const uint64_t t3 = SubBorrow(a.v[3], b.v[3], borrow, &borrow);
   // On a borrow add m back (the sum wraps modulo 2^256 to a - b + m).
-  const uint64_t mask = 0 - static_cast<uint64_t>((d >> 64) & 1);
-  u128 c = static_cast<u128>(t0) + (M.m.v[0] & mask);
-  r->v[0] = static_cast<uint64_t>(c);
-  c = (c >> 64) + t1 + (M.m.v[1] & mask);
-  r->v[1] = static_cast<uint64_t>(c);
-  c = (c >> 64) + t2 + (M.m.v[2] & mask);
-  r->v[2] = static_cast<uint64_t>(c);
-  c = (c >> 64) + t3 + (M.m.v[3] & mask);
-  r->v[3] = static_cast<uint64_t>(c);
+  const uint64_t mask = 0 - borrow;
+  r->v[0] = AddCarry(t0, M.m.v[0] & mask, 0, &carry);
+  r->v[1] = AddCarry(t1, M.m.v[1] & mask, carry, &carry);
+  r->v[2] = AddCarry(t2, M.m.v[2] & mask, carry, &carry);
+  r->v[3] = AddCarry(t3, M.m.v[3] & mask, carry, &carry);
 }
 
 // The field p, used by the point formulas.

@@ -8,6 +8,7 @@
 #include "crypto/sm/sm2/sm2.h"
 #include "crypto/sm/sm2/sm2_core.h"
 #include "crypto/sm/sm2/sm2_curve.h"
+#include "crypto/sm/sm2/sm2_recommended.h"
 
 namespace smx::sm2 {
 namespace {
@@ -15,6 +16,50 @@ namespace {
 // 1 <= x <= n - 1.
 bool InOneToNMinusOne(const BIGNUM* x, const BIGNUM* n) {
   return !BN_is_negative(x) && !BN_is_zero(x) && BN_cmp(x, n) < 0;
+}
+
+// A non-negative number of at most 32 bytes as a 32-byte array.
+bool ToArray(const BIGNUM* x, uint8_t out[kNumberLen]) {
+  return !BN_is_negative(x) && BN_bn2binpad(x, out, kNumberLen) == static_cast<int>(kNumberLen);
+}
+
+// SignWithK on the recommended curve with our arithmetic; d and k are
+// already checked.
+Attempt SignRecommended(const BIGNUM* e, const BIGNUM* d, const BIGNUM* k, BIGNUM* r, BIGNUM* s) {
+  uint8_t e_bytes[kNumberLen], d_bytes[kNumberLen], k_bytes[kNumberLen], r_bytes[kNumberLen],
+      s_bytes[kNumberLen];
+  if (!ToArray(e, e_bytes) || !ToArray(d, d_bytes) || !ToArray(k, k_bytes)) {
+    OPENSSL_cleanse(d_bytes, sizeof(d_bytes));
+    OPENSSL_cleanse(k_bytes, sizeof(k_bytes));
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return Attempt::kFail;
+  }
+  const uint64_t valid = recommended::SignWithK(e_bytes, d_bytes, k_bytes, r_bytes, s_bytes);
+  OPENSSL_cleanse(d_bytes, sizeof(d_bytes));
+  OPENSSL_cleanse(k_bytes, sizeof(k_bytes));
+  if (valid == 0) return Attempt::kRetry;
+  if (BN_bin2bn(r_bytes, kNumberLen, r) == nullptr || BN_bin2bn(s_bytes, kNumberLen, s) == nullptr) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return Attempt::kFail;
+  }
+  return Attempt::kDone;
+}
+
+// Verify on the recommended curve with our arithmetic, from step B5 on.
+bool VerifyRecommended(const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIGNUM* py, const BIGNUM* e) {
+  uint8_t r_bytes[kNumberLen], s_bytes[kNumberLen], x_bytes[kNumberLen], y_bytes[kNumberLen],
+      e_bytes[kNumberLen];
+  AffinePoint pub;
+  if (!ToArray(px, x_bytes) || !ToArray(py, y_bytes) || !AffineFromBytes(&pub, x_bytes, y_bytes)) {
+    ERR_raise(ERR_LIB_EC, EC_R_POINT_IS_NOT_ON_CURVE);
+    return false;
+  }
+  if (!ToArray(r, r_bytes) || !ToArray(s, s_bytes) || !ToArray(e, e_bytes) ||
+      !recommended::Verify(e_bytes, r_bytes, s_bytes, pub)) {
+    ERR_raise(ERR_LIB_EC, EC_R_BAD_SIGNATURE);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -49,6 +94,12 @@ Attempt SignWithK(const EC_GROUP* group, const BIGNUM* e, const BIGNUM* d, const
   if (!InOneToNMinusOne(k, n)) {
     ERR_raise(ERR_LIB_EC, EC_R_INVALID_ARGUMENT);
     return Attempt::kFail;
+  }
+  // A digest of more than 256 bits (only the BIGNUM form can carry one) takes
+  // the package's arithmetic like the other curves.
+  if (recommended::IsRecommendedGroup(group) && BN_num_bytes(e) <= static_cast<int>(kNumberLen) &&
+      !BN_is_negative(e)) {
+    return SignRecommended(e, d, k, r, s);
   }
 
   // A4: (x1, y1) = k*G. With the generator alone the package multiplies with
@@ -125,6 +176,10 @@ bool Verify(const EC_GROUP* group, const BIGNUM* r, const BIGNUM* s, const BIGNU
   if (!InOneToNMinusOne(r, n) || !InOneToNMinusOne(s, n)) {
     ERR_raise(ERR_LIB_EC, EC_R_BAD_SIGNATURE);
     return false;
+  }
+  if (recommended::IsRecommendedGroup(group) && BN_num_bytes(e) <= static_cast<int>(kNumberLen) &&
+      !BN_is_negative(e)) {
+    return VerifyRecommended(r, s, px, py, e);
   }
   UniquePtr<BIGNUM> t(BN_new());
   UniquePtr<BIGNUM> x1(BN_new());
