@@ -13,6 +13,7 @@
 #include "crypto/sm/sm2/sm2.h"
 #include "crypto/sm/sm2/sm2_core.h"
 #include "crypto/sm/sm2/sm2_curve.h"
+#include "crypto/sm/sm2/sm2_declassify.h"
 #include "crypto/sm/sm2/sm2_recommended.h"
 #include "crypto/sm/sm3/sm3.h"
 
@@ -69,13 +70,21 @@ bool ToArray(const BIGNUM* x, uint8_t out[kNumberLen]) {
   return !BN_is_negative(x) && BN_bn2binpad(x, out, kNumberLen) == static_cast<int>(kNumberLen);
 }
 
+// Whether the key stream is all zero, reading every byte; only the verdict is
+// published.
+bool AllZero(const SecretBuffer& stream) {
+  uint8_t any = 0;
+  for (size_t i = 0; i < stream.size(); ++i) any |= stream[i];
+  return Declassified(any) == 0;
+}
+
 // A5 to A8 once C1 and the shared point are known.
 Attempt FinishEncrypt(std::span<const uint8_t> msg, const uint8_t c1[kC1Len], const SharedPoint& shared,
                       std::span<uint8_t> out) {
   // A5: t = KDF(x2 || y2, klen); an all-zero t needs another k.
   SecretBuffer stream(msg.size());
   if (!KeyStream(shared, stream)) return Attempt::kFail;
-  if (_SM2_IsAllZero(stream.data(), static_cast<int>(stream.size()))) return Attempt::kRetry;
+  if (AllZero(stream)) return Attempt::kRetry;
   // A7: C3 over the message while it is still intact.
   uint8_t c3[32];
   HashC3(shared, msg, c3);
@@ -86,6 +95,7 @@ Attempt FinishEncrypt(std::span<const uint8_t> msg, const uint8_t c1[kC1Len], co
   std::memcpy(out.data(), c1, kC1Len);
   std::memcpy(out.data() + kC1Len, stream.data(), msg.size());
   std::memcpy(out.data() + kC1Len + msg.size(), c3, sizeof(c3));
+  Declassify(out.data(), msg.size() + kCipherOverhead);  // the ciphertext is public
   return Attempt::kDone;
 }
 
@@ -94,7 +104,7 @@ bool FinishDecrypt(std::span<const uint8_t> c2, std::span<const uint8_t> c3, con
                    std::span<uint8_t> out) {
   // B4: t = KDF(x2 || y2, klen), not all zero.
   SecretBuffer plain(c2.size());
-  if (!KeyStream(shared, plain) || _SM2_IsAllZero(plain.data(), static_cast<int>(plain.size()))) {
+  if (!KeyStream(shared, plain) || AllZero(plain)) {
     return false;
   }
   // B5: M' = C2 xor t, still in scratch memory.
@@ -102,7 +112,7 @@ bool FinishDecrypt(std::span<const uint8_t> c2, std::span<const uint8_t> c3, con
   // B6: u = SM3(x2 || M' || y2) must equal C3; only then is M' released.
   uint8_t u[32];
   HashC3(shared, plain.span(), u);
-  const bool match = CRYPTO_memcmp(u, c3.data(), sizeof(u)) == 0;
+  const bool match = Declassified(CRYPTO_memcmp(u, c3.data(), sizeof(u))) == 0;
   OPENSSL_cleanse(u, sizeof(u));
   if (!match) return false;
   std::memmove(out.data(), plain.data(), c2.size());

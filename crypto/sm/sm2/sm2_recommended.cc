@@ -5,6 +5,7 @@
 
 #include "crypto/sm/objects/sm2_curves.h"
 #include "crypto/sm/sm2/sm2_curve.h"
+#include "crypto/sm/sm2/sm2_declassify.h"
 
 namespace smx::sm2::recommended {
 namespace {
@@ -14,8 +15,10 @@ constexpr Limbs kNMinusOne = {{0x53bbf40939d54122, 0x7203df6b21c6052b, 0xfffffff
 
 bool InOneTo(const uint8_t x[32], const Limbs& top) {
   const Limbs v = FromBytes(x);
-  const Limbs top_plus_one = {{top.v[0] + 1, top.v[1], top.v[2], top.v[3]}};  // the low limbs of n - 1 and n - 2 are far from 2^64 - 1
-  return IsZeroMask(v) == 0 && LessThanMask(v, top_plus_one) != 0;
+  // The low limbs of n - 1 and n - 2 are far from 2^64 - 1: no carry.
+  const Limbs top_plus_one = {{top.v[0] + 1, top.v[1], top.v[2], top.v[3]}};
+  // Computed without a branch; only the verdict is published.
+  return Declassified(~IsZeroMask(v) & LessThanMask(v, top_plus_one)) != 0;
 }
 
 }  // namespace
@@ -70,13 +73,16 @@ uint64_t SignWithK(const uint8_t e[32], const uint8_t d[32], const uint8_t k[32]
   FromMont(kOrderN, &s, s);
   const uint64_t s_zero = IsZeroMask(s);
 
+  // r and s are published as the signature.
   ToBytes(r, out_r);
   ToBytes(s, out_s);
+  Declassify(out_r, 32);
+  Declassify(out_s, 32);
   OPENSSL_cleanse(&d_mont, sizeof(d_mont));
   OPENSSL_cleanse(&k_mont, sizeof(k_mont));
   OPENSSL_cleanse(&inv, sizeof(inv));
   OPENSSL_cleanse(&t, sizeof(t));
-  return ~(r_zero | rk_zero | s_zero);
+  return Declassified(~(r_zero | rk_zero | s_zero));
 }
 
 bool Verify(const uint8_t e[32], const uint8_t r[32], const uint8_t s[32], const AffinePoint& pub) {
@@ -108,6 +114,9 @@ void BaseMul(const uint8_t k[32], uint8_t out_x[32], uint8_t out_y[32]) {
   AffinePoint a;
   (void)ToAffine(&a, q);  // finite for k in 1..n-1
   AffineToBytes(a, out_x, out_y);
+  // k*G is a public key or C1.
+  Declassify(out_x, 32);
+  Declassify(out_y, 32);
 }
 
 void PointMul(const uint8_t k[32], const AffinePoint& p, uint8_t out_x[32], uint8_t out_y[32]) {
