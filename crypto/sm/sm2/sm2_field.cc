@@ -28,7 +28,13 @@ void MontMul(const Modulus& mod, Limbs* r, const Limbs& a, const Limbs& b) {
   }
 }
 
-void MontSqr(const Modulus& mod, Limbs* r, const Limbs& a) { MontMul(mod, r, a, a); }
+void MontSqr(const Modulus& mod, Limbs* r, const Limbs& a) {
+  if (IsField(mod)) {
+    detail::FpSqrT(r, a);
+  } else {
+    detail::MulT<kOrderN>(r, a, a);
+  }
+}
 
 void ModAdd(const Modulus& mod, Limbs* r, const Limbs& a, const Limbs& b) {
   if (IsField(mod)) {

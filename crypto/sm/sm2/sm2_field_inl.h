@@ -76,6 +76,27 @@ inline void MulT(Limbs* r, const Limbs& a, const Limbs& b) {
     t4 = static_cast<uint64_t>(c);
     const uint64_t t5 = static_cast<uint64_t>(c >> 64);
 
+    if constexpr (&M == &kFieldP) {
+      // p = 2^256 - 2^224 - 2^96 + 2^64 - 1 has -p^-1 = 1 mod 2^64, so m = t0,
+      // and (t + m*p) / 2^64 = (t >> 64) + m*c with c = 2^192 - 2^160 - 2^32 + 1:
+      // m*c = m + m*2^192 - (m << 32) - (m << 160), a few subtractions
+      // instead of four multiplications. m*c < 2^256, so the chain ends
+      // without a borrow.
+      const uint64_t m = t0;
+      const uint64_t lo = m << 32;
+      const uint64_t hi = m >> 32;
+      uint64_t borrow, carry;
+      const uint64_t d0 = SubBorrow(m, lo, 0, &borrow);
+      const uint64_t d1 = SubBorrow(0, hi, borrow, &borrow);
+      const uint64_t d2 = SubBorrow(0, lo, borrow, &borrow);
+      const uint64_t d3 = SubBorrow(m, hi, borrow, &borrow);
+      t0 = AddCarry(t1, d0, 0, &carry);
+      t1 = AddCarry(t2, d1, carry, &carry);
+      t2 = AddCarry(t3, d2, carry, &carry);
+      t3 = AddCarry(t4, d3, carry, &carry);
+      t4 = t5 + carry;
+      continue;
+    }
     const uint64_t m = t0 * M.n0;
     c = static_cast<u128>(m) * M.m.v[0] + t0;
     c = (c >> 64) + static_cast<u128>(m) * M.m.v[1] + t1;
@@ -116,9 +137,73 @@ inline void SubT(Limbs* r, const Limbs& a, const Limbs& b) {
   r->v[3] = AddCarry(t3, M.m.v[3] & mask, carry, &carry);
 }
 
+// a^2 * R^-1 mod p: the 512-bit square from 10 products (each cross product
+// once, doubled), then four Montgomery steps in the special form of p (see
+// MulT) over the low half, and the high half added.
+inline void FpSqrT(Limbs* r, const Limbs& a) {
+  const uint64_t a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
+  u128 t = static_cast<u128>(a0) * a1;
+  uint64_t w1 = static_cast<uint64_t>(t);
+  t = (t >> 64) + static_cast<u128>(a0) * a2;
+  uint64_t w2 = static_cast<uint64_t>(t);
+  t = (t >> 64) + static_cast<u128>(a0) * a3;
+  uint64_t w3 = static_cast<uint64_t>(t);
+  uint64_t w4 = static_cast<uint64_t>(t >> 64);
+  t = static_cast<u128>(a1) * a2 + w3;
+  w3 = static_cast<uint64_t>(t);
+  t = (t >> 64) + static_cast<u128>(a1) * a3 + w4;
+  w4 = static_cast<uint64_t>(t);
+  uint64_t w5 = static_cast<uint64_t>(t >> 64);
+  t = static_cast<u128>(a2) * a3 + w5;
+  w5 = static_cast<uint64_t>(t);
+  uint64_t w6 = static_cast<uint64_t>(t >> 64);
+  // Double the cross products.
+  const uint64_t w7 = w6 >> 63;
+  w6 = (w6 << 1) | (w5 >> 63);
+  w5 = (w5 << 1) | (w4 >> 63);
+  w4 = (w4 << 1) | (w3 >> 63);
+  w3 = (w3 << 1) | (w2 >> 63);
+  w2 = (w2 << 1) | (w1 >> 63);
+  w1 = w1 << 1;
+  // Add the squares on the diagonal; a^2 < 2^512, so nothing carries out.
+  const u128 s0 = static_cast<u128>(a0) * a0, s1 = static_cast<u128>(a1) * a1;
+  const u128 s2 = static_cast<u128>(a2) * a2, s3 = static_cast<u128>(a3) * a3;
+  uint64_t carry, borrow;
+  uint64_t t0 = static_cast<uint64_t>(s0);
+  uint64_t t1 = AddCarry(w1, static_cast<uint64_t>(s0 >> 64), 0, &carry);
+  uint64_t t2 = AddCarry(w2, static_cast<uint64_t>(s1), carry, &carry);
+  uint64_t t3 = AddCarry(w3, static_cast<uint64_t>(s1 >> 64), carry, &carry);
+  const uint64_t h0 = AddCarry(w4, static_cast<uint64_t>(s2), carry, &carry);
+  const uint64_t h1 = AddCarry(w5, static_cast<uint64_t>(s2 >> 64), carry, &carry);
+  const uint64_t h2 = AddCarry(w6, static_cast<uint64_t>(s3), carry, &carry);
+  const uint64_t h3 = AddCarry(w7, static_cast<uint64_t>(s3 >> 64), carry, &carry);
+  // Montgomery steps over the low half (t4 is the carry limb).
+  uint64_t t4 = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t m = t0;
+    const uint64_t lo = m << 32;
+    const uint64_t hi = m >> 32;
+    const uint64_t d0 = SubBorrow(m, lo, 0, &borrow);
+    const uint64_t d1 = SubBorrow(0, hi, borrow, &borrow);
+    const uint64_t d2 = SubBorrow(0, lo, borrow, &borrow);
+    const uint64_t d3 = SubBorrow(m, hi, borrow, &borrow);
+    t0 = AddCarry(t1, d0, 0, &carry);
+    t1 = AddCarry(t2, d1, carry, &carry);
+    t2 = AddCarry(t3, d2, carry, &carry);
+    t3 = AddCarry(t4, d3, carry, &carry);
+    t4 = carry;
+  }
+  // (a^2 + M*p) / 2^256 < 2p.
+  t0 = AddCarry(t0, h0, 0, &carry);
+  t1 = AddCarry(t1, h1, carry, &carry);
+  t2 = AddCarry(t2, h2, carry, &carry);
+  t3 = AddCarry(t3, h3, carry, &carry);
+  CondSubtract<kFieldP>(r, t0, t1, t2, t3, t4 + carry);
+}
+
 // The field p, used by the point formulas.
 inline void FpMul(Limbs* r, const Limbs& a, const Limbs& b) { MulT<kFieldP>(r, a, b); }
-inline void FpSqr(Limbs* r, const Limbs& a) { MulT<kFieldP>(r, a, a); }
+inline void FpSqr(Limbs* r, const Limbs& a) { FpSqrT(r, a); }
 inline void FpAdd(Limbs* r, const Limbs& a, const Limbs& b) { AddT<kFieldP>(r, a, b); }
 inline void FpSub(Limbs* r, const Limbs& a, const Limbs& b) { SubT<kFieldP>(r, a, b); }
 

@@ -163,6 +163,10 @@ TEST_P(ModulusTest, AddSubMulMatchBn) {
       sm2::FromMont(mod, &got, got);
       ASSERT_TRUE(BN_mod_mul(want.get(), a.get(), b.get(), M(), ctx));
       EXPECT_EQ(BN_cmp(BnOf(got).get(), want.get()), 0) << "mul " << what;
+      sm2::MontSqr(mod, &got, ma);
+      sm2::FromMont(mod, &got, got);
+      ASSERT_TRUE(BN_mod_sqr(want.get(), a.get(), M(), ctx));
+      EXPECT_EQ(BN_cmp(BnOf(got).get(), want.get()), 0) << "sqr " << BN_bn2hex(a.get());
     }
   }
 }
