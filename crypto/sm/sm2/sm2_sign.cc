@@ -1,5 +1,6 @@
 // SM2 digital signature (GB/T 32918.2 §6 and §7): signing of a digest e and
 // its verification, as the core over a group and as the flat functions.
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include <cstring>
@@ -258,13 +259,6 @@ bool VerifyOnCurve(const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIG
   });
 }
 
-// A 32-byte big-endian array as a number; the result owns it.
-UniquePtr<BIGNUM> FromArray(const unsigned char in[32]) {
-  UniquePtr<BIGNUM> bn(BN_new());
-  if (bn && !_SM2_Bytes2BN(in, smx::sm2::kNumberLen, bn.get())) bn.reset();
-  return bn;
-}
-
 }  // namespace
 
 extern "C" {
@@ -308,23 +302,30 @@ int _SM2_sign_ex(const unsigned char e[32], const unsigned char d[32], unsigned 
     ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
     return 0;
   }
-  UniquePtr<BIGNUM> e_bn = FromArray(e);
-  UniquePtr<BIGNUM> d_bn = FromArray(d);
-  UniquePtr<BIGNUM> r_bn(BN_new());
-  UniquePtr<BIGNUM> s_bn(BN_new());
-  if (!e_bn || !d_bn || !r_bn || !s_bn) {
-    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
+  // Curve 920 on our arithmetic straight from the arrays: no numbers, group
+  // or BN_CTX of the package (GB/T 32918.2 §6.1 A3 to A7).
+  namespace recommended = smx::sm2::recommended;
+  if (!recommended::InOneToNMinusTwo(d)) {
+    ERR_raise(ERR_LIB_EC, EC_R_INVALID_PRIVATE_KEY);
     return 0;
   }
-  BN_set_flags(d_bn.get(), BN_FLG_CONSTTIME);
-  if (!SignOnCurve(e_bn.get(), d_bn.get(), smx::sm2::kRecommendedCurve, r_bn.get(), s_bn.get())) return 0;
-  // r and s are below n, so both conversions succeed.
+  unsigned char k[32];
   unsigned char r_out[32];
   unsigned char s_out[32];
-  if (!_SM2_GetBNBytes(r_bn.get(), r_out) || !_SM2_GetBNBytes(s_bn.get(), s_out)) {
-    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
-    return 0;
+  bool ok = false;
+  for (;;) {
+    if (!recommended::DrawScalar(k)) {
+      ERR_raise(ERR_LIB_ECDSA, ERR_R_RAND_LIB);
+      break;
+    }
+    // Another k when this one gives r = 0, r + k = n or s = 0.
+    if (recommended::SignWithK(e, d, k, r_out, s_out) != 0) {
+      ok = true;
+      break;
+    }
   }
+  OPENSSL_cleanse(k, sizeof(k));
+  if (!ok) return 0;
   std::memcpy(r, r_out, sizeof(r_out));
   std::memcpy(s, s_out, sizeof(s_out));
   return 1;
@@ -336,19 +337,23 @@ int _SM2_verify_ex(const unsigned char r[32], const unsigned char s[32], const u
     ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
     return 0;
   }
-  UniquePtr<BIGNUM> r_bn = FromArray(r);
-  UniquePtr<BIGNUM> s_bn = FromArray(s);
-  UniquePtr<BIGNUM> x_bn = FromArray(Px);
-  UniquePtr<BIGNUM> y_bn = FromArray(Py);
-  UniquePtr<BIGNUM> e_bn = FromArray(e);
-  if (!r_bn || !s_bn || !x_bn || !y_bn || !e_bn) {
-    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
+  // Curve 920 on our arithmetic straight from the arrays, with the checks in
+  // the order of the general path: r and s first (B1, B2), then the point.
+  namespace recommended = smx::sm2::recommended;
+  if (!recommended::InOneToNMinusOne(r) || !recommended::InOneToNMinusOne(s)) {
+    ERR_raise(ERR_LIB_EC, EC_R_BAD_SIGNATURE);
     return 0;
   }
-  return VerifyOnCurve(r_bn.get(), s_bn.get(), x_bn.get(), y_bn.get(), e_bn.get(),
-                       smx::sm2::kRecommendedCurve)
-             ? 1
-             : 0;
+  smx::sm2::AffinePoint pub;
+  if (!smx::sm2::AffineFromBytes(&pub, Px, Py)) {
+    ERR_raise(ERR_LIB_EC, EC_R_POINT_IS_NOT_ON_CURVE);
+    return 0;
+  }
+  if (!recommended::Verify(e, r, s, pub)) {
+    ERR_raise(ERR_LIB_EC, EC_R_BAD_SIGNATURE);
+    return 0;
+  }
+  return 1;
 }
 
 }  // extern "C"
