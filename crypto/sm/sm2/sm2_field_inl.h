@@ -58,6 +58,14 @@ inline void CondSubtract(Limbs* r, uint64_t t0, uint64_t t1, uint64_t t2, uint64
   r->v[3] = (t3 & keep) | (s3 & ~keep);
 }
 
+// Whether M is p (compared by value: the addresses of two constants are no
+// constant expression under every compiler setting).
+template <const Modulus& M>
+constexpr bool IsFieldP() {
+  return M.m.v[0] == kFieldP.m.v[0] && M.m.v[1] == kFieldP.m.v[1] && M.m.v[2] == kFieldP.m.v[2] &&
+         M.m.v[3] == kFieldP.m.v[3];
+}
+
 template <const Modulus& M>
 inline void MulT(Limbs* r, const Limbs& a, const Limbs& b) {
   uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
@@ -76,7 +84,7 @@ inline void MulT(Limbs* r, const Limbs& a, const Limbs& b) {
     t4 = static_cast<uint64_t>(c);
     const uint64_t t5 = static_cast<uint64_t>(c >> 64);
 
-    if constexpr (&M == &kFieldP) {
+    if constexpr (IsFieldP<M>()) {
       // p = 2^256 - 2^224 - 2^96 + 2^64 - 1 has -p^-1 = 1 mod 2^64, so m = t0,
       // and (t + m*p) / 2^64 = (t >> 64) + m*c with c = 2^192 - 2^160 - 2^32 + 1:
       // m*c = m + m*2^192 - (m << 32) - (m << 160), a few subtractions
