@@ -5,6 +5,7 @@
 // decoding of points.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
@@ -35,6 +36,14 @@ BnPtr BnOf(const Limbs& a) {
 Limbs LimbsOf(const BIGNUM* bn) {
   const std::vector<uint8_t> bytes = Pad32(bn);
   return sm2::FromBytes(bytes.data());
+}
+
+// `bn` in hex, for messages.
+std::string Hex(const BIGNUM* bn) {
+  char* text = BN_bn2hex(bn);
+  std::string out = text != nullptr ? text : "?";
+  OPENSSL_free(text);
+  return out;
 }
 
 BnPtr BnHex(const char* hex) {
@@ -150,7 +159,7 @@ TEST_P(ModulusTest, AddSubMulMatchBn) {
     for (const BnPtr& b : values) {
       const Limbs la = LimbsOf(a.get()), lb = LimbsOf(b.get());
       Limbs got, ma, mb;
-      const std::string what = std::string(BN_bn2hex(a.get())) + " " + BN_bn2hex(b.get());
+      const std::string what = Hex(a.get()) + " " + Hex(b.get());
       sm2::ModAdd(mod, &got, la, lb);
       ASSERT_TRUE(BN_mod_add(want.get(), a.get(), b.get(), M(), ctx));
       EXPECT_EQ(BN_cmp(BnOf(got).get(), want.get()), 0) << "add " << what;
@@ -166,7 +175,7 @@ TEST_P(ModulusTest, AddSubMulMatchBn) {
       sm2::MontSqr(mod, &got, ma);
       sm2::FromMont(mod, &got, got);
       ASSERT_TRUE(BN_mod_sqr(want.get(), a.get(), M(), ctx));
-      EXPECT_EQ(BN_cmp(BnOf(got).get(), want.get()), 0) << "sqr " << BN_bn2hex(a.get());
+      EXPECT_EQ(BN_cmp(BnOf(got).get(), want.get()), 0) << "sqr " << Hex(a.get());
     }
   }
 }
@@ -188,7 +197,7 @@ TEST_P(ModulusTest, InverseMatchesBn) {
       continue;
     }
     ASSERT_NE(BN_mod_inverse(want.get(), a.get(), M(), Pkg().ctx.get()), nullptr);
-    EXPECT_EQ(BN_cmp(BnOf(got).get(), want.get()), 0) << BN_bn2hex(a.get());
+    EXPECT_EQ(BN_cmp(BnOf(got).get(), want.get()), 0) << Hex(a.get());
   }
 }
 
@@ -205,7 +214,7 @@ TEST_P(ModulusTest, ReduceOnceTakesAnyWord) {
     Limbs got;
     sm2::ReduceOnce(mod, &got, LimbsOf(a.get()));
     ASSERT_TRUE(BN_nnmod(want.get(), a.get(), M(), Pkg().ctx.get()));
-    EXPECT_EQ(BN_cmp(BnOf(got).get(), want.get()), 0) << BN_bn2hex(a.get());
+    EXPECT_EQ(BN_cmp(BnOf(got).get(), want.get()), 0) << Hex(a.get());
   }
 }
 
@@ -259,7 +268,7 @@ TEST(Sm2Arith, ScalarMulBaseMatchesPackage) {
   for (const BnPtr& k : Scalars()) {
     JacobianPoint got;
     sm2::ScalarMulBase(&got, LimbsOf(k.get()));
-    ExpectSamePoint(got, Pkg().Mul(k.get(), nullptr, nullptr), BN_bn2hex(k.get()));
+    ExpectSamePoint(got, Pkg().Mul(k.get(), nullptr, nullptr), Hex(k.get()));
   }
 }
 
@@ -273,7 +282,7 @@ TEST(Sm2Arith, ScalarMulMatchesPackage) {
     for (const BnPtr& k : Scalars()) {
       JacobianPoint got;
       sm2::ScalarMul(&got, LimbsOf(k.get()), ours);
-      ExpectSamePoint(got, Pkg().Mul(nullptr, p.get(), k.get()), BN_bn2hex(k.get()));
+      ExpectSamePoint(got, Pkg().Mul(nullptr, p.get(), k.get()), Hex(k.get()));
     }
   }
 }
@@ -295,7 +304,7 @@ TEST(Sm2Arith, DoubleScalarMulMatchesPackage) {
       for (const EC_POINT* p : {g.get(), p7.get()}) {
         JacobianPoint got;
         sm2::DoubleScalarMulVartime(&got, LimbsOf(s), LimbsOf(t), Ours(p));
-        ExpectSamePoint(got, Pkg().Mul(s, p, t), std::string(BN_bn2hex(s)) + " " + BN_bn2hex(t));
+        ExpectSamePoint(got, Pkg().Mul(s, p, t), Hex(s) + " " + Hex(t));
       }
     }
   }
