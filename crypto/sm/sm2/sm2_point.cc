@@ -3,12 +3,16 @@
 // coordinates, as collected in the Explicit-Formulas Database
 // (hyperelliptic.org/EFD, short Weierstrass curves, Jacobian coordinates).
 //
-// Why the constant-time additions never meet a doubling: every scalar below is
-// read as unsigned 4-bit digits. When the accumulator A = a*Q (a the partial
-// scalar, 0 < a) is added to d*Q (1 <= d <= 15, or d * 16^i for the fixed
-// base), both a - d and a + d lie strictly between 0 and n for k < n, so the
-// two points are neither equal nor opposite; A = infinity and d = 0 are
-// selected around the formulas with masks.
+// Why the constant-time additions never meet a doubling (the one case their
+// formulas get wrong): scalars below n are read as unsigned 4-bit digits.
+// - k*P, top digit first: the accumulator is a*P with a = 16 * (the digits
+//   read so far), so a >= 16 > d once it is finite, and a + d <= k < n. Hence
+//   0 < a - d < n: a*P != d*P.
+// - k*G, bottom digit first: the accumulator is a*G with a < 16^i (the digits
+//   below window i), the table point b*G with b = d * 16^i >= 16^i, and
+//   b - a <= 15 * 16^63 < n. Hence 0 < b - a < n: a*G != b*G.
+// An infinite accumulator and the digit 0 are selected around the formulas
+// with masks.
 #include "crypto/sm/sm2/sm2_point.h"
 
 #include <vector>
