@@ -276,11 +276,17 @@ void ScalarMulBase(JacobianPoint* r, const Limbs& k) {
 }
 
 void ScalarMul(JacobianPoint* r, const Limbs& k, const AffinePoint& p) {
-  // (d + 1) * P for d = 0..14.
+  // multiples[m - 1] = m*P for m = 1..15: even m by doubling (m/2)*P, odd m
+  // by adding the affine P to (m - 1)*P, which is finite and not P.
   JacobianPoint multiples[15];
   multiples[0] = FromAffine(p);
-  PointDouble(&multiples[1], multiples[0]);
-  for (int d = 2; d < 15; ++d) PointAdd(&multiples[d], multiples[d - 1], multiples[0]);
+  for (int m = 2; m <= 15; ++m) {
+    if (m % 2 == 0) {
+      PointDouble(&multiples[m - 1], multiples[m / 2 - 1]);
+    } else {
+      PointAddMixedRaw(&multiples[m - 1], multiples[m - 2], p);
+    }
+  }
 
   JacobianPoint acc = {kFieldP.one, kFieldP.one, {{0, 0, 0, 0}}};
   for (int w = 63; w >= 0; --w) {
