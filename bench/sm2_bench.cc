@@ -1,15 +1,25 @@
 // SM2 on curve 920: signing and verifying a digest, encrypting 16 bytes and
-// decrypting them, ours against the OpenSSL package's SM2 (default provider)
-// in the same run. Keys, contexts and inputs are prepared outside the timed
-// loops; the package signs the same 32-byte digest (EVP_PKEY_sign) and its
-// ciphertexts are DER, ours C1 || C2 || C3. After the table the program
-// prints, per operation, the ratio of our speed to the package's (above 1
-// means we are faster), from the median of the repetitions.
+// decrypting them, ours against two yardsticks in the same run: the OpenSSL
+// package's SM2 (default provider) and Botan 2's. Keys, contexts and inputs
+// are prepared outside the timed loops; every side signs the same 32-byte
+// digest e (the package with EVP_PKEY_sign, Botan with the user id
+// "1234567812345678" and the hash "Raw", which signs e as given; the Z value
+// is outside the timing on every side). The yardsticks' ciphertexts are DER,
+// ours C1 || C2 || C3. After the table the program prints, per operation, the
+// ratio of our speed to each yardstick's (above 1 means we are faster), from
+// the median of the repetitions.
 #include <benchmark/benchmark.h>
+#include <botan/auto_rng.h>
+#include <botan/ec_group.h>
+#include <botan/pubkey.h>
+#include <botan/sm2.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,12 +160,64 @@ void Package(benchmark::State& state, const char* op) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The default identity, passed to Botan with the digest taken as is.
+constexpr const char* kBotanSignParams = "1234567812345678,Raw";
+
+void Botan2(benchmark::State& state, const char* op) {
+  const Key* key = TheKey();
+  if (key == nullptr) {
+    state.SkipWithError("no key");
+    return;
+  }
+  const std::string name = op;
+  const std::vector<uint8_t> e = Bytes(32, 1);
+  const std::vector<uint8_t> msg = Bytes(kMessageLen, 2);
+  bool ok = true;
+  try {
+    Botan::AutoSeeded_RNG rng;
+    const Botan::EC_Group group("sm2p256v1");
+    const Botan::SM2_PrivateKey priv(rng, group, Botan::BigInt(key->d, sizeof(key->d)));
+    Botan::PK_Signer signer(priv, rng, kBotanSignParams);
+    Botan::PK_Verifier verifier(priv, kBotanSignParams);
+    Botan::PK_Encryptor_EME encryptor(priv, rng, "SM3");
+    Botan::PK_Decryptor_EME decryptor(priv, rng, "SM3");
+    const std::vector<uint8_t> sig = signer.sign_message(e, rng);
+    const std::vector<uint8_t> cipher = encryptor.encrypt(msg, rng);
+    // Botan's public point must be ours.
+    const std::vector<uint8_t> point = priv.public_point().encode(Botan::PointGFp::UNCOMPRESSED);
+    if (!verifier.verify_message(e, sig) || point.size() != 65 || std::memcmp(point.data() + 1, key->x, 32) != 0 ||
+        std::memcmp(point.data() + 33, key->y, 32) != 0) {
+      state.SkipWithError("set-up failed");
+      return;
+    }
+    for (auto _ : state) {
+      if (name == "sign") {
+        benchmark::DoNotOptimize(signer.sign_message(e, rng));
+      } else if (name == "verify") {
+        ok = verifier.verify_message(e, sig);
+      } else if (name == "encrypt16") {
+        benchmark::DoNotOptimize(encryptor.encrypt(msg, rng));
+      } else {
+        ok = decryptor.decrypt(cipher).size() == kMessageLen;
+      }
+      if (!ok) break;
+      benchmark::ClobberMemory();
+    }
+  } catch (const std::exception& ex) {
+    state.SkipWithError(ex.what());
+    return;
+  }
+  if (!ok) state.SkipWithError("operation failed");
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (const char* op : kOps) {
     benchmark::RegisterBenchmark((std::string("sm2/") + op + "/ours").c_str(), Ours, op);
     benchmark::RegisterBenchmark((std::string("sm2/") + op + "/openssl").c_str(), Package, op);
+    benchmark::RegisterBenchmark((std::string("sm2/") + op + "/botan").c_str(), Botan2, op);
   }
 
   smx::bench::RatioReporter reporter(smx::bench::Unit::kOperations);
@@ -164,6 +226,9 @@ int main(int argc, char** argv) {
   smx::bench::PrintRatioHeading();
   for (const char* op : kOps) {
     reporter.PrintRatio(std::string("sm2/") + op + "/ours", std::string("sm2/") + op + "/openssl");
+  }
+  for (const char* op : kOps) {
+    reporter.PrintRatio(std::string("sm2/") + op + "/ours", std::string("sm2/") + op + "/botan");
   }
   benchmark::Shutdown();
   return 0;

@@ -20,6 +20,8 @@
 
 namespace smx::sm2 {
 
+struct AffinePoint;  // sm2_point.h
+
 // Bytes of a number of the 256-bit curves.
 inline constexpr size_t kNumberLen = 32;
 // 0x04 || x1 || y1.
@@ -76,6 +78,17 @@ enum class Attempt {
 // out[0 .. cipher.size() - kCipherOverhead) only when C3 checks.
 [[nodiscard]] bool Decrypt(const EC_GROUP* group, std::span<const uint8_t> cipher, const BIGNUM* d,
                            std::span<uint8_t> out, BN_CTX* ctx);
+
+// Encryption and decryption on the recommended curve with our own
+// arithmetic, for a public point already checked (AffineFromBytes), a k in
+// 1..n-1 or one drawn here, and d in 1..n-1, all 32 bytes big-endian. The
+// same contracts as EncryptWithK, Encrypt and Decrypt above.
+[[nodiscard]] Attempt EncryptRecommended(std::span<const uint8_t> msg, const AffinePoint& pub,
+                                         const uint8_t k[kNumberLen], std::span<uint8_t> out);
+[[nodiscard]] bool EncryptRecommended(std::span<const uint8_t> msg, const AffinePoint& pub,
+                                      std::span<uint8_t> out);
+[[nodiscard]] bool DecryptRecommended(std::span<const uint8_t> cipher, const uint8_t d[kNumberLen],
+                                      std::span<uint8_t> out);
 
 // New key pair on the group: d uniform in 1..n-2 (so every key can sign),
 // (x, y) = d*G. Writes the outputs on success only.

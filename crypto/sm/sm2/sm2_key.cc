@@ -9,6 +9,7 @@
 #include "crypto/sm/sm2/sm2.h"
 #include "crypto/sm/sm2/sm2_core.h"
 #include "crypto/sm/sm2/sm2_curve.h"
+#include "crypto/sm/sm2/sm2_recommended.h"
 
 namespace smx::sm2 {
 
@@ -37,8 +38,17 @@ bool GenerateKey(const EC_GROUP* group, BIGNUM* d, BIGNUM* x, BIGNUM* y, BN_CTX*
       !BN_priv_rand_range(key.get(), range.get()) || !BN_add_word(key.get(), 1)) {
     return false;
   }
-  if (!EC_POINT_mul(group, pub.get(), key.get(), nullptr, nullptr, ctx) ||
-      !EC_POINT_get_affine_coordinates(group, pub.get(), px.get(), py.get(), ctx)) {
+  if (recommended::IsRecommendedGroup(group)) {
+    uint8_t d_bytes[kNumberLen], x_bytes[kNumberLen], y_bytes[kNumberLen];
+    const bool ok = BN_bn2binpad(key.get(), d_bytes, kNumberLen) == static_cast<int>(kNumberLen);
+    if (ok) recommended::BaseMul(d_bytes, x_bytes, y_bytes);
+    OPENSSL_cleanse(d_bytes, sizeof(d_bytes));
+    if (!ok || BN_bin2bn(x_bytes, kNumberLen, px.get()) == nullptr ||
+        BN_bin2bn(y_bytes, kNumberLen, py.get()) == nullptr) {
+      return false;
+    }
+  } else if (!EC_POINT_mul(group, pub.get(), key.get(), nullptr, nullptr, ctx) ||
+             !EC_POINT_get_affine_coordinates(group, pub.get(), px.get(), py.get(), ctx)) {
     return false;
   }
   return BN_copy(d, key.get()) != nullptr && BN_copy(x, px.get()) != nullptr &&

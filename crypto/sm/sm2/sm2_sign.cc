@@ -1,5 +1,6 @@
 // SM2 digital signature (GB/T 32918.2 §6 and §7): signing of a digest e and
 // its verification, as the core over a group and as the flat functions.
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "crypto/sm/sm2/sm2.h"
 #include "crypto/sm/sm2/sm2_core.h"
 #include "crypto/sm/sm2/sm2_curve.h"
+#include "crypto/sm/sm2/sm2_recommended.h"
 
 namespace smx::sm2 {
 namespace {
@@ -15,6 +17,50 @@ namespace {
 // 1 <= x <= n - 1.
 bool InOneToNMinusOne(const BIGNUM* x, const BIGNUM* n) {
   return !BN_is_negative(x) && !BN_is_zero(x) && BN_cmp(x, n) < 0;
+}
+
+// A non-negative number of at most 32 bytes as a 32-byte array.
+bool ToArray(const BIGNUM* x, uint8_t out[kNumberLen]) {
+  return !BN_is_negative(x) && BN_bn2binpad(x, out, kNumberLen) == static_cast<int>(kNumberLen);
+}
+
+// SignWithK on the recommended curve with our arithmetic; d and k are
+// already checked.
+Attempt SignRecommended(const BIGNUM* e, const BIGNUM* d, const BIGNUM* k, BIGNUM* r, BIGNUM* s) {
+  uint8_t e_bytes[kNumberLen], d_bytes[kNumberLen], k_bytes[kNumberLen], r_bytes[kNumberLen],
+      s_bytes[kNumberLen];
+  if (!ToArray(e, e_bytes) || !ToArray(d, d_bytes) || !ToArray(k, k_bytes)) {
+    OPENSSL_cleanse(d_bytes, sizeof(d_bytes));
+    OPENSSL_cleanse(k_bytes, sizeof(k_bytes));
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return Attempt::kFail;
+  }
+  const uint64_t valid = recommended::SignWithK(e_bytes, d_bytes, k_bytes, r_bytes, s_bytes);
+  OPENSSL_cleanse(d_bytes, sizeof(d_bytes));
+  OPENSSL_cleanse(k_bytes, sizeof(k_bytes));
+  if (valid == 0) return Attempt::kRetry;
+  if (BN_bin2bn(r_bytes, kNumberLen, r) == nullptr || BN_bin2bn(s_bytes, kNumberLen, s) == nullptr) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return Attempt::kFail;
+  }
+  return Attempt::kDone;
+}
+
+// Verify on the recommended curve with our arithmetic, from step B5 on.
+bool VerifyRecommended(const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIGNUM* py, const BIGNUM* e) {
+  uint8_t r_bytes[kNumberLen], s_bytes[kNumberLen], x_bytes[kNumberLen], y_bytes[kNumberLen],
+      e_bytes[kNumberLen];
+  AffinePoint pub;
+  if (!ToArray(px, x_bytes) || !ToArray(py, y_bytes) || !AffineFromBytes(&pub, x_bytes, y_bytes)) {
+    ERR_raise(ERR_LIB_EC, EC_R_POINT_IS_NOT_ON_CURVE);
+    return false;
+  }
+  if (!ToArray(r, r_bytes) || !ToArray(s, s_bytes) || !ToArray(e, e_bytes) ||
+      !recommended::Verify(e_bytes, r_bytes, s_bytes, pub)) {
+    ERR_raise(ERR_LIB_EC, EC_R_BAD_SIGNATURE);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -49,6 +95,12 @@ Attempt SignWithK(const EC_GROUP* group, const BIGNUM* e, const BIGNUM* d, const
   if (!InOneToNMinusOne(k, n)) {
     ERR_raise(ERR_LIB_EC, EC_R_INVALID_ARGUMENT);
     return Attempt::kFail;
+  }
+  // A digest of more than 256 bits (only the BIGNUM form can carry one) takes
+  // the package's arithmetic like the other curves.
+  if (recommended::IsRecommendedGroup(group) && BN_num_bytes(e) <= static_cast<int>(kNumberLen) &&
+      !BN_is_negative(e)) {
+    return SignRecommended(e, d, k, r, s);
   }
 
   // A4: (x1, y1) = k*G. With the generator alone the package multiplies with
@@ -125,6 +177,10 @@ bool Verify(const EC_GROUP* group, const BIGNUM* r, const BIGNUM* s, const BIGNU
   if (!InOneToNMinusOne(r, n) || !InOneToNMinusOne(s, n)) {
     ERR_raise(ERR_LIB_EC, EC_R_BAD_SIGNATURE);
     return false;
+  }
+  if (recommended::IsRecommendedGroup(group) && BN_num_bytes(e) <= static_cast<int>(kNumberLen) &&
+      !BN_is_negative(e)) {
+    return VerifyRecommended(r, s, px, py, e);
   }
   UniquePtr<BIGNUM> t(BN_new());
   UniquePtr<BIGNUM> x1(BN_new());
@@ -203,13 +259,6 @@ bool VerifyOnCurve(const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIG
   });
 }
 
-// A 32-byte big-endian array as a number; the result owns it.
-UniquePtr<BIGNUM> FromArray(const unsigned char in[32]) {
-  UniquePtr<BIGNUM> bn(BN_new());
-  if (bn && !_SM2_Bytes2BN(in, smx::sm2::kNumberLen, bn.get())) bn.reset();
-  return bn;
-}
-
 }  // namespace
 
 extern "C" {
@@ -253,23 +302,30 @@ int _SM2_sign_ex(const unsigned char e[32], const unsigned char d[32], unsigned 
     ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
     return 0;
   }
-  UniquePtr<BIGNUM> e_bn = FromArray(e);
-  UniquePtr<BIGNUM> d_bn = FromArray(d);
-  UniquePtr<BIGNUM> r_bn(BN_new());
-  UniquePtr<BIGNUM> s_bn(BN_new());
-  if (!e_bn || !d_bn || !r_bn || !s_bn) {
-    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
+  // Curve 920 on our arithmetic straight from the arrays: no numbers, group
+  // or BN_CTX of the package (GB/T 32918.2 §6.1 A3 to A7).
+  namespace recommended = smx::sm2::recommended;
+  if (!recommended::InOneToNMinusTwo(d)) {
+    ERR_raise(ERR_LIB_EC, EC_R_INVALID_PRIVATE_KEY);
     return 0;
   }
-  BN_set_flags(d_bn.get(), BN_FLG_CONSTTIME);
-  if (!SignOnCurve(e_bn.get(), d_bn.get(), smx::sm2::kRecommendedCurve, r_bn.get(), s_bn.get())) return 0;
-  // r and s are below n, so both conversions succeed.
+  unsigned char k[32];
   unsigned char r_out[32];
   unsigned char s_out[32];
-  if (!_SM2_GetBNBytes(r_bn.get(), r_out) || !_SM2_GetBNBytes(s_bn.get(), s_out)) {
-    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
-    return 0;
+  bool ok = false;
+  for (;;) {
+    if (!recommended::DrawScalar(k)) {
+      ERR_raise(ERR_LIB_ECDSA, ERR_R_RAND_LIB);
+      break;
+    }
+    // Another k when this one gives r = 0, r + k = n or s = 0.
+    if (recommended::SignWithK(e, d, k, r_out, s_out) != 0) {
+      ok = true;
+      break;
+    }
   }
+  OPENSSL_cleanse(k, sizeof(k));
+  if (!ok) return 0;
   std::memcpy(r, r_out, sizeof(r_out));
   std::memcpy(s, s_out, sizeof(s_out));
   return 1;
@@ -281,19 +337,23 @@ int _SM2_verify_ex(const unsigned char r[32], const unsigned char s[32], const u
     ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
     return 0;
   }
-  UniquePtr<BIGNUM> r_bn = FromArray(r);
-  UniquePtr<BIGNUM> s_bn = FromArray(s);
-  UniquePtr<BIGNUM> x_bn = FromArray(Px);
-  UniquePtr<BIGNUM> y_bn = FromArray(Py);
-  UniquePtr<BIGNUM> e_bn = FromArray(e);
-  if (!r_bn || !s_bn || !x_bn || !y_bn || !e_bn) {
-    ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
+  // Curve 920 on our arithmetic straight from the arrays, with the checks in
+  // the order of the general path: r and s first (B1, B2), then the point.
+  namespace recommended = smx::sm2::recommended;
+  if (!recommended::InOneToNMinusOne(r) || !recommended::InOneToNMinusOne(s)) {
+    ERR_raise(ERR_LIB_EC, EC_R_BAD_SIGNATURE);
     return 0;
   }
-  return VerifyOnCurve(r_bn.get(), s_bn.get(), x_bn.get(), y_bn.get(), e_bn.get(),
-                       smx::sm2::kRecommendedCurve)
-             ? 1
-             : 0;
+  smx::sm2::AffinePoint pub;
+  if (!smx::sm2::AffineFromBytes(&pub, Px, Py)) {
+    ERR_raise(ERR_LIB_EC, EC_R_POINT_IS_NOT_ON_CURVE);
+    return 0;
+  }
+  if (!recommended::Verify(e, r, s, pub)) {
+    ERR_raise(ERR_LIB_EC, EC_R_BAD_SIGNATURE);
+    return 0;
+  }
+  return 1;
 }
 
 }  // extern "C"
