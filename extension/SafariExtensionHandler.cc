@@ -85,8 +85,13 @@ MaybeReply SafariExtensionHandler::Dispatch(std::string_view name, const json& u
   if (name == "start") {
     return Reply({{"key", "initQivs"}});
   }
-  const bool needs_id = name == "insert" || name == "delete" || name == "focus" || name == "blur";
   const std::string* zodHandleId = TextEntry(userInfo, "zodHandleId");
+  if (name == "blur") {
+    // Leaving a field must end protected entry whatever the page sent: the id
+    // is not used, so a missing or malformed one can't keep entry on.
+    return blur(zodHandleId != nullptr ? *zodHandleId : std::string());
+  }
+  const bool needs_id = name == "insert" || name == "delete" || name == "focus";
   if (needs_id && zodHandleId == nullptr) {
     return Refuse(name, userInfo);
   }
@@ -102,9 +107,6 @@ MaybeReply SafariExtensionHandler::Dispatch(std::string_view name, const json& u
   }
   if (name == "focus") {
     return focus(*zodHandleId, userInfo);
-  }
-  if (name == "blur") {
-    return blur(*zodHandleId);
   }
   if (name == "call") {
     const std::string* detail = TextEntry(userInfo, "detail");

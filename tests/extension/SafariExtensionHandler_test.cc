@@ -283,12 +283,22 @@ const DispatchCase kCases[] = {
      {Call::kDisable},
      {},
      {}},
-    {"BlurWithoutIdIsMalformed",
+    // The id is not used by "blur": whatever it holds, entry goes off and
+    // nothing is logged or created.
+    {"BlurWithoutIdTurnsSecureEntryOff", {}, {"blur", json::object()}, std::nullopt, {Call::kDisable}, {}, {}},
+    {"BlurWithNumberIdTurnsSecureEntryOff",
      {},
-     {"blur", json::object()},
+     {"blur", {{"zodHandleId", 3}}},
      std::nullopt,
+     {Call::kDisable},
      {},
-     {"Malformed message: blur"},
+     {}},
+    {"BlurWithArrayDictionaryTurnsSecureEntryOff",
+     {},
+     {"blur", json::array({1, 2})},
+     std::nullopt,
+     {Call::kDisable},
+     {},
      {}},
 
     // "call": the detail
