@@ -10,6 +10,10 @@
 //
 // The host makes itself non-dumpable, after which /proc/self files belong to
 // root: the child opens them before it starts the host.
+//
+// Under AddressSanitizer, write(2) goes through the sanitizer's interceptor
+// and locals through its fake stacks, so the lazy-binding case shows in the
+// plain builds only; the test still runs there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -137,8 +141,9 @@ std::string Scan(const ProcFiles& files) {
 }
 
 // The child: sets up the streams and the scanner, then runs the host. Never
-// returns; the scanner ends the process.
-[[noreturn]] void RunHostAndScan(int result_fd) {
+// returns; the scanner ends the process. Not instrumented by
+// AddressSanitizer, which would keep the canary in a heap "fake stack".
+[[noreturn]] __attribute__((no_sanitize("address"))) void RunHostAndScan(int result_fd) {
   volatile char canary[kCanary.size()];
   for (size_t i = 0; i < kCanary.size(); ++i) canary[i] = kCanary[i];
 
