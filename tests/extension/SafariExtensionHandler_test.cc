@@ -658,6 +658,14 @@ INSTANTIATE_TEST_SUITE_P(Messages, DispatchTest, testing::ValuesIn(kCases),
 // A registry holding kMaxFieldsPerPage fields ("f0", "f1", ...) refuses
 // every message that would register one more: no reply, one log line, nothing
 // made and no side effect.
+// "f<i>". Appended rather than "f" + std::to_string(i): g++ 12 at -O3 warns
+// falsely (-Wrestrict) on a literal + std::string.
+std::string FieldId(size_t i) {
+  std::string id = "f";
+  id += std::to_string(i);
+  return id;
+}
+
 struct FullCase {
   const char* name;
   Message message;
@@ -690,8 +698,7 @@ class FullRegistryTest : public testing::Test {
  protected:
   FullRegistryTest() {
     for (size_t i = 0; i < kMaxFieldsPerPage; ++i) {
-      (void)handler_.messageReceivedWithName("call",
-                                             {{"detail", "f" + std::to_string(i) + "##setMaxLength##5"}});
+      (void)handler_.messageReceivedWithName("call", {{"detail", FieldId(i) + "##setMaxLength##5"}});
     }
     log_.lines.clear();
   }
@@ -723,7 +730,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, FullRegistryRefusalTest, testing::ValuesIn(kF
 
 // The fields already made, and messages that make none, go on working.
 TEST_F(FullRegistryTest, ExistingFieldsAndFieldlessMessagesStillServed) {
-  const std::string last = "f" + std::to_string(kMaxFieldsPerPage - 1);
+  const std::string last = FieldId(kMaxFieldsPerPage - 1);
   json inserted = Length(1, "f0");
   inserted["character"] = "a";
   EXPECT_EQ(handler_.messageReceivedWithName("insert", {{"zodHandleId", "f0"}, {"key", "a"}})->userInfo,
@@ -752,8 +759,7 @@ TEST(FieldBoundTest, LastPlaceTakesOneField) {
   SafariExtensionViewController controller(ExtensionLayers{secure_input, log, patterns, nullptr, nullptr});
   SafariExtensionHandler handler(controller);
   for (size_t i = 0; i + 2 < kMaxFieldsPerPage; ++i) {
-    (void)handler.messageReceivedWithName("call",
-                                          {{"detail", "f" + std::to_string(i) + "##setMaxLength##5"}});
+    (void)handler.messageReceivedWithName("call", {{"detail", FieldId(i) + "##setMaxLength##5"}});
   }
   ASSERT_EQ(controller.numFields(), kMaxFieldsPerPage - 2);
   EXPECT_TRUE(handler.messageReceivedWithName("insert", {{"zodHandleId", "pw"}, {"key", "a"}}).has_value());

@@ -30,6 +30,14 @@ constexpr const char* kEncryptPw = "pw##getEncryptedResult##1;;1;;AAEC;;AAECAwQF
 constexpr const char* kHasValue = "537268227";
 constexpr const char* kNoValue = "537268226";
 
+// `prefix` and the number. Appended rather than prefix + std::to_string(i):
+// g++ 12 at -O3 warns falsely (-Wrestrict) on a literal + std::string.
+std::string Numbered(const char* prefix, size_t i) {
+  std::string text = prefix;
+  text += std::to_string(i);
+  return text;
+}
+
 class PageScopeTest : public testing::Test {
  protected:
   PageScopeTest()
@@ -121,7 +129,7 @@ TEST_F(PageScopeTest, CloseAllReleasesEveryPageAndTheUnscopedFields) {
 // makes room again.
 TEST_F(PageScopeTest, PageBoundRefusesNewPagesUntilOneCloses) {
   for (size_t i = 0; i < kMaxPages; ++i) {
-    ASSERT_TRUE(Send("p" + std::to_string(i), "start", json::object()).has_value()) << i;
+    ASSERT_TRUE(Send(Numbered("p", i), "start", json::object()).has_value()) << i;
   }
   log_.lines.clear();
   EXPECT_FALSE(Send("new", "start", json::object()).has_value());
@@ -144,7 +152,7 @@ TEST_F(PageScopeTest, PageBoundRefusesNewPagesUntilOneCloses) {
 // while another page still makes one.
 TEST_F(PageScopeTest, FieldBoundIsPerPage) {
   for (size_t i = 0; i < vantiro_extension::kMaxFieldsPerPage; ++i) {
-    ASSERT_TRUE(Send("s:A", "call", {{"detail", "f" + std::to_string(i) + "##clear##"}}).has_value()) << i;
+    ASSERT_TRUE(Send("s:A", "call", {{"detail", Numbered("f", i) + "##clear##"}}).has_value()) << i;
   }
   EXPECT_FALSE(Send("s:A", "insert", {{"zodHandleId", "pw"}, {"key", "a"}}).has_value());
   EXPECT_EQ(log_.lines, std::vector<std::string>{"Field limit reached: insert"});

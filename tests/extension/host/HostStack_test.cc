@@ -133,11 +133,16 @@ std::string Scan(const ProcFiles& files) {
     const size_t at = bytes.find(kPasted.substr(i, kWindow));
     if (at != std::string_view::npos) {
       ++num_found;
-      if (where.size() < 200) where += " " + std::to_string(i) + "@top-" + std::to_string(stack.size() - at);
+      // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict)
+      // on a literal + std::string.
+      if (where.size() < 200) {
+        where.append(" ").append(std::to_string(i)).append("@top-").append(std::to_string(stack.size() - at));
+      }
     }
   }
-  return "canary " + std::string(canary ? "found" : "missing") + ", " + std::to_string(num_found) +
-         " pieces of the value" + where;
+  std::string report = "canary ";
+  report.append(canary ? "found" : "missing").append(", ").append(std::to_string(num_found));
+  return report.append(" pieces of the value").append(where);
 }
 
 // The child: sets up the streams and the scanner, then runs the host. Never
