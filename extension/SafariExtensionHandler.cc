@@ -1,6 +1,8 @@
 #include "extension/SafariExtensionHandler.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <vector>
 
 #include "extension/IntegerValue.h"
@@ -54,6 +56,15 @@ PageReply ResultReply(const std::string& function, const std::string& zodHandleI
 
 std::string Decimal(uint32_t code) { return std::to_string(static_cast<int32_t>(code)); }
 
+// The page functions that register the field they name on first use
+// ("getEncryptedResult" registers two and checks them itself).
+bool MakesField(std::string_view function) {
+  static constexpr std::string_view kFunctions[] = {
+      "clear",          "setMaxLength",   "setMinLength",         "setInputRegex",
+      "setVerifyRegex", "isWeakPassword", "checkInputValueMatch", "getCipherAttributes"};
+  return std::find(std::begin(kFunctions), std::end(kFunctions), function) != std::end(kFunctions);
+}
+
 }  // namespace
 
 SafariExtensionHandler::SafariExtensionHandler(SafariExtensionViewController& controller)
@@ -81,30 +92,39 @@ MaybeReply SafariExtensionHandler::Refuse(std::string_view name, const json& use
   return std::nullopt;
 }
 
+bool SafariExtensionHandler::HasRoomFor(std::string_view name, std::initializer_list<std::string_view> ids) {
+  if (controller_.hasRoomFor(ids)) {
+    return true;
+  }
+  controller_.layers().log.Write("Field limit reached:", {LogName::FromMessage(name)});
+  return false;
+}
+
 MaybeReply SafariExtensionHandler::Dispatch(std::string_view name, const json& userInfo) {
   if (name == "start") {
     return Reply({{"key", "initQivs"}});
   }
-  const bool needs_id = name == "insert" || name == "delete" || name == "focus" || name == "blur";
   const std::string* zodHandleId = TextEntry(userInfo, "zodHandleId");
-  if (needs_id && zodHandleId == nullptr) {
-    return Refuse(name, userInfo);
+  if (name == "blur") {
+    // Leaving a field must end protected entry whatever the page sent: the id
+    // is not used, so a missing or malformed one can't keep entry on.
+    return blur(zodHandleId != nullptr ? *zodHandleId : std::string());
   }
-  if (name == "insert") {
+  if (name == "insert" || name == "delete" || name == "focus") {
     const std::string* character = TextEntry(userInfo, "key");
-    if (character == nullptr) {
+    if (zodHandleId == nullptr || (name == "insert" && character == nullptr)) {
       return Refuse(name, userInfo);
     }
-    return insertCharacter(*zodHandleId, character);
-  }
-  if (name == "delete") {
-    return deleteCharacter(*zodHandleId);
-  }
-  if (name == "focus") {
+    if (!HasRoomFor(name, {*zodHandleId})) {
+      return std::nullopt;
+    }
+    if (name == "insert") {
+      return insertCharacter(*zodHandleId, character);
+    }
+    if (name == "delete") {
+      return deleteCharacter(*zodHandleId);
+    }
     return focus(*zodHandleId, userInfo);
-  }
-  if (name == "blur") {
-    return blur(*zodHandleId);
   }
   if (name == "call") {
     const std::string* detail = TextEntry(userInfo, "detail");
@@ -165,6 +185,9 @@ MaybeReply SafariExtensionHandler::blur(const std::string& /*zodHandleId*/) {
 MaybeReply SafariExtensionHandler::callFunctionFromPage(const std::string& zodHandleId,
                                                         const std::string& function,
                                                         const std::string& parameters) {
+  if (MakesField(function) && !HasRoomFor(function, {zodHandleId})) {
+    return std::nullopt;
+  }
   if (function == "clear") {
     controller_.clear(zodHandleId);
     return LengthReply(zodHandleId, 0);
@@ -226,6 +249,9 @@ MaybeReply SafariExtensionHandler::GetEncryptedResult(const std::string& zodHand
   }
   if (parts.size() > 4) {
     // The page's own protocol: more parameters than it defines get no answer.
+    return std::nullopt;
+  }
+  if (!HasRoomFor(kFunction, {zodHandleId, kDeviceFingerprintId})) {
     return std::nullopt;
   }
   const int32_t cipherType = IntegerValueOfText(parts[0]);

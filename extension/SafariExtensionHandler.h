@@ -6,6 +6,7 @@
 #define EXTENSION_SAFARI_EXTENSION_HANDLER_H_
 
 #include <functional>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ class SafariExtensionHandler {
   MaybeReply Dispatch(std::string_view name, const nlohmann::json& userInfo);
   MaybeReply GetEncryptedResult(const std::string& zodHandleId, const std::string& parameters);
   MaybeReply GetCipherAttributesResult(const std::string& zodHandleId);
+  // Whether the fields `ids` exist or fit in the registry; when they don't,
+  // logs `name` once and the message gets no reply.
+  bool HasRoomFor(std::string_view name, std::initializer_list<std::string_view> ids);
   // Logs a message the dispatcher can't read (a needed entry missing or of
   // the wrong type): its name and key names only.
   MaybeReply Refuse(std::string_view name, const nlohmann::json& userInfo);

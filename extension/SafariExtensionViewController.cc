@@ -1,6 +1,7 @@
 #include "extension/SafariExtensionViewController.h"
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "ZODKit/Src/ZODKit.h"
@@ -29,8 +30,8 @@ const char* Verdict(bool yes) { return yes ? "YES" : "NO"; }
 
 }  // namespace
 
-SafariExtensionViewController::SafariExtensionViewController(ExtensionLayers layers)
-    : layers_(std::move(layers)) {
+SafariExtensionViewController::SafariExtensionViewController(ExtensionLayers layers, size_t max_fields)
+    : layers_(std::move(layers)), max_fields_(max_fields) {
   if (!layers_.make_handle) {
     layers_.make_handle = [](void** handle) { return InitializeZODHandle(handle); };
   }
@@ -53,10 +54,25 @@ SafariExtensionViewController& SafariExtensionViewController::sharedController()
 
 void SafariExtensionViewController::releaseAllFields() { fields_.clear(); }
 
+bool SafariExtensionViewController::hasRoomFor(std::initializer_list<std::string_view> ids) const {
+  size_t num_new = 0;
+  for (auto id = ids.begin(); id != ids.end(); ++id) {
+    const bool repeated = std::find(ids.begin(), id, *id) != id;
+    if (!repeated && !fields_.contains(*id)) {
+      ++num_new;
+    }
+  }
+  return num_new <= max_fields_ - std::min(fields_.size(), max_fields_);
+}
+
 ZodProperty* SafariExtensionViewController::field(const std::string& id) {
   auto found = fields_.find(id);
   if (found != fields_.end()) {
     return found->second.get();
+  }
+  if (fields_.size() >= max_fields_) {
+    layers_.log.Write("Field not created: field limit reached");
+    return nullptr;
   }
   void* handle = nullptr;
   if (layers_.make_handle(&handle) != QUZO_OK || handle == nullptr) {

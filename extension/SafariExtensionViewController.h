@@ -7,13 +7,15 @@
 #ifndef EXTENSION_SAFARI_EXTENSION_VIEW_CONTROLLER_H_
 #define EXTENSION_SAFARI_EXTENSION_VIEW_CONTROLLER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "extension/ZodProperty.h"
 #include "libs/smkernel/ResultCodes.h"
@@ -39,6 +41,11 @@ inline constexpr std::string_view kDefaultVerifyRegex = "[a-z0-9A-Z]";
 // refuses more); a key that would pass it is refused before any pattern
 // search.
 inline constexpr int64_t kMaxValueBytes = 1024;
+
+// The most fields one registry (one page) holds. A page has a handful of
+// protected fields; the bound keeps a page that invents ids from growing the
+// host's memory, and the core's handle list with it, without end.
+inline constexpr size_t kMaxFieldsPerPage = 256;
 
 // What "getCipherAttributes" learns about a value.
 struct CipherAttributes {
@@ -73,9 +80,9 @@ class SafariExtensionViewController {
   static constexpr int kPopoverWidth = 320;
   static constexpr int kPopoverHeight = 240;
 
-  // An empty registry using `layers`. A null make_handle or mac_address
-  // selects the real one.
-  explicit SafariExtensionViewController(ExtensionLayers layers);
+  // An empty registry using `layers`, holding at most `max_fields` fields. A
+  // null make_handle or mac_address selects the real one.
+  explicit SafariExtensionViewController(ExtensionLayers layers, size_t max_fields = kMaxFieldsPerPage);
   // Releases every field's handle.
   ~SafariExtensionViewController();
 
@@ -93,8 +100,13 @@ class SafariExtensionViewController {
   // Releases every field (and its handle); the ids may be used again later.
   void releaseAllFields();
 
+  // Whether the fields named by `ids` (repeats count once) exist or can
+  // still be made without passing the registry's bound.
+  bool hasRoomFor(std::initializer_list<std::string_view> ids) const;
+
   // The field's handle, creating the field on first use. A field whose handle
-  // can't be made is not registered, and null is returned.
+  // can't be made, or that would pass the bound, is not registered, and null
+  // is returned.
   void* initZodHandle(const std::string& id);
   // The field's handle, or null for an id never seen; never creates.
   void* getZodHandleOrNull(const std::string& id) const;
@@ -150,9 +162,17 @@ class SafariExtensionViewController {
  private:
   ZodProperty* field(const std::string& id);
 
+  // Looks ids up by string_view without copying them.
+  struct IdHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view id) const { return std::hash<std::string_view>()(id); }
+  };
+
   ExtensionLayers layers_;
-  // Ordered by id, compared byte for byte.
-  std::map<std::string, std::unique_ptr<ZodProperty>, std::less<>> fields_;
+  size_t max_fields_;
+  // Keyed by id, compared byte for byte. The hash is not seeded, so a page
+  // can choose colliding ids; the bound keeps the longest chain short.
+  std::unordered_map<std::string, std::unique_ptr<ZodProperty>, IdHash, std::equal_to<>> fields_;
 };
 
 }  // namespace vantiro_extension

@@ -9,23 +9,32 @@ namespace vantiro_host {
 using vantiro_extension::SafariExtensionHandler;
 using vantiro_extension::SafariExtensionViewController;
 
-DispatcherSessions::DispatcherSessions(SafariExtensionViewController& unscoped) : unscoped_(unscoped) {}
+DispatcherSessions::DispatcherSessions(SafariExtensionViewController& unscoped, SessionLimits limits)
+    : unscoped_(unscoped), limits_(limits) {}
 
 DispatcherSessions::~DispatcherSessions() = default;
 
-SafariExtensionViewController& DispatcherSessions::Registry(const std::optional<std::string>& scope) {
-  if (!scope.has_value()) return unscoped_;
+SafariExtensionViewController* DispatcherSessions::Registry(const std::optional<std::string>& scope) {
+  if (!scope.has_value()) return &unscoped_;
   auto found = pages_.find(*scope);
   if (found == pages_.end()) {
-    found = pages_.emplace(*scope, std::make_unique<SafariExtensionViewController>(unscoped_.layers())).first;
+    if (pages_.size() >= limits_.max_pages) return nullptr;
+    auto page =
+        std::make_unique<SafariExtensionViewController>(unscoped_.layers(), limits_.max_fields_per_page);
+    found = pages_.emplace(*scope, std::move(page)).first;
   }
-  return *found->second;
+  return found->second.get();
 }
 
 std::optional<nlohmann::json> DispatcherSessions::Dispatch(const std::optional<std::string>& scope,
                                                            const std::string& name, const nlohmann::json& userInfo) {
+  SafariExtensionViewController* registry = Registry(scope);
+  if (registry == nullptr) {
+    unscoped_.layers().log.Write("Page limit reached:", {vantiro_platform::LogName::FromMessage(name)});
+    return std::nullopt;
+  }
   // The handler keeps no state: one per message, on the page's registry.
-  SafariExtensionHandler handler(Registry(scope));
+  SafariExtensionHandler handler(*registry);
   vantiro_extension::MaybeReply reply = handler.messageReceivedWithName(name, userInfo);
   if (!reply.has_value()) return std::nullopt;
   return std::move(reply->userInfo);

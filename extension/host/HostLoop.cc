@@ -1,5 +1,8 @@
 #include "extension/host/HostLoop.h"
 
+#include <string.h>
+
+#include <cstddef>
 #include <exception>
 #include <utility>
 
@@ -33,6 +36,22 @@ LogName ProblemName(EnvelopeProblem problem) {
       return "control-and-name";
   }
   return "unknown";
+}
+
+// Bytes of stack cleared below the loop's frame after each message: several
+// times what handling one message uses (about 7 KiB to parse, dispatch and
+// answer a keystroke).
+constexpr size_t kStackWipeLen = 64 * 1024;
+
+// Clears kStackWipeLen bytes of stack below the caller's frame, where the
+// message was parsed and its reply composed and written: frames that held a
+// typed or pasted value (a string's inline buffer, registers saved by a
+// callee) would otherwise keep it until something deeper overwrote them.
+// A frame of its own (noinline), and not instrumented by AddressSanitizer,
+// which would move the array onto a heap "fake stack".
+[[gnu::noinline]] __attribute__((no_sanitize("address"))) void WipeStackBelow() {
+  unsigned char below[kStackWipeLen];
+  explicit_bzero(below, sizeof below);
 }
 
 enum class Step { kGoOn, kStop };
@@ -90,10 +109,13 @@ int Loop(MessageReader& in, MessageWriter& out, PageSessions& sessions, Diagnost
     EnvelopeParse parsed = ParseEnvelope(m.body.span());
     m.body.Clear();
     if (!parsed.envelope.has_value()) {
+      WipeStackBelow();
       log.Write("VantiroExtension: skipped a message:", {ProblemName(parsed.problem)});
       continue;
     }
-    if (Handle(*parsed.envelope, out, sessions, log) == Step::kStop) return kExitIoError;
+    const Step step = Handle(*parsed.envelope, out, sessions, log);
+    WipeStackBelow();
+    if (step == Step::kStop) return kExitIoError;
   }
 }
 

@@ -20,7 +20,8 @@ class PageSessions {
 
   // Handles one page message in the registry of `scope` (none: the scope of
   // messages without a token), made on first use. Returns the reply's
-  // dictionary (the reply is always named "message"), or none for no reply.
+  // dictionary (the reply is always named "message"), or none for no reply
+  // (also when the bound on pages or on a page's fields refuses the message).
   virtual std::optional<nlohmann::json> Dispatch(const std::optional<std::string>& scope, const std::string& name,
                                                  const nlohmann::json& userInfo) = 0;
 

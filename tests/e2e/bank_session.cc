@@ -1,14 +1,16 @@
 // A scripted bank-login session through the host program: this program plays
 // the bank's page and server. It starts the host with `--lines`, sends the
-// page's messages one by one, prints each message and its reply, decrypts both
-// kinds of "getEncryptedResult" reply with keys it made itself, and prints one
-// "verified" line per road.
+// page's messages one by one, prints each message, its reply and the host's
+// log lines (each on a line of its own, in the order the host wrote them),
+// decrypts both kinds of "getEncryptedResult" reply with keys it made itself,
+// and prints one "verified" line per road.
 //
 //   bank_session [--check] HOST_PROGRAM
 //
 // Without --check it is a demonstration: only the two roads decide the exit
 // status. With --check every reply is compared with what the page expects,
-// and any difference fails the run.
+// and any difference fails the run, as does a log line the step does not
+// expect.
 #include <openssl/crypto.h>
 
 #include <cstdio>
@@ -78,16 +80,25 @@ json ShortenAll(const json& value) {
 
 class BankSession {
  public:
-  BankSession(HostPipe& host, bool check) : host_(host), check_(check) {}
+  BankSession(HostPipe& host, bool check) : host_(host), check_(check) {
+    host_.SetLogSink([this](const std::string& line) {
+      std::cout << "  host log: " << line << "\n";
+      logs_.push_back(line);
+    });
+  }
 
   int Run();
 
  private:
-  // Sends one message and returns the replies that came before the probe's.
-  // Any failure to talk to the host ends the session (`broken_`).
-  std::vector<json> Exchange(const std::string& name, const json& user_info);
-  // Sends a message that must get exactly this reply (or none).
-  void Expect(const std::string& name, const json& user_info, const std::optional<json>& expected);
+  // Sends one message and returns the replies that came before the probe's;
+  // the host must log exactly `expected_logs` meanwhile. Any failure to talk
+  // to the host ends the session (`broken_`).
+  std::vector<json> Exchange(const std::string& name, const json& user_info,
+                             const std::vector<std::string>& expected_logs = {});
+  // Sends a message that must get exactly this reply (or none) and these
+  // log lines.
+  void Expect(const std::string& name, const json& user_info, const std::optional<json>& expected,
+              const std::vector<std::string>& expected_logs = {});
   // Sends "call" with `detail`; the "result" text of its single reply, after
   // checking the reply's other entries.
   std::optional<std::string> CallResult(const std::string& field, const std::string& function,
@@ -105,6 +116,7 @@ class BankSession {
   bool broken_ = false;
   int failures_ = 0;
   std::optional<Bytes> client_random_;  // from the first road, for the second
+  std::vector<std::string> logs_;       // the host's log lines, since the last exchange began
 };
 
 void BankSession::Check(bool ok, const std::string& what) {
@@ -119,11 +131,13 @@ void BankSession::Check(bool ok, const std::string& what) {
   }
 }
 
-std::vector<json> BankSession::Exchange(const std::string& name, const json& user_info) {
+std::vector<json> BankSession::Exchange(const std::string& name, const json& user_info,
+                                        const std::vector<std::string>& expected_logs) {
   std::vector<json> replies;
   if (broken_) {
     return replies;
   }
+  logs_.clear();
   std::cout << "page -> " << name << " " << ShortenAll(user_info).dump() << "\n";
   const json envelope = {{"name", name}, {"userInfo", user_info}, {"page", kPage}};
   const json probe = {{"name", "call"},
@@ -157,12 +171,13 @@ std::vector<json> BankSession::Exchange(const std::string& name, const json& use
     std::cout << "  (no reply)\n";
   }
   Check(replies.size() <= 1, name + ": more than one reply");
+  Check(logs_ == expected_logs, name + ": the host logged other lines than expected");
   return replies;
 }
 
-void BankSession::Expect(const std::string& name, const json& user_info,
-                         const std::optional<json>& expected) {
-  const std::vector<json> replies = Exchange(name, user_info);
+void BankSession::Expect(const std::string& name, const json& user_info, const std::optional<json>& expected,
+                         const std::vector<std::string>& expected_logs) {
+  const std::vector<json> replies = Exchange(name, user_info, expected_logs);
   if (broken_) {
     return;
   }
@@ -264,7 +279,10 @@ int BankSession::Run() {
   Expect("start", json::object(), json{{"key", "initQivs"}});
   Expect("call", {{"detail", "pwd##setMaxLength##12"}},
          json{{"key", "updateProperty"}, {"zodHandleId", "pwd"}, {"maxLength", 12}});
-  Expect("focus", {{"zodHandleId", "pwd"}, {"inputLength", 0}}, std::nullopt);
+  // The first change of secure keyboard entry says, once, that it has no
+  // effect on Linux.
+  Expect("focus", {{"zodHandleId", "pwd"}, {"inputLength", 0}}, std::nullopt,
+         {"Secure keyboard entry has no operating-system effect on this platform"});
   Type("pwd", password + "t", 0);
   Expect("delete", {{"zodHandleId", "pwd"}},
          json{{"key", "updateKeyLength"}, {"zodHandleId", "pwd"}, {"inputLength", 6}, {"isDelete", "YES"}});
@@ -309,8 +327,9 @@ int BankSession::Run() {
         "getMacAddress: expected six lower-case hex pairs joined by '-'");
 
   Expect("blur", {{"zodHandleId", "pwd2"}}, std::nullopt);
-  // Names are compared exactly: a wrong letter case is an unknown message.
-  Expect("Insert", {{"zodHandleId", "pwd"}, {"key", "x"}}, std::nullopt);
+  // Names are compared exactly: a wrong letter case is an unknown message,
+  // logged by its name and key names.
+  Expect("Insert", {{"zodHandleId", "pwd"}, {"key", "x"}}, std::nullopt, {"Message: Insert key zodHandleId"});
   // ... and it typed nothing: the fields match again once the confirmation
   // gets its last character back.
   Type("pwd2", password.substr(5), 5);

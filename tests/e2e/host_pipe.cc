@@ -53,6 +53,7 @@ bool HostPipe::Start(const std::string& program, std::string* error) {
   // dup2 clears close-on-exec on the new descriptors 0 and 1 only.
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDERR_FILENO);
 
   std::string lines_flag = "--lines";
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), lines_flag.data(), nullptr};
@@ -83,8 +84,31 @@ bool HostPipe::SendRaw(const std::string& line) {
   return vantiro_host::WriteAll(sink, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
+std::vector<std::string> HostPipe::TakeLogLines() {
+  std::vector<std::string> lines;
+  lines.swap(log_lines_);
+  return lines;
+}
+
+void HostPipe::TakeLeadingLogLines() {
+  for (;;) {
+    const size_t eol = pending_.find('\n');
+    if (eol == std::string::npos || pending_.starts_with('{')) {
+      return;
+    }
+    std::string line = pending_.substr(0, eol);
+    pending_.erase(0, eol + 1);
+    if (log_sink_) {
+      log_sink_(line);
+    } else {
+      log_lines_.push_back(std::move(line));
+    }
+  }
+}
+
 std::optional<nlohmann::json> HostPipe::Receive(int timeout_ms, std::string* error) {
   for (;;) {
+    TakeLeadingLogLines();
     const size_t eol = pending_.find('\n');
     if (eol != std::string::npos) {
       const std::string line = pending_.substr(0, eol);
@@ -142,6 +166,7 @@ int HostPipe::Finish() {
     }
     pending_.append(buffer, static_cast<size_t>(n));
   }
+  TakeLeadingLogLines();
   int status = 0;
   pid_t r;
   do {

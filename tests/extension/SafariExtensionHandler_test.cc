@@ -311,12 +311,28 @@ const DispatchCase kCases[] = {
      {Call::kDisable},
      {},
      {}},
-    {"BlurWithoutIdIsMalformed",
+    // The id is not used by "blur": whatever it holds, entry goes off and
+    // nothing is logged or created.
+    {"BlurWithoutIdTurnsSecureEntryOff",
      {},
      {"blur", json::object()},
      std::nullopt,
+     {Call::kDisable},
      {},
-     {"Malformed message: blur"},
+     {}},
+    {"BlurWithNumberIdTurnsSecureEntryOff",
+     {},
+     {"blur", {{"zodHandleId", 3}}},
+     std::nullopt,
+     {Call::kDisable},
+     {},
+     {}},
+    {"BlurWithArrayDictionaryTurnsSecureEntryOff",
+     {},
+     {"blur", json::array({1, 2})},
+     std::nullopt,
+     {Call::kDisable},
+     {},
      {}},
 
     // "call": the detail
@@ -674,6 +690,123 @@ TEST_P(DispatchTest, RepliesAndSideEffects) {
 
 INSTANTIATE_TEST_SUITE_P(Messages, DispatchTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
+
+// A registry holding kMaxFieldsPerPage fields ("f0", "f1", ...) refuses
+// every message that would register one more: no reply, one log line, nothing
+// made and no side effect.
+// "f<i>". Appended rather than "f" + std::to_string(i): g++ 12 at -O3 warns
+// falsely (-Wrestrict) on a literal + std::string.
+std::string FieldId(size_t i) {
+  std::string id = "f";
+  id += std::to_string(i);
+  return id;
+}
+
+struct FullCase {
+  const char* name;
+  Message message;
+  const char* log_line;
+};
+
+const FullCase kFullCases[] = {
+    {"Insert", Insert("a", "new"), "Field limit reached: insert"},
+    {"Delete", {"delete", {{"zodHandleId", "new"}}}, "Field limit reached: delete"},
+    {"Focus", {"focus", {{"zodHandleId", "new"}, {"inputLength", 0}}}, "Field limit reached: focus"},
+    {"Clear", Call_("new##clear##"), "Field limit reached: clear"},
+    {"SetMaxLength", Call_("new##setMaxLength##5"), "Field limit reached: setMaxLength"},
+    {"SetMinLength", Call_("new##setMinLength##5"), "Field limit reached: setMinLength"},
+    {"SetInputRegex", Call_("new##setInputRegex##[0-9]"), "Field limit reached: setInputRegex"},
+    {"SetVerifyRegex", Call_("new##setVerifyRegex##[0-9]"), "Field limit reached: setVerifyRegex"},
+    {"IsWeakPassword", Call_("new##isWeakPassword##"), "Field limit reached: isWeakPassword"},
+    {"CheckInputValueMatch", Call_("new##checkInputValueMatch##f0"),
+     "Field limit reached: checkInputValueMatch"},
+    {"GetCipherAttributes", Call_("new##getCipherAttributes##"), "Field limit reached: getCipherAttributes"},
+    {"GetEncryptedResultNewField", Call_("new##getEncryptedResult##1;;1;;key;;" + kServerRandom),
+     "Field limit reached: getEncryptedResult"},
+    // The field exists, but the device fingerprint's field would be one more.
+    {"GetEncryptedResultNewFingerprintField", Call_("f0##getEncryptedResult##1;;1;;key;;" + kServerRandom),
+     "Field limit reached: getEncryptedResult"},
+};
+
+void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
+
+class FullRegistryTest : public testing::Test {
+ protected:
+  FullRegistryTest() {
+    for (size_t i = 0; i < kMaxFieldsPerPage; ++i) {
+      (void)handler_.messageReceivedWithName("call", {{"detail", FieldId(i) + "##setMaxLength##5"}});
+    }
+    log_.lines.clear();
+  }
+
+  vantiro_platform::RecordingSecureInput secure_input_;
+  vantiro_platform::RecordingDiagnosticLog log_;
+  vantiro_platform::IcuInputPatternEngine patterns_;
+  SafariExtensionViewController controller_{ExtensionLayers{
+      secure_input_, log_, patterns_, [] { return std::string("02-42-ac-11-0a-fe"); }, nullptr}};
+  SafariExtensionHandler handler_{controller_};
+};
+
+class FullRegistryRefusalTest : public FullRegistryTest, public testing::WithParamInterface<FullCase> {};
+
+TEST_P(FullRegistryRefusalTest, NoReplyOneLogLineNothingMade) {
+  const FullCase& c = GetParam();
+  ASSERT_EQ(controller_.numFields(), kMaxFieldsPerPage);
+  const MaybeReply reply = handler_.messageReceivedWithName(c.message.name, c.message.userInfo);
+  EXPECT_FALSE(reply.has_value()) << reply->userInfo.dump();
+  EXPECT_EQ(log_.lines, std::vector<std::string>{c.log_line});
+  EXPECT_TRUE(secure_input_.calls.empty());
+  EXPECT_EQ(controller_.numFields(), kMaxFieldsPerPage);
+  EXPECT_EQ(controller_.fieldOrNull("new"), nullptr);
+  EXPECT_EQ(controller_.fieldOrNull(std::string(kDeviceFingerprintId)), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, FullRegistryRefusalTest, testing::ValuesIn(kFullCases),
+                         [](const testing::TestParamInfo<FullCase>& info) { return info.param.name; });
+
+// The fields already made, and messages that make none, go on working.
+TEST_F(FullRegistryTest, ExistingFieldsAndFieldlessMessagesStillServed) {
+  const std::string last = FieldId(kMaxFieldsPerPage - 1);
+  json inserted = Length(1, "f0");
+  inserted["character"] = "a";
+  EXPECT_EQ(handler_.messageReceivedWithName("insert", {{"zodHandleId", "f0"}, {"key", "a"}})->userInfo,
+            inserted);
+  EXPECT_EQ(handler_.messageReceivedWithName("call", {{"detail", last + "##clear##"}})->userInfo,
+            Length(0, last.c_str()));
+  EXPECT_EQ(handler_.messageReceivedWithName("call", {{"detail", "f0##checkInputValueMatch##new"}})->userInfo,
+            Result("checkInputValueMatch", "NO", "f0"));
+  EXPECT_EQ(handler_.messageReceivedWithName("call", {{"detail", "new##getVersion##"}})->userInfo,
+            Result("getVersion", "5.2.1.1", "new"));
+  EXPECT_EQ(handler_.messageReceivedWithName("call", {{"detail", "new##getMacAddress##"}})->userInfo,
+            Result("getMacAddress", "02-42-ac-11-0a-fe", "new"));
+  EXPECT_FALSE(handler_.messageReceivedWithName("blur", {{"zodHandleId", "new"}}).has_value());
+  EXPECT_EQ(secure_input_.calls, std::vector<Call>{Call::kDisable});
+  EXPECT_TRUE(log_.lines.empty());
+  EXPECT_EQ(controller_.numFields(), kMaxFieldsPerPage);
+}
+
+// One place left: a message naming one new field fits, "getEncryptedResult"
+// on a new field (two new fields with the device fingerprint's) does not,
+// and on an existing field it does.
+TEST(FieldBoundTest, LastPlaceTakesOneField) {
+  vantiro_platform::RecordingSecureInput secure_input;
+  vantiro_platform::RecordingDiagnosticLog log;
+  vantiro_platform::IcuInputPatternEngine patterns;
+  SafariExtensionViewController controller(ExtensionLayers{secure_input, log, patterns, nullptr, nullptr});
+  SafariExtensionHandler handler(controller);
+  for (size_t i = 0; i + 2 < kMaxFieldsPerPage; ++i) {
+    (void)handler.messageReceivedWithName("call", {{"detail", FieldId(i) + "##setMaxLength##5"}});
+  }
+  ASSERT_EQ(controller.numFields(), kMaxFieldsPerPage - 2);
+  EXPECT_TRUE(handler.messageReceivedWithName("insert", {{"zodHandleId", "pw"}, {"key", "a"}}).has_value());
+  const std::string encrypt = "##getEncryptedResult##1;;1;;key;;" + kServerRandom;
+  EXPECT_FALSE(handler.messageReceivedWithName("call", {{"detail", "other" + encrypt}}).has_value());
+  EXPECT_EQ(log.lines, std::vector<std::string>{"Field limit reached: getEncryptedResult"});
+  // The value is there but the key is not usable: the client random fails.
+  EXPECT_EQ(handler.messageReceivedWithName("call", {{"detail", "pw" + encrypt}})->userInfo,
+            Result("getEncryptedResult", "537268227", "pw"));
+  EXPECT_EQ(controller.numFields(), kMaxFieldsPerPage);
+}
 
 // Secure keyboard entry is not paired by field: each focus turns it on once
 // and each blur off once, and focus turns it on before the field exists.

@@ -30,6 +30,14 @@ constexpr const char* kEncryptPw = "pw##getEncryptedResult##1;;1;;AAEC;;AAECAwQF
 constexpr const char* kHasValue = "537268227";
 constexpr const char* kNoValue = "537268226";
 
+// `prefix` and the number. Appended rather than prefix + std::to_string(i):
+// g++ 12 at -O3 warns falsely (-Wrestrict) on a literal + std::string.
+std::string Numbered(const char* prefix, size_t i) {
+  std::string text = prefix;
+  text += std::to_string(i);
+  return text;
+}
+
 class PageScopeTest : public testing::Test {
  protected:
   PageScopeTest()
@@ -116,6 +124,42 @@ TEST_F(PageScopeTest, CloseAllReleasesEveryPageAndTheUnscopedFields) {
   EXPECT_EQ(Encrypt(std::nullopt), kNoValue);
 }
 
+// With kMaxPages pages open, a new page gets no reply and one log line; the
+// open pages and messages without a token go on working, and a closed page
+// makes room again.
+TEST_F(PageScopeTest, PageBoundRefusesNewPagesUntilOneCloses) {
+  for (size_t i = 0; i < kMaxPages; ++i) {
+    ASSERT_TRUE(Send(Numbered("p", i), "start", json::object()).has_value()) << i;
+  }
+  log_.lines.clear();
+  EXPECT_FALSE(Send("new", "start", json::object()).has_value());
+  EXPECT_FALSE(Send("new", "focus", {{"zodHandleId", "pw"}}).has_value());
+  EXPECT_EQ(log_.lines, (std::vector<std::string>{"Page limit reached: start", "Page limit reached: focus"}));
+  EXPECT_EQ(sessions_.PageOrNull("new"), nullptr);
+  EXPECT_TRUE(secure_input_.calls.empty());
+
+  log_.lines.clear();
+  TypeAbc("p0");
+  TypeAbc(std::nullopt);
+  EXPECT_TRUE(log_.lines.empty());
+
+  sessions_.ClosePage("p1");
+  EXPECT_TRUE(Send("new", "start", json::object()).has_value());
+  EXPECT_FALSE(Send("p1", "start", json::object()).has_value());
+}
+
+// Each page has its own bound on fields: a full page refuses a new field
+// while another page still makes one.
+TEST_F(PageScopeTest, FieldBoundIsPerPage) {
+  for (size_t i = 0; i < vantiro_extension::kMaxFieldsPerPage; ++i) {
+    ASSERT_TRUE(Send("s:A", "call", {{"detail", Numbered("f", i) + "##clear##"}}).has_value()) << i;
+  }
+  EXPECT_FALSE(Send("s:A", "insert", {{"zodHandleId", "pw"}, {"key", "a"}}).has_value());
+  EXPECT_EQ(log_.lines, std::vector<std::string>{"Field limit reached: insert"});
+  TypeAbc("s:B");
+  EXPECT_EQ(sessions_.PageOrNull("s:A")->numFields(), vantiro_extension::kMaxFieldsPerPage);
+}
+
 // The pages share the process's layers: secure keyboard entry follows every
 // page's focus and blur.
 TEST_F(PageScopeTest, PagesShareSecureKeyboardEntry) {
@@ -148,7 +192,8 @@ TEST_P(RealTranscriptTest, HostAnswersAsRecorded) {
 TEST(VantiroExtensionProgramTest, AnswersFramesAndEndsWithStatusZero) {
   std::vector<uint8_t> in = vantiro_host_test::Frame(R"({"name":"start","userInfo":{},"page":"t"})");
   vantiro_host_test::Append(
-      in, vantiro_host_test::Frame(R"({"name":"insert","userInfo":{"zodHandleId":"pw","key":"x"},"page":"t"})"));
+      in,
+      vantiro_host_test::Frame(R"({"name":"insert","userInfo":{"zodHandleId":"pw","key":"x"},"page":"t"})"));
   vantiro_host_test::Append(in, vantiro_host_test::Frame(R"({"name":"print"})"));
   int to_child[2], from_child[2];
   ASSERT_EQ(::pipe(to_child), 0);
@@ -159,8 +204,8 @@ TEST(VantiroExtensionProgramTest, AnswersFramesAndEndsWithStatusZero) {
     ::dup2(to_child[0], 0);
     ::dup2(from_child[1], 1);
     for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
-    ::execl(VANTIRO_EXTENSION_PATH, "VantiroExtension", "chrome-extension://abcdefghijklmnopabcdefghijklmnop/",
-            static_cast<char*>(nullptr));
+    ::execl(VANTIRO_EXTENSION_PATH, "VantiroExtension",
+            "chrome-extension://abcdefghijklmnopabcdefghijklmnop/", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(to_child[0]);
@@ -176,10 +221,11 @@ TEST(VantiroExtensionProgramTest, AnswersFramesAndEndsWithStatusZero) {
   ASSERT_TRUE(WIFEXITED(wstatus));
   EXPECT_EQ(WEXITSTATUS(wstatus), 0);
   bool whole = false;
-  EXPECT_EQ(vantiro_host_test::SplitFrames(out, whole),
-            (std::vector<std::string>{
-                R"({"name":"message","userInfo":{"key":"initQivs"},"page":"t"})",
-                R"({"name":"message","userInfo":{"character":"x","inputLength":1,"key":"updateKeyLength","zodHandleId":"pw"},"page":"t"})"}));
+  EXPECT_EQ(
+      vantiro_host_test::SplitFrames(out, whole),
+      (std::vector<std::string>{
+          R"({"name":"message","userInfo":{"key":"initQivs"},"page":"t"})",
+          R"({"name":"message","userInfo":{"character":"x","inputLength":1,"key":"updateKeyLength","zodHandleId":"pw"},"page":"t"})"}));
   EXPECT_TRUE(whole);
 }
 
