@@ -85,15 +85,19 @@ TEST_P(OsReleaseTest, FindsVersionId) {
 
 // The shell is the reference reader of os-release(5): sourcing the same text
 // must give the same value.
+// Where this gives nothing, the shell gives an empty value or a syntax error.
 TEST_P(OsReleaseTest, AgreesWithTheShell) {
-  if (!GetParam().version_id) GTEST_SKIP() << "no value for the shell to give";
   const std::string path = testing::TempDir() + "os-release-" + GetParam().name;
   std::ofstream(path) << GetParam().text;
   const std::optional<std::string> shell =
-      CommandOutput("sh -c '. \"" + path + "\" && printf %s \"$VERSION_ID\"'");
+      CommandOutput("sh -c '. \"" + path + "\" && printf %s \"${VERSION_ID-}\"' 2>/dev/null");
   std::remove(path.c_str());
-  ASSERT_TRUE(shell.has_value());
-  EXPECT_EQ(*shell, *GetParam().version_id);
+  if (GetParam().version_id) {
+    ASSERT_TRUE(shell.has_value());
+    EXPECT_EQ(*shell, *GetParam().version_id);
+  } else {
+    EXPECT_EQ(shell.value_or(""), "");
+  }
 }
 
 const OsReleaseCase kOsReleaseCases[] = {
