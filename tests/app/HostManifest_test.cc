@@ -32,7 +32,9 @@ struct ManifestCase {
   const char* name;
   Browser browser;
   // {HOST} an executable program, {NOEXEC} a file without execute
-  // permission, {MISSING} a path that does not exist, {DIR} a directory.
+  // permission, {MISSING} a path that does not exist, {DIR} a directory,
+  // {GROUPHOST} a program its group may write, {OPENHOST} a program in a
+  // folder everyone may write.
   const char* text;
   ManifestCheck::Status status;
   const char* description_part;  // expected inside the description
@@ -99,6 +101,14 @@ const ManifestCase kManifestCases[] = {
      R"({"name": "com.vantiro.extension", "description": "d", "path": "{NOEXEC}", "type": "stdio",
          "allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})",
      ManifestCheck::Status::kInvalid, "which is not executable"},
+    {"HostWritableByGroup", Browser::kChromium,
+     R"({"name": "com.vantiro.extension", "description": "d", "path": "{GROUPHOST}", "type": "stdio",
+         "allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})",
+     ManifestCheck::Status::kInvalid, "which can be changed by other users: it is writable by its group"},
+    {"HostInFolderEveryoneMayWrite", Browser::kChromium,
+     R"({"name": "com.vantiro.extension", "description": "d", "path": "{OPENHOST}", "type": "stdio",
+         "allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})",
+     ManifestCheck::Status::kInvalid, "which can be replaced by other users: the folder \""},
     {"HostIsDirectory", Browser::kChromium,
      R"({"name": "com.vantiro.extension", "description": "d", "path": "{DIR}", "type": "stdio",
          "allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})",
@@ -153,12 +163,17 @@ class ManifestTextTest : public ::testing::TestWithParam<ManifestCase> {
     host_ = test::MakeHostProgram(dir_.path());
     test::WriteTextFile(dir_.path() / "noexec", "#!/bin/sh\n", 0644);
     fs::create_directory(dir_.path() / "dir");
+    test::WriteTextFile(dir_.path() / "grouphost", "#!/bin/sh\n", 0775);
+    test::WriteTextFile(dir_.path() / "open" / "host", "#!/bin/sh\n", 0755);
+    fs::permissions(dir_.path() / "open", fs::perms::all);
   }
 
   std::string Expand(std::string text) const {
     text = Fill(std::move(text), "HOST", host_.native());
     text = Fill(std::move(text), "NOEXEC", (dir_.path() / "noexec").native());
     text = Fill(std::move(text), "MISSING", (dir_.path() / "missing").native());
+    text = Fill(std::move(text), "GROUPHOST", (dir_.path() / "grouphost").native());
+    text = Fill(std::move(text), "OPENHOST", (dir_.path() / "open" / "host").native());
     return Fill(std::move(text), "DIR", (dir_.path() / "dir").native());
   }
 
@@ -244,6 +259,25 @@ TEST_F(ManifestFileTest, ManifestOthersCanChangeIsRefused) {
   EXPECT_EQ(CheckManifestFile(Browser::kChromium, kHostName, file_).status, ManifestCheck::Status::kInvalid);
 }
 
+// Whoever may write the manifest's folder may rename another manifest over
+// it; a sticky folder (like /tmp) stops that for the user's own file.
+TEST_F(ManifestFileTest, ManifestInAFolderOthersCanWriteIsRefused) {
+  const fs::path host = test::MakeHostProgram(dir_.path());
+  const fs::path folder = dir_.path() / "shared";
+  const fs::path file = folder / "com.vantiro.extension.json";
+  test::WriteTextFile(file, Fill(kValidChromium, "HOST", host.native()));
+  for (const mode_t mode : {0777, 0775}) {
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    const ManifestCheck check = CheckManifestFile(Browser::kChromium, kHostName, file);
+    EXPECT_EQ(check.status, ManifestCheck::Status::kInvalid) << std::oct << mode;
+    EXPECT_NE(check.description.find("can be replaced by other users: the folder \"" + folder.native() + "\""),
+              std::string::npos)
+        << check.description;
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  EXPECT_EQ(CheckManifestFile(Browser::kChromium, kHostName, file).status, ManifestCheck::Status::kValid);
+}
+
 TEST_F(ManifestFileTest, NonRegularFilesAreRefusedWithoutBlocking) {
   fs::create_directory(file_);
   ManifestCheck check = CheckManifestFile(Browser::kChromium, kHostName, file_);
@@ -304,6 +338,65 @@ TEST(BuildManifestTest, WithoutIdsTheNamedPlaceholderIsWritten) {
       *BuildManifest(Browser::kFirefox, kHostName, "/h", std::span<const std::string>()));
   EXPECT_EQ(firefox.at("allowed_extensions"), nlohmann::json::array({"REPLACE_WITH_FIREFOX_EXTENSION_ID"}));
 }
+
+struct KeptIdsCase {
+  const char* name;
+  Browser browser;
+  const char* text;
+  std::vector<std::string> ids;  // expected; empty when none can be kept
+  const char* problem;           // expected when none can be kept
+};
+
+const KeptIdsCase kKeptIdsCases[] = {
+    {"ChromiumOrigins", Browser::kChromium,
+     R"({"allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/",
+                             "chrome-extension://pppppppppppppppppppppppppppppppp/"]})",
+     {"abcdefghijklmnopabcdefghijklmnop", "pppppppppppppppppppppppppppppppp"}, ""},
+    {"FirefoxIds", Browser::kFirefox,
+     R"({"allowed_extensions": ["vantiro@example.org", "{01234567-89ab-cdef-0123-456789abcdef}"]})",
+     {"vantiro@example.org", "{01234567-89ab-cdef-0123-456789abcdef}"}, ""},
+    {"ChromiumPlaceholder", Browser::kGoogleChrome,
+     R"({"allowed_origins": ["chrome-extension://REPLACE_WITH_CHROMIUM_EXTENSION_ID/"]})",
+     {"REPLACE_WITH_CHROMIUM_EXTENSION_ID"}, ""},
+    {"FirefoxPlaceholder", Browser::kFirefox, R"({"allowed_extensions": ["REPLACE_WITH_FIREFOX_EXTENSION_ID"]})",
+     {"REPLACE_WITH_FIREFOX_EXTENSION_ID"}, ""},
+    {"NotJson", Browser::kChromium, "{", {}, "is not valid JSON"},
+    {"NotAnObject", Browser::kChromium, "[]", {}, "is not a JSON object"},
+    {"OtherBrowsersList", Browser::kFirefox,
+     R"({"allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})", {},
+     "has no list of extensions in \"allowed_extensions\""},
+    {"EmptyList", Browser::kChromium, R"({"allowed_origins": []})", {},
+     "has no list of extensions in \"allowed_origins\""},
+    {"ListNotAList", Browser::kChromium, R"({"allowed_origins": "chrome-extension://abcdefghijklmnopabcdefghijklmnop/"})",
+     {}, "has no list of extensions in \"allowed_origins\""},
+    {"EntryNotText", Browser::kChromium, R"({"allowed_origins": [1]})", {}, "that is not text"},
+    // One bad entry: rewriting would drop it, so nothing is kept.
+    {"OneBadEntry", Browser::kChromium,
+     R"({"allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/", "https://example.org/"]})",
+     {}, "lists \"https://example.org/\" in \"allowed_origins\", which is not an extension"},
+    {"BareIdForChromium", Browser::kChromium, R"({"allowed_origins": ["abcdefghijklmnopabcdefghijklmnop"]})", {},
+     "which is not an extension"},
+    {"BadFirefoxId", Browser::kFirefox, R"({"allowed_extensions": ["not an id"]})", {},
+     "which is not an extension"},
+};
+
+class KeptIdsTest : public ::testing::TestWithParam<KeptIdsCase> {};
+
+TEST_P(KeptIdsTest, Ids) {
+  const KeptIdsCase& c = GetParam();
+  std::string problem;
+  const std::optional<std::vector<std::string>> ids = InstalledExtensionIds(c.browser, c.text, problem);
+  if (c.ids.empty()) {
+    EXPECT_FALSE(ids.has_value());
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  } else {
+    ASSERT_TRUE(ids.has_value()) << problem;
+    EXPECT_EQ(*ids, c.ids);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifests, KeptIdsTest, ::testing::ValuesIn(kKeptIdsCases),
+                         [](const ::testing::TestParamInfo<KeptIdsCase>& info) { return info.param.name; });
 
 // Installing compares bytes: the same input must give the same text, laid
 // out as people read it.
