@@ -20,12 +20,17 @@ constexpr std::string_view kHostName = "com.vantiro.extension";
 constexpr std::string_view kChromiumId = "abcdefghijklmnopabcdefghijklmnop";
 
 // Replaces every "{key}" in `text`.
-std::string Fill(std::string text, std::string_view key, const std::string& value) {
-  const std::string token = "{" + std::string(key) + "}";
-  for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
-    text.replace(at, token.size(), value);
+std::string Fill(std::string_view text, std::string_view key, std::string_view value) {
+  // Appended piece by piece: g++ 12 at -O3 wrongly reports overlapping
+  // copies (-Wrestrict) for a literal + std::string.
+  std::string token(1, '{');
+  token.append(key).push_back('}');
+  std::string out;
+  for (size_t at = text.find(token); at != std::string_view::npos; at = text.find(token)) {
+    out.append(text.substr(0, at)).append(value);
+    text.remove_prefix(at + token.size());
   }
-  return text;
+  return out.append(text);
 }
 
 struct ManifestCase {
@@ -169,12 +174,12 @@ class ManifestTextTest : public ::testing::TestWithParam<ManifestCase> {
   }
 
   std::string Expand(std::string text) const {
-    text = Fill(std::move(text), "HOST", host_.native());
-    text = Fill(std::move(text), "NOEXEC", (dir_.path() / "noexec").native());
-    text = Fill(std::move(text), "MISSING", (dir_.path() / "missing").native());
-    text = Fill(std::move(text), "GROUPHOST", (dir_.path() / "grouphost").native());
-    text = Fill(std::move(text), "OPENHOST", (dir_.path() / "open" / "host").native());
-    return Fill(std::move(text), "DIR", (dir_.path() / "dir").native());
+    text = Fill(text, "HOST", host_.native());
+    text = Fill(text, "NOEXEC", (dir_.path() / "noexec").native());
+    text = Fill(text, "MISSING", (dir_.path() / "missing").native());
+    text = Fill(text, "GROUPHOST", (dir_.path() / "grouphost").native());
+    text = Fill(text, "OPENHOST", (dir_.path() / "open" / "host").native());
+    return Fill(text, "DIR", (dir_.path() / "dir").native());
   }
 
   TempDir dir_;
