@@ -26,6 +26,10 @@ std::optional<std::string> RequestProblem(std::string_view identifier, const Ins
   if (std::optional<std::string> problem = HostProgramProblem(request.host)) {
     return "The host program " + Quoted(request.host) + " " + *problem + ".";
   }
+  // JSON carries only UTF-8 text.
+  if (!BuildManifest(Browser::kChromium, identifier, request.host, {}).has_value()) {
+    return "The host program path " + Quoted(request.host) + " is not valid UTF-8.";
+  }
   for (const std::string& id : request.chromium_extension_ids) {
     if (!IsValidChromiumExtensionId(id)) {
       return Quoted(id) + " is not a Chromium extension id (32 letters from a to p).";

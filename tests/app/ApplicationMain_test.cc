@@ -159,6 +159,8 @@ TEST_P(RefusedInstallTest, WritesNothing) {
   const std::string missing = (dir_.path() / "missing").native();
   const std::string grouphost = (dir_.path() / "grouphost").native();
   const std::string openhost = (open / "host").native();
+  const std::string latin1host = (dir_.path() / "h\xf6st").native();
+  test::WriteTextFile(latin1host, "#!/bin/sh\n", 0755);
   std::vector<std::string_view> args = {"install"};
   if (!GetParam().own_manifest_dir) args.insert(args.end(), {"--manifest-dir", manifest_dir_.native()});
   for (std::string_view arg : GetParam().extra_args) {
@@ -168,6 +170,7 @@ TEST_P(RefusedInstallTest, WritesNothing) {
                    : arg == "{GROUPHOST}" ? grouphost
                    : arg == "{OPENHOST}"  ? openhost
                    : arg == "{OPENDIR}"   ? open_manifests.native()
+                   : arg == "{LATIN1}"    ? latin1host
                                           : arg);
   }
   EXPECT_EQ(Run(args), kExitFailure);
@@ -193,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedInstall{"HostInFolderEveryoneMayWrite",
                                      {"--host", "{OPENHOST}"},
                                      "can be replaced by other users: the folder \""},
+                      RefusedInstall{"HostPathNotUtf8", {"--host", "{LATIN1}"}, "is not valid UTF-8."},
                       RefusedInstall{"ManifestFolderEveryoneMayWrite",
                                      {"--host", "{HOST}", "--manifest-dir", "{OPENDIR}"},
                                      "Other users could replace the native-messaging host manifest",
