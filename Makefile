@@ -65,7 +65,7 @@ browser-test:
 
 # libFuzzer builds of the fuzz targets (clang).
 fuzz: bootstrap
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMX_FUZZ=ON
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMX_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 clean:

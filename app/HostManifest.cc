@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/DisplayText.h"
+#include "app/PathTrust.h"
 #include "app/SmallFile.h"
 
 namespace vantiro_app {
@@ -161,7 +162,56 @@ std::optional<std::string> HostProgramProblem(const fs::path& host) {
   }
   if (!S_ISREG(st.st_mode)) return "is not a regular file";
   if (::access(host.c_str(), X_OK) != 0) return "is not executable";
+  // The browser runs whatever is there: nobody but the user (or root) may
+  // be able to change the program or put another in its place.
+  const Trust trust = JudgeEntry(st.st_mode, st.st_uid, ::geteuid(), std::nullopt);
+  if (trust != Trust::kTrusted) return "can be changed by other users: it " + TrustText(trust, st.st_uid);
+  if (std::optional<std::string> problem = FolderTrustProblem(host, ::geteuid(), /*allow_missing=*/false)) {
+    return "can be replaced by other users: " + *problem;
+  }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> InstalledExtensionIds(Browser browser, std::string_view text,
+                                                              std::string& problem) {
+  Json doc;
+  try {
+    doc = Json::parse(text);
+  } catch (const Json::exception&) {
+    problem = "is not valid JSON";
+    return std::nullopt;
+  }
+  if (!doc.is_object()) {
+    problem = "is not a JSON object";
+    return std::nullopt;
+  }
+  const std::string key(AllowedListKey(browser));
+  const auto it = doc.find(key);
+  if (it == doc.end() || !it->is_array() || it->empty()) {
+    problem = "has no list of extensions in \"" + key + "\"";
+    return std::nullopt;
+  }
+  const std::string_view placeholder =
+      UsesAllowedOrigins(browser) ? kChromiumExtensionIdPlaceholder : kFirefoxExtensionIdPlaceholder;
+  std::vector<std::string> ids;
+  for (const Json& entry : *it) {
+    if (!entry.is_string()) {
+      problem = "has an entry in \"" + key + "\" that is not text";
+      return std::nullopt;
+    }
+    const std::string& entry_text = entry.get_ref<const std::string&>();
+    const std::optional<std::string_view> id =
+        UsesAllowedOrigins(browser) ? OriginExtensionId(entry_text) : std::optional<std::string_view>(entry_text);
+    const bool valid = id.has_value() && (*id == placeholder || (UsesAllowedOrigins(browser)
+                                                                     ? IsValidChromiumExtensionId(*id)
+                                                                     : IsValidFirefoxExtensionId(*id)));
+    if (!valid) {
+      problem = "lists " + Quoted(entry_text) + " in \"" + key + "\", which is not an extension";
+      return std::nullopt;
+    }
+    ids.emplace_back(*id);
+  }
+  return ids;
 }
 
 ManifestCheck CheckManifestText(Browser browser, std::string_view identifier, const fs::path& file,
@@ -212,6 +262,9 @@ ManifestCheck CheckManifestFile(Browser browser, std::string_view identifier, co
         return Invalid(file,
                        "can be changed by other users (it is writable by its group or by others, or "
                        "belongs to another user). Run \"vantiro install\" to write it again.");
+      }
+      if (std::optional<std::string> problem = FolderTrustProblem(file, ::geteuid(), /*allow_missing=*/false)) {
+        return Invalid(file, "can be replaced by other users: " + *problem + ".");
       }
       return CheckManifestText(browser, identifier, file, read.content);
     case FileRead::Status::kMissing:

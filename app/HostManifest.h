@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/Browser.h"
 
@@ -67,10 +68,23 @@ std::optional<std::string> BuildManifest(Browser browser, std::string_view ident
                                          const std::filesystem::path& host,
                                          std::span<const std::string> extension_ids);
 
-// Why `host` cannot serve as the host program, as a phrase that follows the
-// program's name ("does not exist", "is not a regular file", "is not
-// executable", "cannot be examined: <reason>"), or none when it can.
+// Why `host` (absolute) cannot serve as the host program, as a phrase that
+// follows the program's name ("does not exist", "is not a regular file", "is
+// not executable", "cannot be examined: <reason>", "can be changed by other
+// users: it is writable by its group", "can be replaced by other users: the
+// folder \"/opt\" is writable by others"; see PathTrust.h), or none when it
+// can.
 std::optional<std::string> HostProgramProblem(const std::filesystem::path& host);
+
+// The extensions an installed manifest's `text` allows, as bare ids of
+// `browser`'s kind in their order: what `vantiro install` without ids keeps.
+// The placeholder counts as an id, so installing twice without ids keeps it.
+// None, with `problem` set to a phrase that follows the manifest's name ("is
+// not valid JSON", "has no list of extensions in \"allowed_origins\"",
+// "lists \"x\" in \"allowed_origins\", which is not an extension"), when the
+// list is missing or empty or any entry is not an id: rewriting would lose it.
+std::optional<std::vector<std::string>> InstalledExtensionIds(Browser browser, std::string_view text,
+                                                              std::string& problem);
 
 // The verdict on one browser's manifest file.
 struct ManifestCheck {

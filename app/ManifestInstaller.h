@@ -20,11 +20,15 @@ struct InstallRequest {
   std::vector<std::string> firefox_extension_ids;
 };
 
-// Checks the request first (the host program exists and is executable, the
-// ids are valid) and writes nothing when it fails. Then writes each
-// location's manifest atomically, leaving identical ones untouched, and
-// prints "written: <file>" or "unchanged: <file>" on `out` for each and the
-// reason on `err` for each that failed. True when every location succeeded.
+// Checks the request first (the host program exists, is executable and no
+// one but the user or root can change it or its folders, the ids are valid)
+// and each location (no one else can change the folders the manifest goes
+// in; without ids of the location's browser kind, the ids an existing
+// manifest allows are kept, and only a new manifest gets the placeholder),
+// and writes nothing when any of that fails. Then writes each location's
+// manifest atomically, leaving identical ones untouched, and prints
+// "written: <file>" or "unchanged: <file>" on `out` for each and the reason
+// on `err` for each that failed. True when every location succeeded.
 bool InstallManifests(std::string_view identifier, std::span<const ManifestLocation> locations,
                       const InstallRequest& request, std::ostream& out, std::ostream& err);
 

@@ -71,6 +71,25 @@ bool WriteAll(int fd, std::string_view content) {
   return true;
 }
 
+// Creates `directory` and its missing parents with mode 0755, less what the
+// umask removes. std::filesystem::create_directories asks for 0777, which a
+// umask of 002 leaves writable by the group, and the check would then refuse
+// the manifest's folder.
+std::error_code CreateFolders(const fs::path& directory) {
+  std::error_code ec;
+  if (fs::is_directory(directory, ec)) return {};
+  const fs::path parent = directory.parent_path();
+  if (!parent.empty() && parent != directory) {
+    ec = CreateFolders(parent);
+    if (ec) return ec;
+  }
+  if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
+    return std::error_code(errno, std::generic_category());
+  }
+  if (!fs::is_directory(directory, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
 FileWrite Failed(std::string description) {
   return FileWrite{FileWrite::Status::kFailed, std::move(description)};
 }
@@ -134,8 +153,7 @@ FileWrite WriteFileAtomically(const fs::path& file, std::string_view content, mo
   }
 
   const fs::path directory = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  std::error_code ec;
-  fs::create_directories(directory, ec);
+  const std::error_code ec = CreateFolders(directory);
   if (ec) return Failed("Cannot create the directory " + Quoted(directory) + ": " + ec.message() + ".");
 
   std::string name = (directory / ("." + file.filename().native() + ".XXXXXX")).native();

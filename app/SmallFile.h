@@ -38,7 +38,7 @@ struct FileWrite {
 // Makes `file` hold exactly `content`, with permissions `mode`:
 // - a file that already holds these bytes, has exactly these permissions
 //   and is ours is left untouched (kUnchanged);
-// - otherwise the directory is created as needed, the content goes to a new
+// - otherwise the directory is created as needed (mode 0755), the content goes to a new
 //   temporary file in the same directory, is flushed to disk, and is renamed
 //   over `file`, so a reader sees the old file or the new one, never a part.
 // On failure the temporary file is removed and `file` is as it was.

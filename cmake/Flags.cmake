@@ -12,7 +12,22 @@ function(smx_allow_deprecated)
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-Wno-error=deprecated-declarations;-Wno-deprecated-declarations")
 endfunction()
 
-if(SMX_SANITIZE STREQUAL "address")
+if(SMX_FUZZ)
+  # libFuzzer needs clang. Every library a fuzz target links is compiled with
+  # coverage counters and the sanitizers, so the fuzzer is guided by branches
+  # inside the parsers (not only by the harness) and AddressSanitizer sees
+  # their memory errors; -fsanitize=fuzzer (libFuzzer's main) is added only
+  # to the fuzz programs themselves (fuzz/CMakeLists.txt).
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT CMAKE_C_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "SMX_FUZZ needs clang: CC=clang CXX=clang++ cmake ... -DSMX_FUZZ=ON")
+  endif()
+  if(NOT SMX_SANITIZE STREQUAL "" AND NOT SMX_SANITIZE STREQUAL "address")
+    message(FATAL_ERROR "SMX_FUZZ already uses AddressSanitizer; SMX_SANITIZE must be empty or address")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(SMX_SANITIZE STREQUAL "address")
   set(_smx_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 elseif(SMX_SANITIZE STREQUAL "thread")
   set(_smx_san -fsanitize=thread -fno-omit-frame-pointer)

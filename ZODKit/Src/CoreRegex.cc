@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "ZODKit/Src/Misc.h"
+
 namespace zodkit {
 namespace {
 
@@ -274,6 +276,39 @@ class TimedIterator {
   Deadline* deadline_ = nullptr;
 };
 
+
+// libstdc++'s regex compiler reads the number of a back-reference ("\12")
+// and the bounds of a counted repetition ("{2,5}") into a long without an
+// overflow check, so a long run of digits there is undefined behaviour before
+// the pattern can be refused. A number written with ten or more digits has no
+// use (back-references are refused in polynomial mode, and a count of a
+// billion exceeds the engine's state limit), so such a pattern is refused
+// beforehand.
+constexpr size_t kMaxRegexNumberDigits = 9;
+
+bool HasOverlongRegexNumber(std::string_view pattern) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c != '\\' && c != '{') continue;
+    size_t j = i + 1;
+    for (;;) {
+      size_t num_digits = 0;
+      while (j < pattern.size() && zodkit::IsAsciiDigit(static_cast<uint8_t>(pattern[j]))) {
+        ++num_digits;
+        ++j;
+      }
+      if (num_digits > kMaxRegexNumberDigits) return true;
+      // "{n,m}": the upper bound too.
+      if (c != '{' || j >= pattern.size() || pattern[j] != ',') break;
+      ++j;
+    }
+    // An escaped character other than a digit ("\\", "\{") is skipped, so
+    // it neither starts a number nor opens a count.
+    if (c == '\\' && j == i + 1) ++i;
+  }
+  return false;
+}
+
 }  // namespace
 
 RegexSize EstimateRegexSize(std::string_view pattern) noexcept { return SizeScanner(pattern).Run(); }
@@ -282,6 +317,7 @@ std::optional<std::regex> CompileCoreRegex(const char* pattern) noexcept {
   if (pattern == nullptr) return std::nullopt;
   const size_t pattern_len = ::strnlen(pattern, kMaxRegexPatternSize + 1);
   if (pattern_len > kMaxRegexPatternSize) return std::nullopt;
+  if (HasOverlongRegexNumber({pattern, pattern_len})) return std::nullopt;
   // Refused before compiling: libstdc++ would build the whole expanded
   // automaton first (tens of milliseconds at its own limit of 100,000
   // states).

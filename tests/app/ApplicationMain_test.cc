@@ -1,8 +1,10 @@
 #include "app/ApplicationMain.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -140,6 +142,7 @@ struct RefusedInstall {
   const char* name;
   std::vector<std::string_view> extra_args;
   const char* error_part;
+  bool own_manifest_dir = false;  // extra_args name the manifest directory
 };
 
 class RefusedInstallTest : public RunVantiroTest, public ::testing::WithParamInterface<RefusedInstall> {};
@@ -147,19 +150,34 @@ class RefusedInstallTest : public RunVantiroTest, public ::testing::WithParamInt
 // A request that cannot work writes nothing, not even the directory.
 TEST_P(RefusedInstallTest, WritesNothing) {
   test::WriteTextFile(dir_.path() / "noexec", "#!/bin/sh\n", 0644);
+  test::WriteTextFile(dir_.path() / "grouphost", "#!/bin/sh\n", 0775);
+  const fs::path open = dir_.path() / "open";
+  test::WriteTextFile(open / "host", "#!/bin/sh\n", 0755);
+  fs::permissions(open, fs::perms::all);
+  const fs::path open_manifests = open / "manifests";
   const std::string noexec = (dir_.path() / "noexec").native();
   const std::string missing = (dir_.path() / "missing").native();
-  std::vector<std::string_view> args = {"install", "--manifest-dir", manifest_dir_.native()};
+  const std::string grouphost = (dir_.path() / "grouphost").native();
+  const std::string openhost = (open / "host").native();
+  const std::string latin1host = (dir_.path() / "h\xf6st").native();
+  test::WriteTextFile(latin1host, "#!/bin/sh\n", 0755);
+  std::vector<std::string_view> args = {"install"};
+  if (!GetParam().own_manifest_dir) args.insert(args.end(), {"--manifest-dir", manifest_dir_.native()});
   for (std::string_view arg : GetParam().extra_args) {
-    args.push_back(arg == "{NOEXEC}"    ? noexec
-                   : arg == "{MISSING}" ? missing
-                   : arg == "{HOST}"    ? host_.native()
-                                        : arg);
+    args.push_back(arg == "{NOEXEC}"      ? noexec
+                   : arg == "{MISSING}"   ? missing
+                   : arg == "{HOST}"      ? host_.native()
+                   : arg == "{GROUPHOST}" ? grouphost
+                   : arg == "{OPENHOST}"  ? openhost
+                   : arg == "{OPENDIR}"   ? open_manifests.native()
+                   : arg == "{LATIN1}"    ? latin1host
+                                          : arg);
   }
   EXPECT_EQ(Run(args), kExitFailure);
   EXPECT_NE(err_.str().find(GetParam().error_part), std::string::npos) << err_.str();
   EXPECT_EQ(out_.str(), "");
   EXPECT_FALSE(fs::exists(manifest_dir_));
+  EXPECT_FALSE(fs::exists(open_manifests));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,8 +189,132 @@ INSTANTIATE_TEST_SUITE_P(
                                      "\"x\" is not a Chromium extension id"},
                       RefusedInstall{"BadFirefoxId",
                                      {"--host", "{HOST}", "--firefox-extension-id", "x"},
-                                     "\"x\" is not a Firefox extension id"}),
+                                     "\"x\" is not a Firefox extension id"},
+                      RefusedInstall{"HostWritableByGroup",
+                                     {"--host", "{GROUPHOST}"},
+                                     "can be changed by other users: it is writable by its group."},
+                      RefusedInstall{"HostInFolderEveryoneMayWrite",
+                                     {"--host", "{OPENHOST}"},
+                                     "can be replaced by other users: the folder \""},
+                      RefusedInstall{"HostPathNotUtf8", {"--host", "{LATIN1}"}, "is not valid UTF-8."},
+                      RefusedInstall{"ManifestFolderEveryoneMayWrite",
+                                     {"--host", "{HOST}", "--manifest-dir", "{OPENDIR}"},
+                                     "Other users could replace the native-messaging host manifest",
+                                     true}),
     [](const ::testing::TestParamInfo<RefusedInstall>& info) { return info.param.name; });
+
+// `install` without ids for a browser: the ids an installed manifest allows
+// stay and only the host program changes; a new manifest gets the
+// placeholder; a manifest whose ids cannot be kept stops the install.
+struct KeepIdsCase {
+  const char* name;
+  Browser browser;
+  const char* before;      // the installed manifest ("" for none); {OLD} the old host
+  mode_t before_mode;
+  const char* allowed;     // expected list after the install, as JSON; "" when refused
+  const char* error_part;  // expected on standard error when refused
+};
+
+const KeepIdsCase kKeepIdsCases[] = {
+    {"NoManifestGetsThePlaceholder", Browser::kChromium, "", 0644,
+     R"(["chrome-extension://REPLACE_WITH_CHROMIUM_EXTENSION_ID/"])", ""},
+    {"ChromiumIdsStay", Browser::kChromium,
+     R"({"name": "com.vantiro.extension", "description": "d", "path": "{OLD}", "type": "stdio",
+         "allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/",
+                             "chrome-extension://pppppppppppppppppppppppppppppppp/"]})",
+     0644,
+     R"(["chrome-extension://abcdefghijklmnopabcdefghijklmnop/", "chrome-extension://pppppppppppppppppppppppppppppppp/"])",
+     ""},
+    {"FirefoxIdsStay", Browser::kFirefox,
+     R"({"name": "com.vantiro.extension", "description": "d", "path": "{OLD}", "type": "stdio",
+         "allowed_extensions": ["vantiro@example.org"]})",
+     0644, R"(["vantiro@example.org"])", ""},
+    {"PlaceholderStays", Browser::kChromium,
+     R"({"name": "com.vantiro.extension", "description": "d", "path": "{OLD}", "type": "stdio",
+         "allowed_origins": ["chrome-extension://REPLACE_WITH_CHROMIUM_EXTENSION_ID/"]})",
+     0644, R"(["chrome-extension://REPLACE_WITH_CHROMIUM_EXTENSION_ID/"])", ""},
+    {"BrokenManifestIsKept", Browser::kChromium, "{\"allowed_origins\": [", 0644, "",
+     "is not valid JSON, so there are no extensions to keep: name the extensions with "
+     "--chromium-extension-id ID."},
+    {"ForeignEntryIsKept", Browser::kFirefox,
+     R"({"allowed_extensions": ["vantiro@example.org", "not an id"]})", 0644, "",
+     "lists \"not an id\" in \"allowed_extensions\", which is not an extension, so there are no "
+     "extensions to keep: name the extensions with --firefox-extension-id ID."},
+    // Ids someone else could have put there are not carried over.
+    {"IdsOthersCouldWriteAreNotKept", Browser::kChromium,
+     R"({"allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})", 0666, "",
+     "is writable by others, so the extensions it allows are not kept"},
+};
+
+class KeepIdsTest : public RunVantiroTest, public ::testing::WithParamInterface<KeepIdsCase> {};
+
+TEST_P(KeepIdsTest, InstallWithoutIds) {
+  const KeepIdsCase& c = GetParam();
+  std::string before = c.before;
+  if (const size_t at = before.find("{OLD}"); at != std::string::npos) {
+    before.replace(at, 5, (dir_.path() / "old").native());
+  }
+  if (!before.empty()) {
+    test::WriteTextFile(ManifestFile(), before, c.before_mode);
+    ASSERT_EQ(::chmod(ManifestFile().c_str(), c.before_mode), 0);
+  }
+  const int status = Run({"install", "--browser", BrowserName(c.browser), "--manifest-dir",
+                          manifest_dir_.native(), "--host", host_.native()});
+  if (std::string_view(c.allowed).empty()) {
+    EXPECT_EQ(status, kExitFailure);
+    EXPECT_NE(err_.str().find(c.error_part), std::string::npos) << err_.str();
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(test::ReadTextFile(ManifestFile()), before);
+    return;
+  }
+  ASSERT_EQ(status, kExitSuccess) << err_.str();
+  const nlohmann::json after = nlohmann::json::parse(test::ReadTextFile(ManifestFile()));
+  EXPECT_EQ(after.at("path"), host_.native());
+  EXPECT_EQ(after.at(UsesAllowedOrigins(c.browser) ? "allowed_origins" : "allowed_extensions"),
+            nlohmann::json::parse(c.allowed));
+
+  // Again without ids: nothing to change.
+  ASSERT_EQ(Run({"install", "--browser", BrowserName(c.browser), "--manifest-dir", manifest_dir_.native(),
+                 "--host", host_.native()}),
+            kExitSuccess)
+      << err_.str();
+  EXPECT_EQ(out_.str(), "unchanged: " + ManifestFile().native() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifests, KeepIdsTest, ::testing::ValuesIn(kKeepIdsCases),
+                         [](const ::testing::TestParamInfo<KeepIdsCase>& info) { return info.param.name; });
+
+// The installation a user had before: a working manifest, then a new host
+// path without ids. The check still passes afterwards.
+TEST_F(RunVantiroTest, MovingTheHostKeepsAWorkingInstallation) {
+  InstallGood();
+  const fs::path moved = test::MakeHostProgram(dir_.path() / "moved");
+  ASSERT_EQ(Run({"install", "--manifest-dir", manifest_dir_.native(), "--host", moved.native()}), kExitSuccess)
+      << err_.str();
+  EXPECT_EQ(out_.str(), "written: " + ManifestFile().native() + "\n");
+  EXPECT_EQ(Run({"--manifest-dir", manifest_dir_.native()}), kExitSuccess) << out_.str();
+  EXPECT_EQ(out_.str(), "Vantiro\n" + std::string(kInstructions) + "\n");
+}
+
+// Ids given for one kind of browser leave the other kind's ids as they are.
+TEST_F(RunVantiroTest, IdsOfOneKindKeepTheOtherKindsIds) {
+  ASSERT_EQ(Run({"install", "--host", host_.native(), "--chromium-extension-id", kChromiumId,
+                 "--firefox-extension-id", "vantiro@example.org"}),
+            kExitSuccess)
+      << err_.str();
+  ASSERT_EQ(Run({"install", "--browser", "all", "--host", host_.native(), "--chromium-extension-id",
+                 std::string(32, 'p')}),
+            kExitSuccess)
+      << err_.str();
+  const nlohmann::json firefox = nlohmann::json::parse(
+      test::ReadTextFile(home_ / ".mozilla/native-messaging-hosts/com.vantiro.extension.json"));
+  EXPECT_EQ(firefox.at("allowed_extensions"), nlohmann::json::array({"vantiro@example.org"}));
+  const nlohmann::json chrome = nlohmann::json::parse(
+      test::ReadTextFile(home_ / ".config/google-chrome/NativeMessagingHosts/com.vantiro.extension.json"));
+  EXPECT_EQ(chrome.at("allowed_origins"),
+            nlohmann::json::array({"chrome-extension://" + std::string(32, 'p') + "/"}));
+  EXPECT_EQ(Run({}), kExitSuccess) << out_.str();
+}
 
 struct InteractiveCase {
   const char* name;

@@ -20,21 +20,26 @@ constexpr std::string_view kHostName = "com.vantiro.extension";
 constexpr std::string_view kChromiumId = "abcdefghijklmnopabcdefghijklmnop";
 
 // Replaces every "{key}" in `text`.
-std::string Fill(std::string text, std::string_view key, const std::string& value) {
-  // Built by append: g++ 12 at -O3 reports a false -Wrestrict for
-  // "literal" + std::string&&.
-  const std::string token = std::string("{").append(key).append("}");
-  for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
-    text.replace(at, token.size(), value);
+std::string Fill(std::string_view text, std::string_view key, std::string_view value) {
+  // Appended piece by piece: g++ 12 at -O3 wrongly reports overlapping
+  // copies (-Wrestrict) for a literal + std::string.
+  std::string token(1, '{');
+  token.append(key).push_back('}');
+  std::string out;
+  for (size_t at = text.find(token); at != std::string_view::npos; at = text.find(token)) {
+    out.append(text.substr(0, at)).append(value);
+    text.remove_prefix(at + token.size());
   }
-  return text;
+  return out.append(text);
 }
 
 struct ManifestCase {
   const char* name;
   Browser browser;
   // {HOST} an executable program, {NOEXEC} a file without execute
-  // permission, {MISSING} a path that does not exist, {DIR} a directory.
+  // permission, {MISSING} a path that does not exist, {DIR} a directory,
+  // {GROUPHOST} a program its group may write, {OPENHOST} a program in a
+  // folder everyone may write.
   const char* text;
   ManifestCheck::Status status;
   const char* description_part;  // expected inside the description
@@ -101,6 +106,14 @@ const ManifestCase kManifestCases[] = {
      R"({"name": "com.vantiro.extension", "description": "d", "path": "{NOEXEC}", "type": "stdio",
          "allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})",
      ManifestCheck::Status::kInvalid, "which is not executable"},
+    {"HostWritableByGroup", Browser::kChromium,
+     R"({"name": "com.vantiro.extension", "description": "d", "path": "{GROUPHOST}", "type": "stdio",
+         "allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})",
+     ManifestCheck::Status::kInvalid, "which can be changed by other users: it is writable by its group"},
+    {"HostInFolderEveryoneMayWrite", Browser::kChromium,
+     R"({"name": "com.vantiro.extension", "description": "d", "path": "{OPENHOST}", "type": "stdio",
+         "allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})",
+     ManifestCheck::Status::kInvalid, "which can be replaced by other users: the folder \""},
     {"HostIsDirectory", Browser::kChromium,
      R"({"name": "com.vantiro.extension", "description": "d", "path": "{DIR}", "type": "stdio",
          "allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})",
@@ -155,13 +168,18 @@ class ManifestTextTest : public ::testing::TestWithParam<ManifestCase> {
     host_ = test::MakeHostProgram(dir_.path());
     test::WriteTextFile(dir_.path() / "noexec", "#!/bin/sh\n", 0644);
     fs::create_directory(dir_.path() / "dir");
+    test::WriteTextFile(dir_.path() / "grouphost", "#!/bin/sh\n", 0775);
+    test::WriteTextFile(dir_.path() / "open" / "host", "#!/bin/sh\n", 0755);
+    fs::permissions(dir_.path() / "open", fs::perms::all);
   }
 
   std::string Expand(std::string text) const {
-    text = Fill(std::move(text), "HOST", host_.native());
-    text = Fill(std::move(text), "NOEXEC", (dir_.path() / "noexec").native());
-    text = Fill(std::move(text), "MISSING", (dir_.path() / "missing").native());
-    return Fill(std::move(text), "DIR", (dir_.path() / "dir").native());
+    text = Fill(text, "HOST", host_.native());
+    text = Fill(text, "NOEXEC", (dir_.path() / "noexec").native());
+    text = Fill(text, "MISSING", (dir_.path() / "missing").native());
+    text = Fill(text, "GROUPHOST", (dir_.path() / "grouphost").native());
+    text = Fill(text, "OPENHOST", (dir_.path() / "open" / "host").native());
+    return Fill(text, "DIR", (dir_.path() / "dir").native());
   }
 
   TempDir dir_;
@@ -246,6 +264,25 @@ TEST_F(ManifestFileTest, ManifestOthersCanChangeIsRefused) {
   EXPECT_EQ(CheckManifestFile(Browser::kChromium, kHostName, file_).status, ManifestCheck::Status::kInvalid);
 }
 
+// Whoever may write the manifest's folder may rename another manifest over
+// it; a sticky folder (like /tmp) stops that for the user's own file.
+TEST_F(ManifestFileTest, ManifestInAFolderOthersCanWriteIsRefused) {
+  const fs::path host = test::MakeHostProgram(dir_.path());
+  const fs::path folder = dir_.path() / "shared";
+  const fs::path file = folder / "com.vantiro.extension.json";
+  test::WriteTextFile(file, Fill(kValidChromium, "HOST", host.native()));
+  for (const mode_t mode : {0777, 0775}) {
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    const ManifestCheck check = CheckManifestFile(Browser::kChromium, kHostName, file);
+    EXPECT_EQ(check.status, ManifestCheck::Status::kInvalid) << std::oct << mode;
+    EXPECT_NE(check.description.find("can be replaced by other users: the folder \"" + folder.native() + "\""),
+              std::string::npos)
+        << check.description;
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  EXPECT_EQ(CheckManifestFile(Browser::kChromium, kHostName, file).status, ManifestCheck::Status::kValid);
+}
+
 TEST_F(ManifestFileTest, NonRegularFilesAreRefusedWithoutBlocking) {
   fs::create_directory(file_);
   ManifestCheck check = CheckManifestFile(Browser::kChromium, kHostName, file_);
@@ -306,6 +343,65 @@ TEST(BuildManifestTest, WithoutIdsTheNamedPlaceholderIsWritten) {
       *BuildManifest(Browser::kFirefox, kHostName, "/h", std::span<const std::string>()));
   EXPECT_EQ(firefox.at("allowed_extensions"), nlohmann::json::array({"REPLACE_WITH_FIREFOX_EXTENSION_ID"}));
 }
+
+struct KeptIdsCase {
+  const char* name;
+  Browser browser;
+  const char* text;
+  std::vector<std::string> ids;  // expected; empty when none can be kept
+  const char* problem;           // expected when none can be kept
+};
+
+const KeptIdsCase kKeptIdsCases[] = {
+    {"ChromiumOrigins", Browser::kChromium,
+     R"({"allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/",
+                             "chrome-extension://pppppppppppppppppppppppppppppppp/"]})",
+     {"abcdefghijklmnopabcdefghijklmnop", "pppppppppppppppppppppppppppppppp"}, ""},
+    {"FirefoxIds", Browser::kFirefox,
+     R"({"allowed_extensions": ["vantiro@example.org", "{01234567-89ab-cdef-0123-456789abcdef}"]})",
+     {"vantiro@example.org", "{01234567-89ab-cdef-0123-456789abcdef}"}, ""},
+    {"ChromiumPlaceholder", Browser::kGoogleChrome,
+     R"({"allowed_origins": ["chrome-extension://REPLACE_WITH_CHROMIUM_EXTENSION_ID/"]})",
+     {"REPLACE_WITH_CHROMIUM_EXTENSION_ID"}, ""},
+    {"FirefoxPlaceholder", Browser::kFirefox, R"({"allowed_extensions": ["REPLACE_WITH_FIREFOX_EXTENSION_ID"]})",
+     {"REPLACE_WITH_FIREFOX_EXTENSION_ID"}, ""},
+    {"NotJson", Browser::kChromium, "{", {}, "is not valid JSON"},
+    {"NotAnObject", Browser::kChromium, "[]", {}, "is not a JSON object"},
+    {"OtherBrowsersList", Browser::kFirefox,
+     R"({"allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})", {},
+     "has no list of extensions in \"allowed_extensions\""},
+    {"EmptyList", Browser::kChromium, R"({"allowed_origins": []})", {},
+     "has no list of extensions in \"allowed_origins\""},
+    {"ListNotAList", Browser::kChromium, R"({"allowed_origins": "chrome-extension://abcdefghijklmnopabcdefghijklmnop/"})",
+     {}, "has no list of extensions in \"allowed_origins\""},
+    {"EntryNotText", Browser::kChromium, R"({"allowed_origins": [1]})", {}, "that is not text"},
+    // One bad entry: rewriting would drop it, so nothing is kept.
+    {"OneBadEntry", Browser::kChromium,
+     R"({"allowed_origins": ["chrome-extension://abcdefghijklmnopabcdefghijklmnop/", "https://example.org/"]})",
+     {}, "lists \"https://example.org/\" in \"allowed_origins\", which is not an extension"},
+    {"BareIdForChromium", Browser::kChromium, R"({"allowed_origins": ["abcdefghijklmnopabcdefghijklmnop"]})", {},
+     "which is not an extension"},
+    {"BadFirefoxId", Browser::kFirefox, R"({"allowed_extensions": ["not an id"]})", {},
+     "which is not an extension"},
+};
+
+class KeptIdsTest : public ::testing::TestWithParam<KeptIdsCase> {};
+
+TEST_P(KeptIdsTest, Ids) {
+  const KeptIdsCase& c = GetParam();
+  std::string problem;
+  const std::optional<std::vector<std::string>> ids = InstalledExtensionIds(c.browser, c.text, problem);
+  if (c.ids.empty()) {
+    EXPECT_FALSE(ids.has_value());
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  } else {
+    ASSERT_TRUE(ids.has_value()) << problem;
+    EXPECT_EQ(*ids, c.ids);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifests, KeptIdsTest, ::testing::ValuesIn(kKeptIdsCases),
+                         [](const ::testing::TestParamInfo<KeptIdsCase>& info) { return info.param.name; });
 
 // Installing compares bytes: the same input must give the same text, laid
 // out as people read it.

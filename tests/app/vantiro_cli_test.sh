@@ -182,6 +182,50 @@ $INSTRUCTIONS"
     expect_rc 0
     ;;
 
+  install_keeps_ids)
+    # A working installation, then the host moves: install without ids keeps
+    # the extension and only the host path changes.
+    install_good
+    NEW_HOST="$WORK/newbin/VantiroExtension"
+    mkdir -p "$WORK/newbin"
+    cp -p "$HOST" "$NEW_HOST"
+    run install --manifest-dir "$M" --host "$NEW_HOST"
+    expect_rc 0
+    expect_out "written: $FILE"
+    grep -qF "\"path\": \"$NEW_HOST\"" "$FILE" || fail "host path not changed: $(cat "$FILE")"
+    grep -qF "\"chrome-extension://$CHROMIUM_ID/\"" "$FILE" || fail "extension id lost: $(cat "$FILE")"
+    run --manifest-dir "$M"
+    expect_rc 0
+    expect_out "Vantiro
+$INSTRUCTIONS"
+    ;;
+
+  untrusted_host)
+    # A host program in a folder everyone may write: the browser would run
+    # whatever someone put there.
+    OPEN="$WORK/open"
+    mkdir -p "$OPEN"
+    cp -p "$HOST" "$OPEN/VantiroExtension"
+    chmod 777 "$OPEN"
+    run install --manifest-dir "$M" --host "$OPEN/VantiroExtension" --chromium-extension-id "$CHROMIUM_ID"
+    expect_rc 1
+    expect_err_contains "The host program \"$OPEN/VantiroExtension\" can be replaced by other users: the folder \"$OPEN\" is writable by others."
+    [ ! -e "$M" ] || fail "install wrote despite the refusal"
+    # A manifest written for it by hand fails the check too.
+    write_manifest "{\"name\": \"com.vantiro.extension\", \"description\": \"\", \"path\": \"$OPEN/VantiroExtension\", \"type\": \"stdio\", \"allowed_origins\": [\"chrome-extension://$CHROMIUM_ID/\"]}"
+    run --manifest-dir "$M"
+    expect_rc 1
+    expect_out_contains "which can be replaced by other users: the folder \"$OPEN\" is writable by others."
+    # The sticky bit (as on /tmp) keeps others from replacing what is ours.
+    chmod 1777 "$OPEN"
+    run --manifest-dir "$M"
+    expect_rc 0
+    chmod 775 "$WORK/bin"
+    run install --manifest-dir "$M" --host "$HOST" --chromium-extension-id "$CHROMIUM_ID"
+    expect_rc 1
+    expect_err_contains "the folder \"$WORK/bin\" is writable by its group."
+    ;;
+
   relative_host)
     (cd "$WORK/bin" && "$VANTIRO" install --manifest-dir "$M" --host ./VantiroExtension \
       --chromium-extension-id "$CHROMIUM_ID" >/dev/null) || fail "install with a relative host failed"
