@@ -169,7 +169,8 @@ Bytes CertificateDer() {
   const Identity& id = TestIdentity();
   if (!id.cert) return {};
   unsigned char* der = nullptr;
-  return ToBytes(i2d_X509(id.cert.get(), &der), der);
+  const int len = i2d_X509(id.cert.get(), &der);
+  return ToBytes(len, der);
 }
 
 namespace {
@@ -188,7 +189,8 @@ Bytes Pkcs7Der() {
   Pkcs7Ptr p7 = SignHello(0);
   if (!p7) return {};
   unsigned char* der = nullptr;
-  return ToBytes(i2d_PKCS7(p7.get(), &der), der);
+  const int len = i2d_PKCS7(p7.get(), &der);
+  return ToBytes(len, der);
 }
 
 Bytes Pkcs7StreamedBer() {
