@@ -77,12 +77,14 @@ class NodeEx {
   int64_t TotalLength = 0;
   int64_t FileLength = 0;
   uint16_t InfiniteLength = 0;
-  NodeEx *Parent = nullptr;
-  std::vector<NodeEx *> vetNodes;
   /* 2 when the node was parsed with an indefinite length that has been
    * resolved: ValueLength counts the end-of-contents octets, and the writers
-   * reproduce the indefinite form. 0 otherwise. */
+   * reproduce the indefinite form. 0 otherwise. It sits in the padding after
+   * InfiniteLength, which keeps a node at 120 bytes: parsing allocates one
+   * per element, and blocks of that size take the allocator's fast path. */
   uint8_t EndOfContentsOctets = 0;
+  NodeEx *Parent = nullptr;
+  std::vector<NodeEx *> vetNodes;
 };
 
 /* The number of length octets of `length` (X.690 §8.1.3): 1 below 128, else

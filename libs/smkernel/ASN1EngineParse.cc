@@ -167,6 +167,11 @@ NodeEx* Parser::NewNode(const Tlv& tlv, NodeEx* parent) {
     node->TotalLength = 1 + node->LengthOctets + node->ValueLength;
   }
   if (parent != nullptr) {
+    if (parent->vetNodes.empty()) {
+      // Most constructed elements have a few children: one allocation
+      // instead of growing 1, 2, 4.
+      parent->vetNodes.reserve(4);
+    }
     parent->vetNodes.push_back(node.get());
     node->Parent = parent;
   }
