@@ -206,6 +206,27 @@ TEST(ParseFileTest, StreamThatShrankAfterMeasuringFails) {
   EXPECT_EQ(EncodeFile(root).result, QUZO_E_READ_FAULT);
 }
 
+TEST(ParseFileTest, DefiniteLengthOfAllOnesIsNotTheIndefiniteMarker) {
+  // A stream of 4 GiB + 5 bytes (measured; only the headers are read): a
+  // SEQUENCE of length 0xFFFFFFFF holding an OCTET STRING that fills it.
+  const uint64_t size = 6 + 0xFFFFFFFFull;
+  FilePtr stream =
+      MeasuredStream({0x30, 0x84, 0xff, 0xff, 0xff, 0xff, 0x04, 0x84, 0xff, 0xff, 0xff, 0xf9}, size);
+  NodeEx* raw = nullptr;
+  ASSERT_EQ(DecodeASN1FileEx(stream.get(), &raw), QUZO_OK);
+  NodePtr root(raw);
+  EXPECT_EQ(root->InfiniteLength, 0);
+  EXPECT_EQ(root->ValueLength, 0xFFFFFFFFll);
+  EXPECT_EQ(root->ContentLength(), 0xFFFFFFFFll);
+  EXPECT_EQ(root->TotalLength, static_cast<int64_t>(size));
+  EXPECT_EQ(root->FileLength, static_cast<int64_t>(size));
+  ASSERT_EQ(root->vetNodes.size(), 1u);
+  EXPECT_EQ(root->vetNodes[0]->ValueStart, 12);
+  EXPECT_EQ(root->vetNodes[0]->ValueLength, 0xFFFFFFF9ll);
+  // The encoding does not fit the FILE writer's int count.
+  EXPECT_EQ(EncodeFile(root.get()).result, QUZO_E_ASN1_TOO_LARGE);
+}
+
 TEST(ParseFileTest, UnseekableStreamFails) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
