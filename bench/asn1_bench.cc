@@ -4,8 +4,8 @@
 // certificate of 1-2 KiB made at start-up, and a SEQUENCE holding a 1 MiB
 // OCTET STRING. d2i_ASN1_SEQUENCE_ANY decodes the outer SEQUENCE's elements
 // only, where the engine makes a node of every element; d2i_X509/i2d_X509
-// stand by for a parser that reads a certificate whole. After the table the program prints the speed ratios (above
-// 1 means ours is faster), from the median of the repetitions.
+// stand by for a parser that reads a certificate whole. After the table the program prints the speed ratios
+// (above 1 means ours is faster), from the median of the repetitions.
 #include <benchmark/benchmark.h>
 #include <openssl/asn1.h>
 #include <openssl/evp.h>
@@ -37,10 +37,11 @@ Bytes MakeCertificate() {
   X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
   X509_set_pubkey(cert, key.get());
   X509_NAME* name = X509_get_subject_name(cert);
-  const char* fields[][2] = {{"C", "CN"}, {"O", "Benchmark Bank"}, {"OU", "Online Banking"}, {"CN", "bench.example"}};
+  const char* fields[][2] = {
+      {"C", "CN"}, {"O", "Benchmark Bank"}, {"OU", "Online Banking"}, {"CN", "bench.example"}};
   for (const auto& field : fields) {
-    X509_NAME_add_entry_by_txt(name, field[0], MBSTRING_ASC, reinterpret_cast<const unsigned char*>(field[1]), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, field[0], MBSTRING_ASC, reinterpret_cast<const unsigned char*>(field[1]),
+                               -1, -1, 0);
   }
   X509_set_issuer_name(cert, name);
   X509V3_CTX ctx;

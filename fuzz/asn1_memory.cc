@@ -21,10 +21,12 @@ constexpr size_t kMaxInput = 1 << 16;
 void CheckEncodesTo(NodeEx* node, const uint8_t* expected, size_t expected_len) {
   u8* out = nullptr;
   int out_len = 0;
-  asn1_fuzz::Check(EncodeASN1ToMemory(node, &out, &out_len, nullptr) == QUZO_OK, "a parsed tree does not encode");
+  asn1_fuzz::Check(EncodeASN1ToMemory(node, &out, &out_len, nullptr) == QUZO_OK,
+                   "a parsed tree does not encode");
   std::unique_ptr<u8[]> owned(out);
-  asn1_fuzz::Check(static_cast<size_t>(out_len) == expected_len && std::memcmp(out, expected, expected_len) == 0,
-                   "a parsed tree does not re-encode byte for byte");
+  asn1_fuzz::Check(
+      static_cast<size_t>(out_len) == expected_len && std::memcmp(out, expected, expected_len) == 0,
+      "a parsed tree does not re-encode byte for byte");
 }
 
 }  // namespace

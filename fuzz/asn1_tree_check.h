@@ -73,9 +73,9 @@ inline void CheckTree(const NodeEx& root, uint64_t size, bool complete) {
 // Whether two trees have the same shape and positions.
 inline bool SameTree(const NodeEx& a, const NodeEx& b) {
   if (a.Tag != b.Tag || a.LengthOctets != b.LengthOctets || a.ValueStart != b.ValueStart ||
-      a.ValueLength != b.ValueLength || a.TotalLength != b.TotalLength || a.InfiniteLength != b.InfiniteLength ||
-      a.EndOfContentsOctets != b.EndOfContentsOctets || a.FileLength != b.FileLength ||
-      a.vetNodes.size() != b.vetNodes.size()) {
+      a.ValueLength != b.ValueLength || a.TotalLength != b.TotalLength ||
+      a.InfiniteLength != b.InfiniteLength || a.EndOfContentsOctets != b.EndOfContentsOctets ||
+      a.FileLength != b.FileLength || a.vetNodes.size() != b.vetNodes.size()) {
     return false;
   }
   for (size_t i = 0; i < a.vetNodes.size(); ++i) {

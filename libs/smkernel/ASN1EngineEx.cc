@@ -92,8 +92,8 @@ uint32_t RequiredSize(const NodeEx& node, int64_t value_bytes) {
   if (node.ValueLength < 0 || value_bytes < 0) {
     return UINT32_MAX;
   }
-  const uint64_t size = 1 + static_cast<uint64_t>(WrittenHeaderForm(node).length_octets) +
-                        static_cast<uint64_t>(value_bytes);
+  const uint64_t size =
+      1 + static_cast<uint64_t>(WrittenHeaderForm(node).length_octets) + static_cast<uint64_t>(value_bytes);
   return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
 }
 
@@ -102,7 +102,8 @@ uint32_t RequiredSize(const NodeEx& node, int64_t value_bytes) {
 QUZO_RESULT Duplicate(const KernelTrace& trace, const NodeEx& node, bool recursive, int level,
                       std::unique_ptr<NodeEx>* out) {
   if (level >= MAX_RECURSIVE_DEEP_LEVEL) {
-    return trace.Failed("Check recursive deep level", QUZO_E_FAIL, "nCurrentDeepLevel >= MAX_RECURSIVE_DEEP_LEVEL");
+    return trace.Failed("Check recursive deep level", QUZO_E_FAIL,
+                        "nCurrentDeepLevel >= MAX_RECURSIVE_DEEP_LEVEL");
   }
   auto copy = std::make_unique<NodeEx>();
   copy->File = node.File;

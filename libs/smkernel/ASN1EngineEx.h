@@ -123,8 +123,7 @@ QUZO_RESULT EncodeASN1ToMemory(NodeEx *pNode, u8 **ppEncodedData, int *pnEncoded
  * Returns as EncodeASN1ToMemory, with QUZO_E_ASN1_TOO_LARGE when the
  * encoding's size does not fit an int, and QUZO_E_WRITE_FAULT when a write
  * fails; what was written before a failure stays in the stream. */
-QUZO_RESULT EncodeASN1ToFile(NodeEx *pNode, FILE *fpOutFile, int *pnEncodedDataSize,
-                             int *pnCurrentDeepLevel);
+QUZO_RESULT EncodeASN1ToFile(NodeEx *pNode, FILE *fpOutFile, int *pnEncodedDataSize, int *pnCurrentDeepLevel);
 
 /* Parses the element at the start of the `size` bytes at `data` (DER, or BER
  * with indefinite lengths on constructed elements); bytes after it are not

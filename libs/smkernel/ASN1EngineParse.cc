@@ -109,7 +109,8 @@ bool Parser::ReadTlv(uint64_t pos, uint64_t end, Tlv* out) {
   } else if (first == kIndefiniteLength) {
     if ((tlv.tag & kConstructedBit) == 0) {
       // A zero pair inside a primitive value would end it early.
-      TRACE(TRACE_ERROR, "[%s(%d)]: indefinite length on a primitive element 0x%x", __FILE__, __LINE__, tlv.tag);
+      TRACE(TRACE_ERROR, "[%s(%d)]: indefinite length on a primitive element 0x%x", __FILE__, __LINE__,
+            tlv.tag);
       return false;
     }
     tlv.length_octets = 1;

@@ -48,10 +48,12 @@ QUZO_RESULT ToResult(WriteStatus status) {
 void TraceFailure(const KernelTrace& trace, WriteStatus status) {
   switch (status) {
     case WriteStatus::kTooDeep:
-      trace.Failed("Check recursive deep level", ToResult(status), "*pnCurrentDeepLevel > MAX_RECURSIVE_DEEP_LEVEL");
+      trace.Failed("Check recursive deep level", ToResult(status),
+                   "*pnCurrentDeepLevel > MAX_RECURSIVE_DEEP_LEVEL");
       break;
     case WriteStatus::kTooLarge:
-      trace.Failed("Check ASN.1 data size", ToResult(status), "MAX_ASN1_DATA_MEMORY_SIZE < nCurrentRequiredLength");
+      trace.Failed("Check ASN.1 data size", ToResult(status),
+                   "MAX_ASN1_DATA_MEMORY_SIZE < nCurrentRequiredLength");
       break;
     case WriteStatus::kInvalid:
       trace.Failed("Check node", ToResult(status), "ValueLength < 0 || value outside its source");
@@ -122,7 +124,8 @@ class Sink {
   virtual ~Sink() = default;
   [[nodiscard]] virtual WriteStatus Put(std::span<const uint8_t> bytes) = 0;
   // Copies `len` bytes at `start` of `file`, a stream of `file_len` bytes.
-  [[nodiscard]] virtual WriteStatus CopyFromFile(FILE* file, uint64_t file_len, uint64_t start, uint64_t len) = 0;
+  [[nodiscard]] virtual WriteStatus CopyFromFile(FILE* file, uint64_t file_len, uint64_t start,
+                                                 uint64_t len) = 0;
 };
 
 // A buffer of exactly the measured size.
@@ -161,7 +164,8 @@ class FileSink final : public Sink {
     if (chunk_.size() < chunk_len) chunk_.resize(chunk_len);
     FileSource source(file, file_len);
     for (uint64_t done = 0; done < len;) {
-      const std::span<uint8_t> chunk(chunk_.data(), static_cast<size_t>(std::min<uint64_t>(len - done, chunk_len)));
+      const std::span<uint8_t> chunk(chunk_.data(),
+                                     static_cast<size_t>(std::min<uint64_t>(len - done, chunk_len)));
       if (!source.ReadAt(start + done, chunk)) return WriteStatus::kReadFault;
       const WriteStatus status = Put(chunk);
       if (status != WriteStatus::kOk) return status;
@@ -220,11 +224,13 @@ WriteStatus Write(const NodeEx& node, int level, Sink& sink) {
     case ValueSource::kOwned:
       return sink.Put(std::span<const uint8_t>(node.Value, static_cast<size_t>(node.HeldLength)));
     case ValueSource::kData:
-      return sink.Put(std::span<const uint8_t>(node.Data, static_cast<size_t>(node.FileLength))
-                          .subspan(static_cast<size_t>(node.ValueStart), static_cast<size_t>(node.ValueLength)));
+      return sink.Put(
+          std::span<const uint8_t>(node.Data, static_cast<size_t>(node.FileLength))
+              .subspan(static_cast<size_t>(node.ValueStart), static_cast<size_t>(node.ValueLength)));
     case ValueSource::kFile:
       return sink.CopyFromFile(node.File, static_cast<uint64_t>(node.FileLength),
-                               static_cast<uint64_t>(node.ValueStart), static_cast<uint64_t>(node.ValueLength));
+                               static_cast<uint64_t>(node.ValueStart),
+                               static_cast<uint64_t>(node.ValueLength));
     case ValueSource::kNone:
       return WriteStatus::kOk;
   }
@@ -310,7 +316,8 @@ QUZO_RESULT ASN1Encode(u8 tag, const u8* value, int length, u8** tlv, int* tlvLe
   });
 }
 
-QUZO_RESULT EncodeASN1ToMemory(NodeEx* pNode, u8** ppEncodedData, int* pnEncodedDataSize, int* pnCurrentDeepLevel) {
+QUZO_RESULT EncodeASN1ToMemory(NodeEx* pNode, u8** ppEncodedData, int* pnEncodedDataSize,
+                               int* pnCurrentDeepLevel) {
   const smkernel::KernelTrace trace("EncodeASN1ToMemory");
   if (pNode == nullptr || ppEncodedData == nullptr || pnEncodedDataSize == nullptr) {
     return trace.Failed("Check parameter", QUZO_E_FAIL,
@@ -322,7 +329,8 @@ QUZO_RESULT EncodeASN1ToMemory(NodeEx* pNode, u8** ppEncodedData, int* pnEncoded
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "NULL != *ppEncodedData");
   }
   int level = 0;
-  if (const QUZO_RESULT status = smkernel::asn1::LevelsAbove(trace, pnCurrentDeepLevel, &level); status != QUZO_OK) {
+  if (const QUZO_RESULT status = smkernel::asn1::LevelsAbove(trace, pnCurrentDeepLevel, &level);
+      status != QUZO_OK) {
     return status;
   }
   return trace.Guarded([&]() -> QUZO_RESULT {
@@ -350,16 +358,19 @@ QUZO_RESULT EncodeASN1ToMemory(NodeEx* pNode, u8** ppEncodedData, int* pnEncoded
   });
 }
 
-QUZO_RESULT EncodeASN1ToFile(NodeEx* pNode, FILE* fpOutFile, int* pnEncodedDataSize, int* pnCurrentDeepLevel) {
+QUZO_RESULT EncodeASN1ToFile(NodeEx* pNode, FILE* fpOutFile, int* pnEncodedDataSize,
+                             int* pnCurrentDeepLevel) {
   const smkernel::KernelTrace trace("EncodeASN1ToFile");
   if (pNode == nullptr || fpOutFile == nullptr || pnEncodedDataSize == nullptr) {
-    return trace.Failed("Check parameter", QUZO_E_FAIL, "NULL == pNode || NULL == fpOutFile || NULL == pnEncodedDataSize");
+    return trace.Failed("Check parameter", QUZO_E_FAIL,
+                        "NULL == pNode || NULL == fpOutFile || NULL == pnEncodedDataSize");
   }
   if (*pnEncodedDataSize < 0) {
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "*pnEncodedDataSize < 0");
   }
   int level = 0;
-  if (const QUZO_RESULT status = smkernel::asn1::LevelsAbove(trace, pnCurrentDeepLevel, &level); status != QUZO_OK) {
+  if (const QUZO_RESULT status = smkernel::asn1::LevelsAbove(trace, pnCurrentDeepLevel, &level);
+      status != QUZO_OK) {
     return status;
   }
   return trace.Guarded([&]() -> QUZO_RESULT {

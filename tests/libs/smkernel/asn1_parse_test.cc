@@ -4,7 +4,6 @@
 // package's own element reader for reference.
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,7 +83,8 @@ TEST_P(ParseTableTest, MemoryAndFileAgree) {
   // A one-byte heap copy: an empty vector has no data pointer.
   Bytes storage = input;
   storage.reserve(1);
-  ASSERT_EQ(ParseMemory(std::span<const uint8_t>(storage.data(), storage.size()), &mem_root) == QUZO_OK, c.ok);
+  ASSERT_EQ(ParseMemory(std::span<const uint8_t>(storage.data(), storage.size()), &mem_root) == QUZO_OK,
+            c.ok);
   FilePtr file;
   NodePtr file_root;
   // The stream is positioned elsewhere: parsing starts at offset 0 anyway.
@@ -109,7 +109,9 @@ TEST_P(ParseTableTest, MemoryAndFileAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ParseTableTest, testing::ValuesIn(kParseCases),
-                         [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ParseCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // `levels` nested SEQUENCEs around an empty one, headers from the package.
 Bytes NestedDer(int levels) {
@@ -143,8 +145,12 @@ TEST(ParseLimitsTest, AcceptsOneHundredTwentySevenLevelsAndRefusesOneMore) {
 // A SEQUENCE of `count` NULLs with a four-octet length.
 Bytes SequenceOfNulls(uint32_t count) {
   const uint32_t len = 2 * count;
-  Bytes der = {0x30, 0x84, static_cast<uint8_t>(len >> 24), static_cast<uint8_t>(len >> 16),
-               static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
+  Bytes der = {0x30,
+               0x84,
+               static_cast<uint8_t>(len >> 24),
+               static_cast<uint8_t>(len >> 16),
+               static_cast<uint8_t>(len >> 8),
+               static_cast<uint8_t>(len)};
   der.reserve(der.size() + len);
   for (uint32_t i = 0; i < count; ++i) {
     der.push_back(0x05);
@@ -277,7 +283,9 @@ const PackageInput kPackageInputs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Package, PackageDerTest, testing::ValuesIn(kPackageInputs),
-                         [](const testing::TestParamInfo<PackageInput>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PackageInput>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(PackageBerTest, StreamedPkcs7HasIndefiniteNodesWithContentLengths) {
   const Bytes ber = Pkcs7StreamedBer();

@@ -84,9 +84,11 @@ Identity MakeIdentity() {
   X509* cert = id.cert.get();
   X509_NAME* name = X509_get_subject_name(cert);
   const auto* cn = reinterpret_cast<const unsigned char*>("asn1 engine test");
-  if (X509_set_version(cert, X509_VERSION_3) != 1 || ASN1_INTEGER_set(X509_get_serialNumber(cert), 4711) != 1 ||
+  if (X509_set_version(cert, X509_VERSION_3) != 1 ||
+      ASN1_INTEGER_set(X509_get_serialNumber(cert), 4711) != 1 ||
       X509_gmtime_adj(X509_getm_notBefore(cert), 0) == nullptr ||
-      X509_gmtime_adj(X509_getm_notAfter(cert), 86400) == nullptr || X509_set_pubkey(cert, id.key.get()) != 1 ||
+      X509_gmtime_adj(X509_getm_notAfter(cert), 86400) == nullptr ||
+      X509_set_pubkey(cert, id.key.get()) != 1 ||
       X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, cn, -1, -1, 0) != 1 ||
       X509_set_issuer_name(cert, name) != 1 || X509_sign(cert, id.key.get(), EVP_sha256()) <= 0) {
     return {};
@@ -138,9 +140,9 @@ NodePtr NestedSequences(int levels) {
 }
 
 std::ostream& operator<<(std::ostream& os, const FlatNode& node) {
-  return os << "{depth " << node.depth << ", tag 0x" << std::hex << int{node.tag} << std::dec << ", length octets "
-            << node.length_octets << ", value " << node.value_start << "+" << node.value_len << ", total "
-            << node.total_len << ", children " << node.num_children << "}";
+  return os << "{depth " << node.depth << ", tag 0x" << std::hex << int{node.tag} << std::dec
+            << ", length octets " << node.length_octets << ", value " << node.value_start << "+"
+            << node.value_len << ", total " << node.total_len << ", children " << node.num_children << "}";
 }
 
 std::vector<FlatNode> Flatten(const NodeEx& root) {
@@ -198,7 +200,8 @@ Bytes Pkcs7StreamedBer() {
   static const char kHello[] = "hello";
   BioPtr in(BIO_new_mem_buf(kHello, 5));
   BioPtr out(BIO_new(BIO_s_mem()));
-  if (!p7 || !in || !out || i2d_PKCS7_bio_stream(out.get(), p7.get(), in.get(), PKCS7_STREAM | PKCS7_BINARY) != 1) {
+  if (!p7 || !in || !out ||
+      i2d_PKCS7_bio_stream(out.get(), p7.get(), in.get(), PKCS7_STREAM | PKCS7_BINARY) != 1) {
     return {};
   }
   char* data = nullptr;

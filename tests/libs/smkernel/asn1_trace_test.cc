@@ -51,7 +51,8 @@ TEST(Asn1TraceTest, WriterLimitsAreTracedWithTheirSteps) {
   NodePtr deep = NestedSequences(MAX_RECURSIVE_DEEP_LEVEL + 1);
   ClearTraceRecords();
   EXPECT_EQ(EncodeMemory(deep.get()).result, QUZO_E_ASN1_TOO_DEEP);
-  EXPECT_TRUE(Traced(TRACE_ERROR, "(EncodeASN1ToMemory -- Check recursive deep level)\t\t--Failed:(0xa0071102)"));
+  EXPECT_TRUE(
+      Traced(TRACE_ERROR, "(EncodeASN1ToMemory -- Check recursive deep level)\t\t--Failed:(0xa0071102)"));
   NodePtr large = HeaderOnly(0x04, 0);
   large->Value = new u8[1]();
   large->HeldLength = MAX_ASN1_DATA_MEMORY_SIZE;

@@ -32,9 +32,16 @@ struct LengthCase {
 };
 
 const LengthCase kLengthCases[] = {
-    {0, "00"},          {127, "7f"},           {128, "8180"},           {255, "81ff"},
-    {256, "820100"},    {65535, "82ffff"},     {65536, "83010000"},     {4294967296LL, "850100000000"},
-    {INT_MAX, "847fffffff"}, {LLONG_MAX, "887fffffffffffffff"},
+    {0, "00"},
+    {127, "7f"},
+    {128, "8180"},
+    {255, "81ff"},
+    {256, "820100"},
+    {65535, "82ffff"},
+    {65536, "83010000"},
+    {4294967296LL, "850100000000"},
+    {INT_MAX, "847fffffff"},
+    {LLONG_MAX, "887fffffffffffffff"},
 };
 
 class LengthOctetsTest : public testing::TestWithParam<LengthCase> {};
