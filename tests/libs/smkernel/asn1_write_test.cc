@@ -347,6 +347,28 @@ TEST(WriterSourceTest, BufferAndFileHeldValuesWriteTheSameFromBothWriters) {
   EXPECT_EQ(PackageSequenceRoundTrip(mem.bytes), mem.bytes);
 }
 
+TEST(WriterSourceTest, BerChildKeepsItsFormInsideABuiltParent) {
+  // A copy of streamed BER (indefinite lengths) added to a built SEQUENCE:
+  // the parent counts the child as written, so the announced length holds.
+  const Bytes ber = Pkcs7StreamedBer();
+  ASSERT_TRUE(PackageReadsPkcs7(ber));
+  NodePtr parsed;
+  ASSERT_EQ(ParseMemory(ber, &parsed), QUZO_OK);
+  NodeEx* copy = nullptr;
+  ASSERT_EQ(DuplicateNodeEx(parsed.get(), &copy, true), QUZO_OK);
+  std::vector<NodePtr> children;
+  children.push_back(NodePtr(copy));
+  NodePtr seq = Constructed(0x30, std::move(children));
+  const Encoded mem = EncodeMemory(seq.get());
+  ASSERT_EQ(mem.result, QUZO_OK);
+  EXPECT_EQ(mem.bytes.size(), seq->GetTotalRequiredSize());
+  Bytes expected = PackageHeader(static_cast<int>(ber.size()));
+  expected[0] = 0x30;
+  expected.insert(expected.end(), ber.begin(), ber.end());
+  EXPECT_EQ(mem.bytes, expected);
+  EXPECT_EQ(EncodeFile(seq.get()).bytes, expected);
+}
+
 TEST(WriterSourceTest, FileHeldValueLargerThanOneChunk) {
   // An OCTET STRING of 3 MiB + 1000 bytes, copied in two chunks.
   const Bytes value = SeededBytes(static_cast<size_t>(ASN1_FILE_COPY_CHUNK_SIZE) + 1000, 5);
