@@ -124,12 +124,12 @@ inline uint32_t Fold(uint64_t v) {
   return static_cast<uint32_t>(v);
 }
 
-// 2^15 s15 + 2^17 s13 + 2^21 s10 + 2^20 s4 + (1 + 2^8) s0, unreduced; s15,
-// the newest cell, is added last.
+// 2^15 s15 + 2^17 s13 + 2^21 s10 + 2^20 s4 + (1 + 2^8) s0, unreduced, as
+// 257 s0 + 2^20 (s4 + 2 s10) + 2^15 (s15 + 4 s13): a multiplication, two
+// LEAs and two shifts. s15, the newest cell, joins last.
 inline uint64_t FeedbackSum(uint32_t s0, uint32_t s4, uint32_t s10, uint32_t s13, uint32_t s15) {
-  const uint64_t older = (uint64_t{s0} + (uint64_t{s0} << 8)) + (uint64_t{s4} << 20) + (uint64_t{s10} << 21) +
-                         (uint64_t{s13} << 17);
-  return older + (uint64_t{s15} << 15);
+  const uint64_t older = uint64_t{s0} * 257 + ((uint64_t{s4} + 2 * uint64_t{s10}) << 20);
+  return older + ((uint64_t{s15} + 4 * uint64_t{s13}) << 15);
 }
 
 // S0 and S1 in one table, so that a single base register serves both.
