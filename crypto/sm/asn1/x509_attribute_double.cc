@@ -1,6 +1,7 @@
 #include "crypto/sm/asn1/x509_attribute_double.h"
 
 #include <openssl/asn1t.h>
+#include <openssl/err.h>
 #include <openssl/objects.h>
 
 #include <cstring>
@@ -28,14 +29,74 @@ bool IsPrintable(const unsigned char* bytes, int len) {
 
 extern "C" {
 
-// A CHOICE is decoded by trying its arms in order, so a SET is arm 0 and
-// every other value arm 1: arms 2 and 3 are never chosen by decoding.
-ASN1_CHOICE(X509_ATTRIBUTE_DOUBLE_VALUE) = {
+// The four arms as a CHOICE: making, freeing and encoding the value.
+ASN1_CHOICE(X509_ATTRIBUTE_DOUBLE_ARMS) = {
     ASN1_SET_OF(X509_ATTRIBUTE_DOUBLE_VALUE, value.set, ASN1_ANY),
     ASN1_SIMPLE(X509_ATTRIBUTE_DOUBLE_VALUE, value.single, ASN1_ANY),
     ASN1_SIMPLE(X509_ATTRIBUTE_DOUBLE_VALUE, value.challege_password, ASN1_PRINTABLESTRING),
     ASN1_SIMPLE(X509_ATTRIBUTE_DOUBLE_VALUE, value.tmppubkey, ASN1_OCTET_STRING),
-} ASN1_CHOICE_END_selector(X509_ATTRIBUTE_DOUBLE_VALUE, X509_ATTRIBUTE_DOUBLE_VALUE, single)
+} static_ASN1_CHOICE_END_selector(X509_ATTRIBUTE_DOUBLE_VALUE, X509_ATTRIBUTE_DOUBLE_ARMS, single)
+
+}  // extern "C"
+
+namespace {
+
+const ASN1_ITEM* Arms() { return ASN1_ITEM_rptr(X509_ATTRIBUTE_DOUBLE_ARMS); }
+
+int NewValue(ASN1_VALUE** pval, const ASN1_ITEM*) { return ASN1_item_ex_new(pval, Arms()); }
+
+void FreeValue(ASN1_VALUE** pval, const ASN1_ITEM*) { ASN1_item_ex_free(pval, Arms()); }
+
+int EncodeValue(const ASN1_VALUE** pval, unsigned char** out, const ASN1_ITEM*, int tag, int aclass) {
+  return ASN1_item_ex_i2d(pval, out, Arms(), tag, aclass);
+}
+
+// The package's template decoder tries the arms of a CHOICE as optional
+// fields and refuses an optional ANY, so the value is decoded here: a SET is
+// arm 0, any other element arm 1.
+int DecodeValue(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_ITEM*, int tag, int, char,
+                ASN1_TLC*) {
+  if (tag != -1) {
+    ERR_raise(ERR_LIB_ASN1, ASN1_R_BAD_TEMPLATE);
+    return 0;
+  }
+  const unsigned char* p = *in;
+  ASN1_TYPE* any = d2i_ASN1_TYPE(nullptr, &p, len);
+  ASN1_VALUE* made = nullptr;
+  if (any == nullptr || !ASN1_item_ex_new(&made, Arms())) {
+    ASN1_TYPE_free(any);
+    return 0;
+  }
+  auto* value = reinterpret_cast<X509_ATTRIBUTE_DOUBLE_VALUE*>(made);
+  if (ASN1_TYPE_get(any) == V_ASN1_SET) {
+    ASN1_TYPE_free(any);
+    const unsigned char* q = *in;
+    value->value.set = d2i_ASN1_SET_ANY(nullptr, &q, p - *in);
+    if (value->value.set == nullptr || q != p) {
+      ASN1_item_ex_free(&made, Arms());
+      return 0;
+    }
+    value->single = X509_ATTRIBUTE_DOUBLE_SET;
+  } else {
+    value->value.single = any;
+    value->single = X509_ATTRIBUTE_DOUBLE_SINGLE;
+  }
+  ASN1_item_ex_free(pval, Arms());
+  *pval = made;
+  *in = p;
+  return 1;
+}
+
+const ASN1_EXTERN_FUNCS kValueFuncs = {
+    nullptr, NewValue, FreeValue, nullptr, DecodeValue, EncodeValue, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+extern "C" {
+
+ASN1_ITEM_start(X509_ATTRIBUTE_DOUBLE_VALUE) ASN1_ITYPE_EXTERN, V_ASN1_ANY, nullptr, 0, &kValueFuncs, 0,
+    "X509_ATTRIBUTE_DOUBLE_VALUE" ASN1_ITEM_end(X509_ATTRIBUTE_DOUBLE_VALUE)
 
 ASN1_SEQUENCE(X509_ATTRIBUTE_DOUBLE) = {
     ASN1_SIMPLE(X509_ATTRIBUTE_DOUBLE, object, ASN1_OBJECT),

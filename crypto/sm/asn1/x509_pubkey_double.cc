@@ -38,10 +38,11 @@ int X509_PUBKEY_DOUBLE_set(X509_PUBKEY_DOUBLE** out, EVP_PKEY* pkey) {
   if (out == nullptr || pkey == nullptr || !(EVP_PKEY_is_a(pkey, "EC") || EVP_PKEY_is_a(pkey, "SM2"))) {
     return 0;
   }
-  // The point as the key encodes it; keys of type SM2 have no EC_KEY to ask.
+  // The point in the key's conversion form ("pub"; the encoded public key
+  // parameter is always uncompressed). Keys of type SM2 have no EC_KEY to ask.
   std::array<uint8_t, kPointLen + 1> point{};
   size_t point_len = 0;
-  if (!EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point.data(), point.size(),
+  if (!EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(),
                                        &point_len) ||
       point_len != kPointLen || point[0] != POINT_CONVERSION_UNCOMPRESSED) {
     return 0;
