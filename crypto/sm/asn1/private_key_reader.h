@@ -13,8 +13,9 @@ namespace smx {
 
 // The package's d2i_PrivateKey, extended for type EVP_PKEY_EC and
 // EVP_PKEY_SM2: when the package's decoder refuses the bytes, they are read
-// as SM2_PRIVATEKEY. A key on the SM2 recommended curve comes back as type
-// "SM2", any other curve as "EC". Other types go to the package unchanged.
+// as SM2_PRIVATEKEY, and the key is then what the package's decoder gives
+// for the same key in RFC 5915 form: type "SM2" on the recommended curve,
+// "EC" on other curves. Other types go to the package unchanged.
 //
 // Errors raised by a refused attempt are dropped and errors already on the
 // queue are kept: on success the queue is as the caller left it; when both

@@ -141,6 +141,19 @@ EcKeyPtr KeyFromStructure(const SM2_PRIVATEKEY& der, const EC_KEY* base) {
   return key;
 }
 
+// The key as the package's decoder gives it for the same key written in
+// RFC 5915 form, so both forms give the same kind of key (a provider key of
+// type "SM2" on the recommended curve). The DER holds d and is wiped.
+smx::UniquePtr<EVP_PKEY> ViaRfc5915(int type, const EC_KEY* key) {
+  unsigned char* der = nullptr;
+  const int der_len = i2d_ECPrivateKey(key, &der);
+  if (der_len <= 0) return nullptr;
+  const unsigned char* p = der;
+  smx::UniquePtr<EVP_PKEY> pkey(::d2i_PrivateKey(type, nullptr, &p, der_len));
+  OPENSSL_clear_free(der, static_cast<size_t>(der_len));
+  return pkey;
+}
+
 }  // namespace
 
 extern "C" {
@@ -260,15 +273,7 @@ EVP_PKEY* d2i_PrivateKey(int type, EVP_PKEY** out, const unsigned char** in, lon
     ERR_set_mark();
     p = *in;
     EcKeyPtr key(d2i_SM2PrivateKey(nullptr, &p, len));
-    // EVP_PKEY_assign gives a key on the package's SM2 curve the type SM2.
-    if (key) {
-      pkey.reset(EVP_PKEY_new());
-      if (pkey && EVP_PKEY_assign_EC_KEY(pkey.get(), key.get())) {
-        (void)key.release();
-      } else {
-        pkey.reset();
-      }
-    }
+    if (key) pkey = ViaRfc5915(type, key.get());
     ERR_pop_to_mark();
   }
   if (!pkey) {

@@ -233,7 +233,7 @@ TEST_P(PrivateKeyReaderTest, GivesAnSm2KeyThatSigns) {
   UniquePtr<EVP_PKEY> read(smx::d2i_PrivateKey(EVP_PKEY_EC, nullptr, &p, static_cast<long>(der_.size())));
   ASSERT_TRUE(read);
   EXPECT_EQ(p, der_.data() + der_.size());
-  EXPECT_TRUE(EVP_PKEY_is_a(read.get(), "SM2"));
+  EXPECT_STREQ(EVP_PKEY_get0_type_name(read.get()), "SM2");
 
   const std::vector<uint8_t> msg = BytesOf("message to sign with the key read back");
   const std::vector<uint8_t> sig = PackageSign(read.get(), msg);
