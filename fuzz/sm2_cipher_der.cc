@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned char* q = der.data();
   SM2Cipher* again = d2i_SM2Cipher(nullptr, &q, static_cast<long>(der.size()));
   Check(again != nullptr && q == der.data() + der.size(), "the encoding does not decode whole");
-  Check(BN_cmp(cipher->XCoordinate, again->XCoordinate) == 0 && BN_cmp(cipher->YCoordinate, again->YCoordinate) == 0 &&
-            SameString(cipher->HASH, again->HASH) && SameString(cipher->cipherText, again->cipherText),
+  Check(BN_cmp(cipher->XCoordinate, again->XCoordinate) == 0 &&
+            BN_cmp(cipher->YCoordinate, again->YCoordinate) == 0 && SameString(cipher->HASH, again->HASH) &&
+            SameString(cipher->cipherText, again->cipherText),
         "the fields changed through the encoding");
   Check(Encode(again) == der, "the encoding is not stable");
   SM2Cipher_free(again);

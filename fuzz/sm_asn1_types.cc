@@ -35,12 +35,18 @@ void Check(bool ok, const char* what) {
 
 const ASN1_ITEM* Item(uint8_t selector) {
   switch (selector % 6) {
-    case 0: return ASN1_ITEM_rptr(SM2_PRIVATEKEY);
-    case 1: return ASN1_ITEM_rptr(X509_PUBKEY_DOUBLE);
-    case 2: return ASN1_ITEM_rptr(PFX_SM2);
-    case 3: return ASN1_ITEM_rptr(PFX_SM2_PRIVATE_DATA);
-    case 4: return ASN1_ITEM_rptr(PFX_SM2_PUBLIC_DATA);
-    default: return ASN1_ITEM_rptr(X509_ATTRIBUTE_DOUBLE);
+    case 0:
+      return ASN1_ITEM_rptr(SM2_PRIVATEKEY);
+    case 1:
+      return ASN1_ITEM_rptr(X509_PUBKEY_DOUBLE);
+    case 2:
+      return ASN1_ITEM_rptr(PFX_SM2);
+    case 3:
+      return ASN1_ITEM_rptr(PFX_SM2_PRIVATE_DATA);
+    case 4:
+      return ASN1_ITEM_rptr(PFX_SM2_PUBLIC_DATA);
+    default:
+      return ASN1_ITEM_rptr(X509_ATTRIBUTE_DOUBLE);
   }
 }
 

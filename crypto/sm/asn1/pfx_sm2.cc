@@ -4,6 +4,12 @@
 
 extern "C" {
 
+PFX_SM2* d2i_SM2_PFX_bio(BIO* in, PFX_SM2** out) {
+  return static_cast<PFX_SM2*>(ASN1_item_d2i_bio(ASN1_ITEM_rptr(PFX_SM2), in, out));
+}
+
+// The package's template macros, laid out as its own sources lay them out.
+// clang-format off
 ASN1_SEQUENCE(PFX_SM2_PRIVATE_DATA) = {
     ASN1_SIMPLE(PFX_SM2_PRIVATE_DATA, dataID, ASN1_OBJECT),
     ASN1_SIMPLE(PFX_SM2_PRIVATE_DATA, dataEncryptedAlg, ASN1_OBJECT),
@@ -24,9 +30,6 @@ ASN1_SEQUENCE(PFX_SM2) = {
 IMPLEMENT_ASN1_FUNCTIONS(PFX_SM2_PRIVATE_DATA)
 IMPLEMENT_ASN1_FUNCTIONS(PFX_SM2_PUBLIC_DATA)
 IMPLEMENT_ASN1_FUNCTIONS(PFX_SM2)
-
-PFX_SM2* d2i_SM2_PFX_bio(BIO* in, PFX_SM2** out) {
-  return static_cast<PFX_SM2*>(ASN1_item_d2i_bio(ASN1_ITEM_rptr(PFX_SM2), in, out));
-}
+// clang-format on
 
 }  // extern "C"

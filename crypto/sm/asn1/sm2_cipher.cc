@@ -31,6 +31,8 @@ int CheckCipher(int operation, ASN1_VALUE** pval, const ASN1_ITEM*, void*) {
 
 extern "C" {
 
+// The package's template macros, laid out as its own sources lay them out.
+// clang-format off
 ASN1_SEQUENCE_cb(SM2Cipher, CheckCipher) = {
     ASN1_SIMPLE(SM2Cipher, XCoordinate, SMX_UNSIGNED_BIGNUM),
     ASN1_SIMPLE(SM2Cipher, YCoordinate, SMX_UNSIGNED_BIGNUM),
@@ -39,5 +41,6 @@ ASN1_SEQUENCE_cb(SM2Cipher, CheckCipher) = {
 } ASN1_SEQUENCE_END_cb(SM2Cipher, SM2Cipher)
 
 IMPLEMENT_ASN1_FUNCTIONS(SM2Cipher)
+// clang-format on
 
 }  // extern "C"

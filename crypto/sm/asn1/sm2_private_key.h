@@ -18,7 +18,6 @@
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/pem.h>
-
 #include <stdio.h>
 
 #ifdef __cplusplus

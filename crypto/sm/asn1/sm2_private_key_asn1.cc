@@ -29,6 +29,8 @@ int CheckPrivateKey(int operation, ASN1_VALUE** pval, const ASN1_ITEM*, void*) {
 
 extern "C" {
 
+// The package's template macros, laid out as its own sources lay them out.
+// clang-format off
 ASN1_SEQUENCE_cb(SM2_PRIVATEKEY, CheckPrivateKey) = {
     ASN1_EMBED(SM2_PRIVATEKEY, version, INT64),
     ASN1_SIMPLE(SM2_PRIVATEKEY, privateKey, SMX_UNSIGNED_BIGNUM),
@@ -37,5 +39,6 @@ ASN1_SEQUENCE_cb(SM2_PRIVATEKEY, CheckPrivateKey) = {
 } ASN1_SEQUENCE_END_cb(SM2_PRIVATEKEY, SM2_PRIVATEKEY)
 
 IMPLEMENT_ASN1_FUNCTIONS(SM2_PRIVATEKEY)
+// clang-format on
 
 }  // extern "C"

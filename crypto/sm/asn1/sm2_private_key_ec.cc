@@ -221,7 +221,8 @@ int i2d_SM2PrivateKey(const EC_KEY* key, unsigned char** out) {
       pub = derived.get();
     }
     const point_conversion_form_t form = EC_KEY_get_conv_form(key);
-    const size_t octets_len = pub != nullptr ? EC_POINT_point2oct(group, pub, form, nullptr, 0, ctx.get()) : 0;
+    const size_t octets_len =
+        pub != nullptr ? EC_POINT_point2oct(group, pub, form, nullptr, 0, ctx.get()) : 0;
     std::vector<unsigned char> octets(octets_len);
     der->publicKey = ASN1_BIT_STRING_new();
     if (octets_len == 0 || der->publicKey == nullptr ||
@@ -243,14 +244,14 @@ int i2d_SM2PrivateKey(const EC_KEY* key, unsigned char** out) {
 
 int PEM_write_bio_SM2PrivateKey(BIO* out, const EC_KEY* key, const EVP_CIPHER* enc, const unsigned char* kstr,
                                 int klen, pem_password_cb* cb, void* u) {
-  return PEM_ASN1_write_bio(reinterpret_cast<i2d_of_void*>(i2d_SM2PrivateKey), PEM_STRING_ECPRIVATEKEY, out, key,
-                            enc, kstr, klen, cb, u);
+  return PEM_ASN1_write_bio(reinterpret_cast<i2d_of_void*>(i2d_SM2PrivateKey), PEM_STRING_ECPRIVATEKEY, out,
+                            key, enc, kstr, klen, cb, u);
 }
 
 int PEM_write_SM2PrivateKey(FILE* fp, const EC_KEY* key, const EVP_CIPHER* enc, const unsigned char* kstr,
                             int klen, pem_password_cb* cb, void* u) {
-  return PEM_ASN1_write(reinterpret_cast<i2d_of_void*>(i2d_SM2PrivateKey), PEM_STRING_ECPRIVATEKEY, fp, key, enc,
-                        kstr, klen, cb, u);
+  return PEM_ASN1_write(reinterpret_cast<i2d_of_void*>(i2d_SM2PrivateKey), PEM_STRING_ECPRIVATEKEY, fp, key,
+                        enc, kstr, klen, cb, u);
 }
 
 }  // extern "C"

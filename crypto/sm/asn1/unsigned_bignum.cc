@@ -58,7 +58,10 @@ const ASN1_PRIMITIVE_FUNCS kFuncs = {
 
 extern "C" {
 
+// The package's template macros, laid out as its own sources lay them out.
+// clang-format off
 ASN1_ITEM_start(SMX_UNSIGNED_BIGNUM) ASN1_ITYPE_PRIMITIVE, V_ASN1_INTEGER, nullptr, 0, &kFuncs, 0,
     "SMX_UNSIGNED_BIGNUM" ASN1_ITEM_end(SMX_UNSIGNED_BIGNUM)
+// clang-format on
 
 }  // extern "C"

@@ -30,12 +30,14 @@ bool IsPrintable(const unsigned char* bytes, int len) {
 extern "C" {
 
 // The four arms as a CHOICE: making, freeing and encoding the value.
+// clang-format off
 ASN1_CHOICE(X509_ATTRIBUTE_DOUBLE_ARMS) = {
     ASN1_SET_OF(X509_ATTRIBUTE_DOUBLE_VALUE, value.set, ASN1_ANY),
     ASN1_SIMPLE(X509_ATTRIBUTE_DOUBLE_VALUE, value.single, ASN1_ANY),
     ASN1_SIMPLE(X509_ATTRIBUTE_DOUBLE_VALUE, value.challege_password, ASN1_PRINTABLESTRING),
     ASN1_SIMPLE(X509_ATTRIBUTE_DOUBLE_VALUE, value.tmppubkey, ASN1_OCTET_STRING),
 } static_ASN1_CHOICE_END_selector(X509_ATTRIBUTE_DOUBLE_VALUE, X509_ATTRIBUTE_DOUBLE_ARMS, single)
+// clang-format on
 
 }  // extern "C"
 
@@ -95,17 +97,6 @@ const ASN1_EXTERN_FUNCS kValueFuncs = {
 
 extern "C" {
 
-ASN1_ITEM_start(X509_ATTRIBUTE_DOUBLE_VALUE) ASN1_ITYPE_EXTERN, V_ASN1_ANY, nullptr, 0, &kValueFuncs, 0,
-    "X509_ATTRIBUTE_DOUBLE_VALUE" ASN1_ITEM_end(X509_ATTRIBUTE_DOUBLE_VALUE)
-
-ASN1_SEQUENCE(X509_ATTRIBUTE_DOUBLE) = {
-    ASN1_SIMPLE(X509_ATTRIBUTE_DOUBLE, object, ASN1_OBJECT),
-    ASN1_SIMPLE(X509_ATTRIBUTE_DOUBLE, value, X509_ATTRIBUTE_DOUBLE_VALUE),
-} ASN1_SEQUENCE_END(X509_ATTRIBUTE_DOUBLE)
-
-IMPLEMENT_ASN1_FUNCTIONS(X509_ATTRIBUTE_DOUBLE_VALUE)
-IMPLEMENT_ASN1_FUNCTIONS(X509_ATTRIBUTE_DOUBLE)
-
 int X509_ATTRIBUTE_set1_data_double(STACK_OF(X509_ATTRIBUTE_DOUBLE) * *list, const ASN1_OBJECT* obj, int type,
                                     const unsigned char* bytes, int len) {
   if (list == nullptr || obj == nullptr || bytes == nullptr || len < 0) return 0;
@@ -150,5 +141,19 @@ int X509_ATTRIBUTE_set1_data_double(STACK_OF(X509_ATTRIBUTE_DOUBLE) * *list, con
   *list = target;
   return 1;
 }
+
+// The package's template macros, laid out as its own sources lay them out.
+// clang-format off
+ASN1_ITEM_start(X509_ATTRIBUTE_DOUBLE_VALUE) ASN1_ITYPE_EXTERN, V_ASN1_ANY, nullptr, 0, &kValueFuncs, 0,
+    "X509_ATTRIBUTE_DOUBLE_VALUE" ASN1_ITEM_end(X509_ATTRIBUTE_DOUBLE_VALUE)
+
+ASN1_SEQUENCE(X509_ATTRIBUTE_DOUBLE) = {
+    ASN1_SIMPLE(X509_ATTRIBUTE_DOUBLE, object, ASN1_OBJECT),
+    ASN1_SIMPLE(X509_ATTRIBUTE_DOUBLE, value, X509_ATTRIBUTE_DOUBLE_VALUE),
+} ASN1_SEQUENCE_END(X509_ATTRIBUTE_DOUBLE)
+
+IMPLEMENT_ASN1_FUNCTIONS(X509_ATTRIBUTE_DOUBLE_VALUE)
+IMPLEMENT_ASN1_FUNCTIONS(X509_ATTRIBUTE_DOUBLE)
+// clang-format on
 
 }  // extern "C"

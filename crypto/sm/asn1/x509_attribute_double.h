@@ -28,7 +28,7 @@ extern "C" {
 typedef struct X509_ATTRIBUTE_DOUBLE_VALUE_st {
   int single;
   union {
-    STACK_OF(ASN1_TYPE) *set;
+    STACK_OF(ASN1_TYPE) * set;
     ASN1_TYPE *single;
     ASN1_PRINTABLESTRING *challege_password;
     ASN1_OCTET_STRING *tmppubkey;
@@ -52,7 +52,7 @@ DEFINE_STACK_OF(X509_ATTRIBUTE_DOUBLE)
 // Returns 1, or 0 with nothing appended and *list unchanged: NULL `list`,
 // `obj` or `bytes`, negative `len`, any other `type`, bytes not printable, or
 // a failed allocation.
-int X509_ATTRIBUTE_set1_data_double(STACK_OF(X509_ATTRIBUTE_DOUBLE) **list, const ASN1_OBJECT *obj, int type,
+int X509_ATTRIBUTE_set1_data_double(STACK_OF(X509_ATTRIBUTE_DOUBLE) * *list, const ASN1_OBJECT *obj, int type,
                                     const unsigned char *bytes, int len);
 
 #ifdef __cplusplus

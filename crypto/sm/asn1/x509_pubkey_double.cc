@@ -27,13 +27,6 @@ struct PubkeyDoubleFree {
 
 extern "C" {
 
-ASN1_NDEF_SEQUENCE(X509_PUBKEY_DOUBLE) = {
-    ASN1_SIMPLE(X509_PUBKEY_DOUBLE, version, ASN1_INTEGER),
-    ASN1_SIMPLE(X509_PUBKEY_DOUBLE, tmppubkey, ASN1_OCTET_STRING),
-} ASN1_NDEF_SEQUENCE_END(X509_PUBKEY_DOUBLE)
-
-IMPLEMENT_ASN1_FUNCTIONS(X509_PUBKEY_DOUBLE)
-
 int X509_PUBKEY_DOUBLE_set(X509_PUBKEY_DOUBLE** out, EVP_PKEY* pkey) {
   if (out == nullptr || pkey == nullptr || !(EVP_PKEY_is_a(pkey, "EC") || EVP_PKEY_is_a(pkey, "SM2"))) {
     return 0;
@@ -61,5 +54,15 @@ int X509_PUBKEY_DOUBLE_set(X509_PUBKEY_DOUBLE** out, EVP_PKEY* pkey) {
   *out = made.release();
   return 1;
 }
+
+// The package's template macros, laid out as its own sources lay them out.
+// clang-format off
+ASN1_NDEF_SEQUENCE(X509_PUBKEY_DOUBLE) = {
+    ASN1_SIMPLE(X509_PUBKEY_DOUBLE, version, ASN1_INTEGER),
+    ASN1_SIMPLE(X509_PUBKEY_DOUBLE, tmppubkey, ASN1_OCTET_STRING),
+} ASN1_NDEF_SEQUENCE_END(X509_PUBKEY_DOUBLE)
+
+IMPLEMENT_ASN1_FUNCTIONS(X509_PUBKEY_DOUBLE)
+// clang-format on
 
 }  // extern "C"

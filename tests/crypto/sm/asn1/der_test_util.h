@@ -34,7 +34,9 @@ inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> part
   return out;
 }
 
-inline std::vector<uint8_t> Seq(std::initializer_list<std::vector<uint8_t>> parts) { return Tlv(0x30, Cat(parts)); }
+inline std::vector<uint8_t> Seq(std::initializer_list<std::vector<uint8_t>> parts) {
+  return Tlv(0x30, Cat(parts));
+}
 
 // The content octets of the DER INTEGER of the unsigned big-endian `bytes`:
 // leading zero octets dropped, one 00 put back in front of a set top bit.

@@ -23,7 +23,9 @@ struct CipherFree {
 };
 using CipherPtr = std::unique_ptr<SM2Cipher, CipherFree>;
 
-CipherPtr Decode(const std::vector<uint8_t>& der) { return CipherPtr(DecodeAll(d2i_SM2Cipher, SM2Cipher_free, der)); }
+CipherPtr Decode(const std::vector<uint8_t>& der) {
+  return CipherPtr(DecodeAll(d2i_SM2Cipher, SM2Cipher_free, der));
+}
 
 std::vector<uint8_t> Octets(const ASN1_OCTET_STRING* s) {
   const unsigned char* data = ASN1_STRING_get0_data(s);
@@ -32,7 +34,10 @@ std::vector<uint8_t> Octets(const ASN1_OCTET_STRING* s) {
 
 // 04 || x1 || y1 || C2 || C3 from the decoded fields, coordinates left-padded.
 std::vector<uint8_t> RawForm(const SM2Cipher& cipher) {
-  return Concat({{0x04}, Pad32(cipher.XCoordinate), Pad32(cipher.YCoordinate), Octets(cipher.cipherText),
+  return Concat({{0x04},
+                 Pad32(cipher.XCoordinate),
+                 Pad32(cipher.YCoordinate),
+                 Octets(cipher.cipherText),
                  Octets(cipher.HASH)});
 }
 

@@ -66,7 +66,8 @@ void PackagePublicKey(const std::vector<uint8_t>& d, std::vector<uint8_t>* x, st
 
 // An EC key on the package's SM2 curve with private key d and, when given,
 // the public point (x, y).
-EcKeyPtr MakeEcKey(const std::vector<uint8_t>& d, const std::vector<uint8_t>* x, const std::vector<uint8_t>* y) {
+EcKeyPtr MakeEcKey(const std::vector<uint8_t>& d, const std::vector<uint8_t>* x,
+                   const std::vector<uint8_t>* y) {
   EcKeyPtr key(EC_KEY_new());
   UniquePtr<EC_GROUP> group = PackageGroup();
   BnPtr priv = Bn(d);
@@ -129,8 +130,8 @@ std::vector<uint8_t> PrivateOf(const EC_KEY* key) { return Pad32(EC_KEY_get0_pri
 
 std::vector<uint8_t> PublicOf(const EC_KEY* key) {
   BnPtr x(BN_new()), y(BN_new());
-  EXPECT_TRUE(EC_POINT_get_affine_coordinates(EC_KEY_get0_group(key), EC_KEY_get0_public_key(key), x.get(), y.get(),
-                                              nullptr));
+  EXPECT_TRUE(EC_POINT_get_affine_coordinates(EC_KEY_get0_group(key), EC_KEY_get0_public_key(key), x.get(),
+                                              y.get(), nullptr));
   return Concat({Pad32(x.get()), Pad32(y.get())});
 }
 
@@ -325,26 +326,46 @@ class Sm2PrivateKeyDecodeTest : public ::testing::TestWithParam<DecodeCase> {
   std::vector<uint8_t> Build(const DecodeCase& c) {
     std::vector<uint8_t> priv;
     switch (c.priv) {
-      case DecodeCase::kD: priv = UnsignedIntegerContent(d_); break;
-      case DecodeCase::kZero: priv = {0x00}; break;
-      case DecodeCase::kN: priv = UnsignedIntegerContent(OrderN()); break;
-      case DecodeCase::kNPlusOne: priv = UnsignedIntegerContent(AddSmall(OrderN(), 1)); break;
-      case DecodeCase::kNegative: priv = Cat({{0x80}, d_}); break;
-      case DecodeCase::kNotMinimal: priv = Cat({{0x00, 0x00}, d_}); break;
+      case DecodeCase::kD:
+        priv = UnsignedIntegerContent(d_);
+        break;
+      case DecodeCase::kZero:
+        priv = {0x00};
+        break;
+      case DecodeCase::kN:
+        priv = UnsignedIntegerContent(OrderN());
+        break;
+      case DecodeCase::kNPlusOne:
+        priv = UnsignedIntegerContent(AddSmall(OrderN(), 1));
+        break;
+      case DecodeCase::kNegative:
+        priv = Cat({{0x80}, d_});
+        break;
+      case DecodeCase::kNotMinimal:
+        priv = Cat({{0x00, 0x00}, d_});
+        break;
     }
     std::vector<uint8_t> params;
-    if (c.params != DecodeCase::kNone) params = Tlv(0xa0, PackageParameters(c.params == DecodeCase::kExplicit));
+    if (c.params != DecodeCase::kNone)
+      params = Tlv(0xa0, PackageParameters(c.params == DecodeCase::kExplicit));
     std::vector<uint8_t> point;
     std::vector<uint8_t> other_x, other_y;
     switch (c.pub) {
-      case DecodeCase::kUncompressed: point = Concat({{0x04}, x_, y_}); break;
-      case DecodeCase::kCompressed: point = Concat({{static_cast<uint8_t>(0x02 | (y_[31] & 1))}, x_}); break;
-      case DecodeCase::kAbsent: break;
+      case DecodeCase::kUncompressed:
+        point = Concat({{0x04}, x_, y_});
+        break;
+      case DecodeCase::kCompressed:
+        point = Concat({{static_cast<uint8_t>(0x02 | (y_[31] & 1))}, x_});
+        break;
+      case DecodeCase::kAbsent:
+        break;
       case DecodeCase::kOtherKey:
         PackagePublicKey(RandomBytes(32, 78), &other_x, &other_y);
         point = Concat({{0x04}, other_x, other_y});
         break;
-      case DecodeCase::kOffCurve: point = Concat({{0x04}, x_, AddSmall(y_, 1)}); break;
+      case DecodeCase::kOffCurve:
+        point = Concat({{0x04}, x_, AddSmall(y_, 1)});
+        break;
     }
     std::vector<uint8_t> pub;
     if (!point.empty()) pub = Tlv(0xa1, Tlv(0x03, Cat({{0x00}, point})));
@@ -419,7 +440,8 @@ class Sm2PrivateKeyWriteTest : public ::testing::Test {
 TEST_F(Sm2PrivateKeyWriteTest, FlagsLeaveOutParametersAndPublicKey) {
   EcKeyPtr key = MakeEcKey(d_, &x_, &y_);
   EC_KEY_set_enc_flags(key.get(), EC_PKEY_NO_PARAMETERS | EC_PKEY_NO_PUBKEY);
-  EXPECT_EQ(Bytes(WriteSm2Form(key.get())), Bytes(Seq({Tlv(0x02, {0x01}), Tlv(0x02, UnsignedIntegerContent(d_))})));
+  EXPECT_EQ(Bytes(WriteSm2Form(key.get())),
+            Bytes(Seq({Tlv(0x02, {0x01}), Tlv(0x02, UnsignedIntegerContent(d_))})));
 }
 
 TEST_F(Sm2PrivateKeyWriteTest, KeyWithoutPointGetsTheDerivedOne) {
@@ -455,7 +477,8 @@ TEST_F(Sm2PrivateKeyWriteTest, PemCarriesTheDer) {
     unsigned char* data = nullptr;
     long len = 0;
     char* name = nullptr;
-    ASSERT_EQ(PEM_bytes_read_bio(&data, &len, &name, PEM_STRING_ECPRIVATEKEY, bio.get(), nullptr, kPassword), 1);
+    ASSERT_EQ(PEM_bytes_read_bio(&data, &len, &name, PEM_STRING_ECPRIVATEKEY, bio.get(), nullptr, kPassword),
+              1);
     EXPECT_STREQ(name, "EC PRIVATE KEY");
     EXPECT_EQ(Bytes(data, static_cast<size_t>(len)), Bytes(der));
     OPENSSL_free(data);

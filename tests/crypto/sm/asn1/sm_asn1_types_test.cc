@@ -25,15 +25,17 @@ template <typename T, void (*Free)(T*)>
 struct FreeFn {
   void operator()(T* p) const { Free(p); }
 };
-using PubkeyDoublePtr = std::unique_ptr<X509_PUBKEY_DOUBLE, FreeFn<X509_PUBKEY_DOUBLE, X509_PUBKEY_DOUBLE_free>>;
+using PubkeyDoublePtr =
+    std::unique_ptr<X509_PUBKEY_DOUBLE, FreeFn<X509_PUBKEY_DOUBLE, X509_PUBKEY_DOUBLE_free>>;
 using PfxPtr = std::unique_ptr<PFX_SM2, FreeFn<PFX_SM2, PFX_SM2_free>>;
-using AttributePtr = std::unique_ptr<X509_ATTRIBUTE_DOUBLE, FreeFn<X509_ATTRIBUTE_DOUBLE, X509_ATTRIBUTE_DOUBLE_free>>;
+using AttributePtr =
+    std::unique_ptr<X509_ATTRIBUTE_DOUBLE, FreeFn<X509_ATTRIBUTE_DOUBLE, X509_ATTRIBUTE_DOUBLE_free>>;
 
 void FreeAttributeList(STACK_OF(X509_ATTRIBUTE_DOUBLE) * list) {
   sk_X509_ATTRIBUTE_DOUBLE_pop_free(list, X509_ATTRIBUTE_DOUBLE_free);
 }
-using AttributeListPtr =
-    std::unique_ptr<STACK_OF(X509_ATTRIBUTE_DOUBLE), FreeFn<STACK_OF(X509_ATTRIBUTE_DOUBLE), FreeAttributeList>>;
+using AttributeListPtr = std::unique_ptr<STACK_OF(X509_ATTRIBUTE_DOUBLE),
+                                         FreeFn<STACK_OF(X509_ATTRIBUTE_DOUBLE), FreeAttributeList>>;
 
 std::vector<uint8_t> Octets(const ASN1_STRING* s) {
   const unsigned char* data = ASN1_STRING_get0_data(s);
@@ -189,10 +191,10 @@ TEST(PfxSm2RefusalTest, RefusesMalformedContainers) {
   truncated.pop_back();
   const std::vector<std::vector<uint8_t>> cases = {
       truncated,
-      Seq({Tlv(0x02, {0x01}), pub, priv}),                                               // parts swapped
-      Seq({Tlv(0x02, {0x01}), priv}),                                                    // no public part
-      Seq({Tlv(0x02, {0x01}), Seq({OidElement(kSmData), Tlv(0x04, {1})}), pub}),         // no algorithm
-      Seq({Tlv(0x04, {0x01}), priv, pub}),                                               // version not INTEGER
+      Seq({Tlv(0x02, {0x01}), pub, priv}),                                        // parts swapped
+      Seq({Tlv(0x02, {0x01}), priv}),                                             // no public part
+      Seq({Tlv(0x02, {0x01}), Seq({OidElement(kSmData), Tlv(0x04, {1})}), pub}),  // no algorithm
+      Seq({Tlv(0x04, {0x01}), priv, pub}),                                        // version not INTEGER
       RandomBytes(64, 9),
   };
   for (const auto& der : cases) {
@@ -210,17 +212,18 @@ struct AttributeCase {
   const char* name;
   int type;
   std::string bytes;
-  int arm;        // the selector, or -1: refused
-  uint8_t tag;    // the bare value's tag
+  int arm;      // the selector, or -1: refused
+  uint8_t tag;  // the bare value's tag
 };
 
 void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
 
 const AttributeCase kAttributeCases[] = {
-    {"octet_string", B_ASN1_OCTET_STRING, std::string("\x00\xb4\x00\x00\xff", 5), X509_ATTRIBUTE_DOUBLE_TMPPUBKEY, 0x04},
+    {"octet_string", B_ASN1_OCTET_STRING, std::string("\x00\xb4\x00\x00\xff", 5),
+     X509_ATTRIBUTE_DOUBLE_TMPPUBKEY, 0x04},
     {"empty_octet_string", B_ASN1_OCTET_STRING, "", X509_ATTRIBUTE_DOUBLE_TMPPUBKEY, 0x04},
-    {"printable_string", B_ASN1_PRINTABLESTRING, "Secret (1) = A+b, c-d./:?'", X509_ATTRIBUTE_DOUBLE_CHALLEGE_PASSWORD,
-     0x13},
+    {"printable_string", B_ASN1_PRINTABLESTRING, "Secret (1) = A+b, c-d./:?'",
+     X509_ATTRIBUTE_DOUBLE_CHALLEGE_PASSWORD, 0x13},
     {"printable_with_at_sign", B_ASN1_PRINTABLESTRING, "me@bank", -1, 0},
     {"printable_with_nul", B_ASN1_PRINTABLESTRING, std::string("a\0b", 3), -1, 0},
     {"printable_with_8bit", B_ASN1_PRINTABLESTRING, "caf\xc3\xa9", -1, 0},
