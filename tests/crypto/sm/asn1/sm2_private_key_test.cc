@@ -16,6 +16,7 @@
 #include <openssl/obj_mac.h>
 #include <openssl/pem.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -484,6 +485,18 @@ TEST_F(Sm2PrivateKeyWriteTest, PemCarriesTheDer) {
     OPENSSL_free(data);
     OPENSSL_free(name);
   }
+  // The FILE writer gives the same text as the BIO writer.
+  UniquePtr<BIO> bio(BIO_new(BIO_s_mem()));
+  ASSERT_EQ(PEM_write_bio_SM2PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr), 1);
+  char* text = nullptr;
+  const long text_len = BIO_get_mem_data(bio.get(), &text);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(PEM_write_SM2PrivateKey(file.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr), 1);
+  std::rewind(file.get());
+  std::string from_file(static_cast<size_t>(text_len) + 1, '\0');
+  from_file.resize(std::fread(from_file.data(), 1, from_file.size(), file.get()));
+  EXPECT_EQ(from_file, std::string(text, static_cast<size_t>(text_len)));
 }
 
 }  // namespace
