@@ -5,6 +5,8 @@
 // trailing "Z"; a refused value prints exactly "Bad time value"; the local
 // printer refuses exactly what the stored printer refuses; shifting a time
 // by an offset and back gives the time again. Any violation aborts.
+#include "crypto/sm/time/asn1_time_print.h"
+
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 
@@ -15,7 +17,6 @@
 #include <string>
 
 #include "crypto/sm/common/unique_ptr.h"
-#include "crypto/sm/time/asn1_time_print.h"
 #include "crypto/sm/time/asn1_time_print_core.h"
 
 namespace {
@@ -88,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (type != V_ASN1_OCTET_STRING) {
-    const std::optional<smx::asn1_time::TimeFields> fields = smx::asn1_time::Parse({data + 4, size - 4}, type);
+    const std::optional<smx::asn1_time::TimeFields> fields =
+        smx::asn1_time::Parse({data + 4, size - 4}, type);
     Check(fields.has_value() == (stored.result == 1), "Parse disagrees with the printer");
     if (fields) {
       const auto there = smx::asn1_time::Shift(*fields, offset);
