@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,9 @@ struct ErrorCase {
   // check.
   std::function<int(const Side&)> package;
 };
+
+// Failure messages name the case.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 int PackageReason(const EC_POINT* point, const EC_KEY* key) {
   ERR_clear_error();

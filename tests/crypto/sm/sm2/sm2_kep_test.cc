@@ -9,6 +9,7 @@
 #include <openssl/obj_mac.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,9 @@ struct RejectCase {
   const char* name;
   std::function<void(Inputs&)> change;
 };
+
+// Failure messages name the case.
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
 
 const RejectCase kRejectCases[] = {
     {"PeerTemporaryOffCurve", [](Inputs& in) { in.side.y2.back() ^= 0x01; }},

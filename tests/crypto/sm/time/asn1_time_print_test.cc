@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct StoredCase {
   const char* text;
   const char* want;  // nullptr: "Bad time value"
 };
+
+// Failure messages name the case.
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
 
 const StoredCase kStoredCases[] = {
     // UTCTime: YY below 50 is 20YY, from 50 on 19YY.
@@ -122,6 +126,9 @@ struct LocalCase {
   long offset;       // seconds east of UTC
   const char* want;  // nullptr: 0 and nothing written
 };
+
+// Failure messages name the case.
+void PrintTo(const LocalCase& c, std::ostream* os) { *os << c.name; }
 
 const LocalCase kLocalCases[] = {
     {"EndOfJanuary", kUtc, "250131200000Z", 8 * 3600, "20250201040000"},
@@ -232,6 +239,9 @@ struct ZoneCase {
   const char* text;
   const char* want;
 };
+
+// Failure messages name the case.
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.name; }
 
 const ZoneCase kZoneCases[] = {
     {"ShanghaiEndOfJanuary", "Asia/Shanghai", kUtc, "250131200000Z", "20250201040000"},
