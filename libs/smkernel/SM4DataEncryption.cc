@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/common/unique_ptr.h"
@@ -16,6 +17,7 @@
 #include "crypto/sm/sm4/sm4.h"
 #include "crypto/sm/sm4/sm4_modes.h"
 #include "libs/smkernel/KernelTrace.h"
+#include "libs/smkernel/SM4DataEncryptionInternal.h"
 
 namespace {
 
@@ -25,27 +27,6 @@ constexpr int kIvLen = 16;
 // Every output of this file is at most the input plus one block; its length
 // must still fit the interface's int.
 constexpr int kMaxDataLen = INT_MAX - kBlockLen;
-
-// A new[] buffer that may hold plaintext: wiped before it is released, unless
-// ownership passes to the caller.
-class WipedBuffer {
- public:
-  explicit WipedBuffer(size_t len) : bytes_(std::make_unique<u8[]>(len)), len_(len) {}
-  ~WipedBuffer() {
-    if (bytes_ != nullptr) OPENSSL_cleanse(bytes_.get(), len_);
-  }
-  WipedBuffer(const WipedBuffer&) = delete;
-  WipedBuffer& operator=(const WipedBuffer&) = delete;
-
-  u8* get() { return bytes_.get(); }
-  std::span<u8> span() { return {bytes_.get(), len_}; }
-  // Hands the buffer out, unwiped; the receiver releases it with delete[].
-  u8* release() { return bytes_.release(); }
-
- private:
-  std::unique_ptr<u8[]> bytes_;
-  size_t len_;
-};
 
 // A round-key schedule from SM4_Init_Key, wiped and released on scope exit.
 struct ScheduleDeleter {
@@ -105,6 +86,37 @@ QUZO_RESULT CbcPadded(const smkernel::KernelTrace& trace, bool encrypt, std::spa
   return QUZO_OK;
 }
 
+// SM4_Encrypt_CBC once its arguments are checked: the ciphertext into *out.
+QUZO_RESULT EncryptCbc(const smkernel::KernelTrace& trace, std::span<const u8> plain, const u8* iv,
+                       const u8* key, smx::SecretBuffer* out) {
+  // 1 to 16 bytes of padding: the input rounded down to whole blocks, plus
+  // one block.
+  smx::SecretBuffer result(plain.size() / kBlockLen * kBlockLen + kBlockLen);
+  trace.Ok("New memory");
+  int result_len = 0;
+  const QUZO_RESULT code = CbcPadded(trace, true, plain, iv, key, result.data(), &result_len);
+  if (code != QUZO_OK) return code;
+  result.Resize(static_cast<size_t>(result_len));
+  *out = std::move(result);
+  return QUZO_OK;
+}
+
+// SM4_Decrypt_CBC once its arguments are checked: the plaintext into *out,
+// whose storage keeps cipher.size() + 16 bytes, zero after the plaintext.
+QUZO_RESULT DecryptCbc(const smkernel::KernelTrace& trace, std::span<const u8> cipher, const u8* iv,
+                       const u8* key, smx::SecretBuffer* out) {
+  // One block larger than the input: the room the final step may need.
+  smx::SecretBuffer result(cipher.size() + kBlockLen);
+  trace.Ok("New memory");
+  int result_len = 0;
+  const QUZO_RESULT code = CbcPadded(trace, false, cipher, iv, key, result.data(), &result_len);
+  if (code != QUZO_OK) return code;
+  // Shrinking wipes the padding the final step left behind.
+  result.Resize(static_cast<size_t>(result_len));
+  *out = std::move(result);
+  return QUZO_OK;
+}
+
 // SM4_Encrypt_Nopadding and SM4_Decrypt_Nopadding, which differ only in
 // direction and in their step texts.
 QUZO_RESULT Nopadding(const char* function, bool encrypt, const u8* data, int len, const u8* iv, int iv_len,
@@ -142,7 +154,7 @@ QUZO_RESULT Nopadding(const char* function, bool encrypt, const u8* data, int le
     if (cbc && iv != nullptr) std::memcpy(chain.data(), iv, kBlockLen);
 
     const size_t num_bytes = static_cast<size_t>(len);
-    WipedBuffer result(num_bytes);
+    smx::SecretBuffer result(num_bytes);
     trace.Ok("New memory");
 
     // The whole message in one call of the mode loops: the same result as
@@ -165,7 +177,7 @@ QUZO_RESULT Nopadding(const char* function, bool encrypt, const u8* data, int le
     trace.Ok(block_step);
 
     if (out != nullptr && out_len != nullptr) {
-      *out = result.release();
+      *out = result.Release();
       *out_len = len;
     }
     return QUZO_OK;
@@ -237,17 +249,12 @@ QUZO_RESULT SM4_Encrypt_CBC(const u8* pbyPlainData, int nPlainDataSize, const u8
                         "NULL == ppbyEncryptedData || NULL == pnEncryptedDataSize");
   }
   return trace.Guarded([&] {
-    // 1 to 16 bytes of padding: the input rounded down to whole blocks, plus
-    // one block.
-    const size_t num_bytes = static_cast<size_t>(nPlainDataSize);
-    WipedBuffer result(num_bytes / kBlockLen * kBlockLen + kBlockLen);
-    trace.Ok("New memory");
-    int result_len = 0;
+    smx::SecretBuffer result;
     const QUZO_RESULT code =
-        CbcPadded(trace, true, {pbyPlainData, num_bytes}, pbyIV, pbySymKey, result.get(), &result_len);
+        EncryptCbc(trace, {pbyPlainData, static_cast<size_t>(nPlainDataSize)}, pbyIV, pbySymKey, &result);
     if (code != QUZO_OK) return code;
-    *ppbyEncryptedData = result.release();
-    *pnEncryptedDataSize = result_len;
+    *pnEncryptedDataSize = static_cast<int>(result.size());
+    *ppbyEncryptedData = result.Release();
     return QUZO_OK;
   });
 }
@@ -273,17 +280,17 @@ QUZO_RESULT SM4_Decrypt_CBC(const u8* pbyEncryptedData, int nEncryptedDataSize, 
                         "NULL == ppbyPlainData || NULL == pnPlainDataSize");
   }
   return trace.Guarded([&] {
-    // Zeroed and one block larger than the input, so the plaintext is always
-    // followed by zero bytes.
     const size_t num_bytes = static_cast<size_t>(nEncryptedDataSize);
-    WipedBuffer result(num_bytes + kBlockLen);
-    trace.Ok("New memory");
-    int result_len = 0;
-    const QUZO_RESULT code =
-        CbcPadded(trace, false, {pbyEncryptedData, num_bytes}, pbyIV, pbySymKey, result.get(), &result_len);
+    smx::SecretBuffer result;
+    const QUZO_RESULT code = DecryptCbc(trace, {pbyEncryptedData, num_bytes}, pbyIV, pbySymKey, &result);
     if (code != QUZO_OK) return code;
-    *ppbyPlainData = result.release();
-    *pnPlainDataSize = result_len;
+    // Handed out as it was allocated: one block larger than the input, zero
+    // after the plaintext, so a text plaintext reads as a zero-terminated
+    // string.
+    const size_t plain_len = result.size();
+    result.Resize(num_bytes + kBlockLen);
+    *pnPlainDataSize = static_cast<int>(plain_len);
+    *ppbyPlainData = result.Release();
     return QUZO_OK;
   });
 }
@@ -354,3 +361,39 @@ QUZO_RESULT SM4DecryptByPin(const u8* pbyEncryptedData, int nEncryptedDataSize, 
 }
 
 }  // extern "C"
+
+namespace smkernel {
+
+QUZO_RESULT Sm4CbcEncrypt(std::span<const uint8_t> plain, Sm4Block iv, Sm4Block key, smx::SecretBuffer* out) {
+  const KernelTrace trace("SM4_Encrypt_CBC");
+  if (plain.empty()) {
+    return trace.Failed("Check Parameters(pbyPlainData)", QUZO_E_INVALIDARG,
+                        "NULL == pbyPlainData || nPlainDataSize <= 0");
+  }
+  if (plain.size() > static_cast<size_t>(kMaxDataLen)) {
+    return trace.Failed("Check Parameters(nPlainDataSize)", QUZO_E_INVALIDARG,
+                        "nPlainDataSize > INT_MAX - 16");
+  }
+  if (out == nullptr) {
+    return trace.Failed("Check Parameters(ppbyEncryptedData)", QUZO_E_INVALIDARG,
+                        "NULL == ppbyEncryptedData || NULL == pnEncryptedDataSize");
+  }
+  return trace.Guarded([&] { return EncryptCbc(trace, plain, iv.data(), key.data(), out); });
+}
+
+QUZO_RESULT Sm4CbcDecrypt(std::span<const uint8_t> cipher, Sm4Block iv, Sm4Block key,
+                          smx::SecretBuffer* out) {
+  const KernelTrace trace("SM4_Decrypt_CBC");
+  if (cipher.size() > static_cast<size_t>(kMaxDataLen)) {
+    return trace.Failed("Check Parameters(pbyEncryptedData)", QUZO_E_INVALIDARG,
+                        "nEncryptedDataSize < 0 || nEncryptedDataSize > INT_MAX - 16 || "
+                        "(NULL == pbyEncryptedData && nEncryptedDataSize > 0)");
+  }
+  if (out == nullptr) {
+    return trace.Failed("Check Parameters(ppbyPlainData)", QUZO_E_INVALIDARG,
+                        "NULL == ppbyPlainData || NULL == pnPlainDataSize");
+  }
+  return trace.Guarded([&] { return DecryptCbc(trace, cipher, iv.data(), key.data(), out); });
+}
+
+}  // namespace smkernel
