@@ -30,9 +30,6 @@
 
 namespace {
 
-// The kernel's selectors (AlgorithmSelectors.h) are the crypto library's
-// numbers for SHA-1 (NID_sha1) and 3DES-EDE-CBC (NID_des_ede3_cbc).
-
 constexpr size_t kRandomLen = ZODHandle::kRandomSize;
 // An SM2 public key: x then y, 32 bytes each.
 constexpr size_t kSm2CoordinateLen = 32;
@@ -104,6 +101,7 @@ QUZO_RESULT SessionEncrypt(bool sm4, const Randoms& randoms, std::span<const uin
   }
   const smx::SecretBuffer key = Concat(sr.first(12), cr.first(12));
   const smx::SecretBuffer iv = Concat(sr.subspan(12, 4), cr.subspan(12, 4));
+  // The kernel's selector 44 is the library's number for 3DES-EDE-CBC.
   return smkernel::EncryptBySelector(NID_des_ede3_cbc, iv.span(), key.span(), plain, cipher);
 }
 
@@ -218,6 +216,7 @@ QUZO_RESULT EncryptTextOut(const ZODHandle& handle, const zodkit::CoreTrace& tra
   smx::SecretBuffer plain;
   if (outputValueType == 2) {
     smx::SecretBuffer digest;
+    // The kernel's hash selector 64 is the library's number for SHA-1.
     code = smkernel::HashData(NID_sha1, text, &digest);
     if (code != QUZO_OK) return trace.Failed("CalculateDataHash", code);
     trace.Ok("CalculateDataHash");
