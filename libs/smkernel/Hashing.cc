@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <utility>
 
 #include "crypto/sm/common/secret_buffer.h"
@@ -127,16 +126,16 @@ QUZO_RESULT CalculateFileHash(FILE* fpSourceFile, int nHashNID, u8** ppbyHash, i
     if (hash_size <= 0) {
       return trace.OpensslFailed("EVP_MD_size", QUZO_E_FAIL, "nHashSize <= 0");
     }
-    std::unique_ptr<u8[]> hash(new u8[static_cast<size_t>(hash_size)]());
+    smx::SecretBuffer hash(static_cast<size_t>(hash_size));
     trace.Ok("New memory");
     unsigned int hash_len = 0;
-    if (1 != EVP_DigestFinal_ex(ctx.get(), hash.get(), &hash_len) ||
+    if (1 != EVP_DigestFinal_ex(ctx.get(), hash.data(), &hash_len) ||
         hash_len != static_cast<unsigned int>(hash_size)) {
       return trace.OpensslFailed("EVP_DigestFinal_ex", QUZO_E_FAIL, "1 != nResult");
     }
     trace.Ok("EVP_DigestFinal_ex");
-    *ppbyHash = hash.release();
     *pnHashSize = hash_size;
+    *ppbyHash = hash.Release();
     return QUZO_OK;
   });
 }

@@ -1,13 +1,11 @@
 #include "libs/smkernel/SymmetricEncryption.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <utility>
 
