@@ -212,8 +212,9 @@ QUZO_RESULT ZODHandle::SetServerRandom(const char* pszServerRandom) {
     QUZO_RESULT code = smkernel::DecodeBase64({pszServerRandom, text_len}, &plain);
     if (code != QUZO_OK) return fail("Base64DecodeEx for base64 server random", code);
     trace.Ok("Base64DecodeEx for base64 server random");
-    if (plain.size() != static_cast<size_t>(kRandomSize))
+    if (plain.size() != static_cast<size_t>(kRandomSize)) {
       return fail("Check server random size is 16", ZOD_E_SERVER_RANDOM_SIZE);
+    }
     trace.Ok("Check server random size is 16");
     code = StoreServerRandom(plain.span());
     if (code != QUZO_OK) return fail("EncryptSrcValue for server key", code);
