@@ -28,14 +28,7 @@ constexpr int kIvLen = 16;
 // must still fit the interface's int.
 constexpr int kMaxDataLen = INT_MAX - kBlockLen;
 
-// A round-key schedule from SM4_Init_Key, wiped and released on scope exit.
-struct ScheduleDeleter {
-  void operator()(uint32_t* rk) const {
-    smx::sm4::CleanseRoundKeys(std::span<uint32_t, smx::sm4::kNumRoundKeys>(rk, smx::sm4::kNumRoundKeys));
-    delete[] rk;
-  }
-};
-using Schedule = std::unique_ptr<uint32_t[], ScheduleDeleter>;
+using Schedule = std::span<uint32_t, smx::sm4::kNumRoundKeys>;
 
 uint32_t LoadBigEndian(const u8* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -47,6 +40,36 @@ void StoreBigEndian(uint32_t v, u8* p) {
   p[1] = static_cast<u8>(v >> 16);
   p[2] = static_cast<u8>(v >> 8);
   p[3] = static_cast<u8>(v);
+}
+
+// SM4_Init_Key's steps, traced by `trace`: expands the 16 bytes at `key`
+// (four big-endian words) into `rk`, reversed unless `encrypt`. On a failure
+// `rk` holds no key material.
+QUZO_RESULT ExpandKey(const smkernel::KernelTrace& trace, const u8* key, bool encrypt, Schedule rk) {
+  uint32_t mk[4];
+  for (int i = 0; i < 4; ++i) mk[i] = LoadBigEndian(key + 4 * i);
+  const int expanded = _SM4_ExtendKey(mk, rk.data());
+  OPENSSL_cleanse(mk, sizeof(mk));
+  if (1 != expanded) {
+    smx::sm4::CleanseRoundKeys(rk);
+    return trace.Failed("_SM4_ExtendKey", QUZO_E_FAIL, "1 != nResult");
+  }
+  trace.Ok("_SM4_ExtendKey");
+  // The decryption schedule is the encryption schedule reversed.
+  if (!encrypt) {
+    if (1 != _SM4_InvertRoundKey(rk.data())) {
+      smx::sm4::CleanseRoundKeys(rk);
+      return trace.Failed("_SM4_InvertRoundKey", QUZO_E_FAIL, "1 != nResult");
+    }
+    trace.Ok("_SM4_InvertRoundKey");
+  }
+  return QUZO_OK;
+}
+
+// SM4_Init_Key into a schedule the caller holds, traced under that name.
+QUZO_RESULT InitKey(const u8* key, bool encrypt, Schedule rk) {
+  const smkernel::KernelTrace trace("SM4_Init_Key");
+  return ExpandKey(trace, key, encrypt, rk);
 }
 
 // The EVP steps shared by SM4_Encrypt_CBC and SM4_Decrypt_CBC: one pass of
@@ -139,9 +162,9 @@ QUZO_RESULT Nopadding(const char* function, bool encrypt, const u8* data, int le
                         "NULL == pbySymKey || 16 != nSymKeySize");
   }
   return trace.Guarded([&] {
-    uint32_t* rk_out = nullptr;
-    const QUZO_RESULT init = SM4_Init_Key(key, 0, encrypt ? 1 : 0, &rk_out);
-    Schedule rk(rk_out);
+    // A key object holds the schedule, so it is wiped on every way out.
+    smx::sm4::Key schedule;
+    const QUZO_RESULT init = InitKey(key, encrypt, schedule.mutable_round_keys());
     if (init != QUZO_OK) {
       return trace.Failed(encrypt ? "SM4_Init_Key(Encrypt)" : "SM4_Init_Key(Decrypt)", init,
                           "QUZO_OK != nResult");
@@ -161,7 +184,7 @@ QUZO_RESULT Nopadding(const char* function, bool encrypt, const u8* data, int le
     // block by block, and decryption and ECB run many blocks side by side.
     // So the block step reports one line per call, not per block.
     const std::span<const uint8_t> in(data, num_bytes);
-    const smx::sm4::RoundKeys round_keys(rk.get(), smx::sm4::kNumRoundKeys);
+    const smx::sm4::RoundKeys round_keys = schedule.round_keys();
     bool ok;
     if (!cbc) {
       ok = smx::sm4::EcbCrypt(round_keys, result.span(), in);
@@ -315,23 +338,16 @@ QUZO_RESULT SM4_Init_Key(const u8* pbyKey, int /*nKeySize*/, int bEncrypt, uint3
     return trace.Failed("Check Parameters(pbyKey)", QUZO_E_INVALIDARG, "NULL == pbyKey");
   }
   return trace.Guarded([&] {
-    uint32_t mk[4];
-    for (int i = 0; i < 4; ++i) mk[i] = LoadBigEndian(pbyKey + 4 * i);
-    Schedule rk(new uint32_t[SM4_NUM_ROUND_KEYS]());
-    const int expanded = _SM4_ExtendKey(mk, rk.get());
-    OPENSSL_cleanse(mk, sizeof(mk));
-    if (1 != expanded) {
-      return trace.Failed("_SM4_ExtendKey", QUZO_E_FAIL, "1 != nResult");
+    std::unique_ptr<uint32_t[]> rk(new uint32_t[SM4_NUM_ROUND_KEYS]());
+    const Schedule schedule(rk.get(), smx::sm4::kNumRoundKeys);
+    const QUZO_RESULT code = ExpandKey(trace, pbyKey, bEncrypt != 0, schedule);
+    if (code != QUZO_OK) return code;
+    if (ppRoundKeys == nullptr) {
+      // Nobody takes the schedule: it is wiped before it is released.
+      smx::sm4::CleanseRoundKeys(schedule);
+      return QUZO_OK;
     }
-    trace.Ok("_SM4_ExtendKey");
-    // The decryption schedule is the encryption schedule reversed.
-    if (bEncrypt == 0) {
-      if (1 != _SM4_InvertRoundKey(rk.get())) {
-        return trace.Failed("_SM4_InvertRoundKey", QUZO_E_FAIL, "1 != nResult");
-      }
-      trace.Ok("_SM4_InvertRoundKey");
-    }
-    if (ppRoundKeys != nullptr) *ppRoundKeys = rk.release();
+    *ppRoundKeys = rk.release();
     return QUZO_OK;
   });
 }
