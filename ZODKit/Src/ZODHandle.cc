@@ -10,38 +10,9 @@
 
 #include "ZODKit/Src/CoreTrace.h"
 #include "ZODKit/Src/GlobalData.h"
-#include "libs/smkernel/Base64Utility.h"
+#include "libs/smkernel/Base64UtilityInternal.h"
 
 namespace {
-
-// A new[] buffer from the kernel that may hold plain bytes: wiped over its
-// whole allocated size, then released.
-class WipedKernelBuffer {
- public:
-  WipedKernelBuffer() = default;
-  ~WipedKernelBuffer() { Release(); }
-  WipedKernelBuffer(const WipedKernelBuffer&) = delete;
-  WipedKernelBuffer& operator=(const WipedKernelBuffer&) = delete;
-
-  // Takes ownership of `bytes`, a new[] buffer of `size` bytes.
-  void Reset(u8* bytes, size_t size) {
-    Release();
-    bytes_ = bytes;
-    size_ = size;
-  }
-  const u8* get() const { return bytes_; }
-
- private:
-  void Release() {
-    if (bytes_ != nullptr) OPENSSL_cleanse(bytes_, size_);
-    delete[] bytes_;
-    bytes_ = nullptr;
-    size_ = 0;
-  }
-
-  u8* bytes_ = nullptr;
-  size_t size_ = 0;
-};
 
 // The masking of a session key into protection key material:
 // out[i] = key[i] ^ m with m = (key[len-1] | key[0]) & key[len/2]. `out` has
@@ -104,9 +75,13 @@ QUZO_RESULT ZODHandle::GetTempRandomdData(KeyMaterial& out) const {
   if (m_nClientSessionKeySize != kSessionKeySize || m_pbyClientSessionKey.size() != kSessionKeySize) {
     return trace.Failed("Check client session key", QUZO_E_FAIL);
   }
-  MaskKey(m_pbyClientSessionKey.span(), out.span());
-  trace.Ok("ALLOCATE_MEMORY : New buffer");
-  return QUZO_OK;
+  return trace.Guarded([&] {
+    KeyMaterial material(kSessionKeySize);
+    MaskKey(m_pbyClientSessionKey.span(), material.span());
+    out = std::move(material);
+    trace.Ok("ALLOCATE_MEMORY : New buffer");
+    return QUZO_OK;
+  });
 }
 
 QUZO_RESULT ZODHandle::GetTempRandomdData(u8** ppbyTempRandomData, int* pnTempRandomDataSize) const {
@@ -134,12 +109,19 @@ QUZO_RESULT ZODHandle::SymEncryptValue(const u8* pbySrcValue, int nSrcValueSize,
     const QUZO_RESULT result = GetTempRandomdData(material);
     if (result != QUZO_OK) return trace.Failed("GetTempRandomdData", result);
     trace.Ok("GetTempRandomdData");
-    if (QUZO_OK != SM4EncryptByPin_CBC(pbySrcValue, nSrcValueSize, material.data(),
-                                       static_cast<int>(material.size()), ppbyEncryptedValue,
-                                       pnEncryptedValueSize)) {
+    // NULL data or a size below 1 is empty data, which the encryption
+    // refuses.
+    const std::span<const uint8_t> plain =
+        pbySrcValue != nullptr && nSrcValueSize > 0
+            ? std::span<const uint8_t>(pbySrcValue, static_cast<size_t>(nSrcValueSize))
+            : std::span<const uint8_t>();
+    smx::SecretBuffer cipher;
+    if (QUZO_OK != zodkit::Sm4EncryptByPin(plain, material.span(), &cipher)) {
       return trace.Failed("sm4 encrypt", QUZO_E_ENCRYPT_FAILED);
     }
     trace.Ok("sm4 encrypt");
+    *pnEncryptedValueSize = static_cast<int>(cipher.size());
+    *ppbyEncryptedValue = cipher.Release();
     return QUZO_OK;
   });
 }
@@ -153,23 +135,16 @@ QUZO_RESULT ZODHandle::SymDecryptValue(const u8* pbyEncryptedValue, int nEncrypt
     KeyMaterial material;
     if (QUZO_OK != GetTempRandomdData(material)) return trace.Failed("GetTempRandomdData", QUZO_E_FAIL);
     trace.Ok("GetTempRandomdData");
-    u8* plain = nullptr;
-    int plain_len = 0;
-    if (QUZO_OK != SM4DecryptByPin_CBC(pbyEncryptedValue, nEncryptedValueSize, material.data(),
-                                       static_cast<int>(material.size()), &plain, &plain_len)) {
+    smx::SecretBuffer plain;
+    if (QUZO_OK != zodkit::Sm4DecryptByPin({pbyEncryptedValue, static_cast<size_t>(nEncryptedValueSize)},
+                                           material.span(), &plain)) {
       return trace.Failed("sm4 decrypt", QUZO_E_DECRYPT_FAILED);
     }
-    // The kernel's buffer is the ciphertext size plus one block.
-    WipedKernelBuffer owned;
-    owned.Reset(plain, static_cast<size_t>(nEncryptedValueSize) + 16);
     trace.Ok("sm4 decrypt");
-    // One block of spare room: a keystroke appends to the value in place
+    // The plaintext keeps the storage of the whole decryption, at least one
+    // block more than itself: a keystroke appends to the value in place
     // instead of copying it once more.
-    const size_t len = static_cast<size_t>(plain_len);
-    out.Resize(0);
-    out.Resize(len + 16);
-    std::memcpy(out.data(), owned.get(), len);
-    out.Resize(len);
+    out = std::move(plain);
     return QUZO_OK;
   });
 }
@@ -233,17 +208,15 @@ QUZO_RESULT ZODHandle::SetServerRandom(const char* pszServerRandom) {
   const size_t text_len = std::strlen(pszServerRandom);
   if (text_len > INT_MAX) return fail("Check pszServerRandom", QUZO_E_INVALIDARG);
   const QUZO_RESULT result = trace.Guarded([&] {
-    u8* decoded = nullptr;
-    int decoded_len = 0;
-    QUZO_RESULT code = Base64DecodeEx(pszServerRandom, static_cast<int>(text_len), &decoded, &decoded_len);
+    smx::SecretBuffer plain;
+    QUZO_RESULT code = smkernel::DecodeBase64({pszServerRandom, text_len}, &plain);
     if (code != QUZO_OK) return fail("Base64DecodeEx for base64 server random", code);
-    // The codec's buffer is as long as the text.
-    WipedKernelBuffer plain;
-    plain.Reset(decoded, text_len);
     trace.Ok("Base64DecodeEx for base64 server random");
-    if (decoded_len != kRandomSize) return fail("Check server random size is 16", ZOD_E_SERVER_RANDOM_SIZE);
+    if (plain.size() != static_cast<size_t>(kRandomSize)) {
+      return fail("Check server random size is 16", ZOD_E_SERVER_RANDOM_SIZE);
+    }
     trace.Ok("Check server random size is 16");
-    code = StoreServerRandom({plain.get(), static_cast<size_t>(kRandomSize)});
+    code = StoreServerRandom(plain.span());
     if (code != QUZO_OK) return fail("EncryptSrcValue for server key", code);
     trace.Ok("EncryptSrcValue for server key");
     return QUZO_OK;
@@ -434,12 +407,13 @@ QUZO_RESULT ZODHandle::GetTempEncryptValueWithRandomKey(const u8* pbyRandom, int
     smx::SecretBuffer material(static_cast<size_t>(nRandomSize));
     MaskKey({pbyRandom, static_cast<size_t>(nRandomSize)}, material.span());
     trace.Ok("ALLOCATE_MEMORY : New buffer");
-    if (QUZO_OK != SM4EncryptByPin_CBC(value.data(), static_cast<int>(value.size()), material.data(),
-                                       static_cast<int>(material.size()), ppbyTempEncryptedValue,
-                                       pnTempEncryptedValueSize)) {
+    smx::SecretBuffer cipher;
+    if (QUZO_OK != zodkit::Sm4EncryptByPin(value.span(), material.span(), &cipher)) {
       return trace.Failed("SM4EncryptByPin_CBC", QUZO_E_ENCRYPT_FAILED);
     }
     trace.Ok("SM4EncryptByPin_CBC");
+    *pnTempEncryptedValueSize = static_cast<int>(cipher.size());
+    *ppbyTempEncryptedValue = cipher.Release();
     return QUZO_OK;
   });
 }

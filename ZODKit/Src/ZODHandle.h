@@ -56,10 +56,11 @@ class ZODHandle {
 
   // --- Protection in memory -------------------------------------------------
 
-  using KeyMaterial = zodkit::WipedArray<kSessionKeySize>;
+  using KeyMaterial = smx::SecretBuffer;
 
   // The protection key material km (32 bytes, see above) into `out`.
-  // Returns QUZO_OK; QUZO_E_FAIL when the handle has no session key.
+  // Returns QUZO_OK; QUZO_E_FAIL when the handle has no session key or
+  // memory runs out (`out` is then unchanged).
   QUZO_RESULT GetTempRandomdData(KeyMaterial& out) const;
   // As above, handed out in a new[] buffer (get1; key material: wipe it
   // before delete[]). QUZO_E_INVALIDARG for a NULL output pointer.

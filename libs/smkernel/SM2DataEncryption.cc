@@ -18,6 +18,7 @@
 
 #include "crypto/sm/common/byte_reader.h"
 #include "crypto/sm/common/byte_writer.h"
+#include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/sm2/sm2.h"
 #include "crypto/sm/sm2/sm2_core.h"
@@ -35,19 +36,6 @@ constexpr int kCurve = smx::sm2::kRecommendedCurve;
 constexpr size_t kC3Len = 32;
 // C1 || C2 || C3 without the 0x04 of the point encoding.
 constexpr size_t kUnprefixedOverhead = kCipherOverhead - 1;
-
-// A new[] byte array that is wiped before it is released, for a message that
-// is handed out only once it has been verified.
-struct WipingArrayDelete {
-  size_t len = 0;
-  void operator()(uint8_t* p) const {
-    OPENSSL_cleanse(p, len);
-    delete[] p;
-  }
-};
-using WipingArray = std::unique_ptr<uint8_t[], WipingArrayDelete>;
-
-WipingArray NewWipingArray(size_t len) { return WipingArray(new uint8_t[len](), WipingArrayDelete{len}); }
 
 // The _v2 routines report by their result alone, as the primitives do.
 using smkernel::ErrorQueueMark;
@@ -248,14 +236,15 @@ QUZO_RESULT SM2_Decrypt(const uint8_t* cipher, int cipherLen, const uint8_t* pri
     }
     trace.Ok("_SM2_Bytes2BN(PrivateKey)");
 
-    WipingArray plain = NewWipingArray(msg_len);
-    if (1 !=
-        _SM2_decrypt(kCurve, prefixed.data(), static_cast<unsigned>(prefixed.size()), d.get(), plain.get())) {
+    // Handed out only once C3 has verified it; wiped on every other path.
+    smx::SecretBuffer plain(msg_len);
+    if (1 != _SM2_decrypt(kCurve, prefixed.data(), static_cast<unsigned>(prefixed.size()), d.get(),
+                          plain.data())) {
       return trace.Failed("_SM2_decrypt", QUZO_E_FAIL, "1 != nResult");
     }
     trace.Ok("_SM2_decrypt");
-    *out = plain.release();
     *outLen = static_cast<int>(msg_len);
+    *out = plain.Release();
     return QUZO_OK;
   });
 }
