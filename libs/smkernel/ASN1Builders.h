@@ -15,6 +15,7 @@
 
 #include "libs/smkernel/ASN1EngineEx.h"
 #include "libs/smkernel/Misc.h"
+#include "libs/smkernel/ObjectIdentifiers.h"
 #include "libs/smkernel/ResultCodes.h"
 
 /* Leaf 06 holding the content octets of `oid`.
