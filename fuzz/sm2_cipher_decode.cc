@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const Buffer raw = Take(out, out_len);
-  Check(raw.bytes != nullptr && raw.len >= kRawOverhead && static_cast<size_t>(raw.len) <= size + kMaxRawGrowth);
+  Check(raw.bytes != nullptr && raw.len >= kRawOverhead &&
+        static_cast<size_t>(raw.len) <= size + kMaxRawGrowth);
 
   out = nullptr;
   const QUZO_RESULT encoded_result = Encode_SM2Cipher(raw.bytes.get(), raw.len, &out, &out_len);

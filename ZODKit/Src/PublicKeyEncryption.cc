@@ -232,8 +232,8 @@ QUZO_RESULT SM2_Encrypt_C1C3C2_ASN1(const u8* pbyMessage, int nMessageSize, cons
   return trace.Guarded([&] {
     u8* raw = nullptr;
     int raw_len = 0;
-    QUZO_RESULT code =
-        SM2_Encrypt(pbyMessage, nMessageSize, pbyPubKeyX, nPubKeyXSize, pbyPubKeyY, nPubKeyYSize, &raw, &raw_len);
+    QUZO_RESULT code = SM2_Encrypt(pbyMessage, nMessageSize, pbyPubKeyX, nPubKeyXSize, pbyPubKeyY,
+                                   nPubKeyYSize, &raw, &raw_len);
     if (code != QUZO_OK) return trace.Failed("SM2_Encrypt C1C2C3 for src data.", code);
     const std::unique_ptr<u8[]> c1c2c3(raw);
     trace.Ok("SM2_Encrypt C1C2C3 for src data.");

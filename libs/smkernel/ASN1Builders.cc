@@ -68,8 +68,9 @@ QUZO_RESULT AlgorithmLeaf(const KernelTrace& trace, const char* oid, const u8* p
                           bool gcm, const char* label, NodePtr* out) {
   u8* content = nullptr;
   int len = 0;
-  const QUZO_RESULT status = gcm ? Encode_AlgorithmIdentifier_GCM(oid, params, params_len, &content, &len, false)
-                                 : Encode_AlgorithmIdentifier(oid, params, params_len, &content, &len, false);
+  const QUZO_RESULT status =
+      gcm ? Encode_AlgorithmIdentifier_GCM(oid, params, params_len, &content, &len, false)
+          : Encode_AlgorithmIdentifier(oid, params, params_len, &content, &len, false);
   if (status != QUZO_OK) return trace.Failed("Encode_AlgorithmIdentifier", status, "QUZO_OK != nResult");
   *out = AdoptLeaf(kTagSequence, content, len);
   trace.Ok(label);
@@ -153,9 +154,8 @@ QUZO_RESULT ConstructNode_KeyTransRecipientInfo(int version, const u8* rid, int 
 }
 
 QUZO_RESULT ConstructNode_EncryptedContentInfo(const char* contentTypeOid, const char* contentEncryptionOid,
-                                               const u8* params, int paramsLength,
-                                               const u8* encryptedContent, int encryptedContentLength,
-                                               NodeEx** node) {
+                                               const u8* params, int paramsLength, const u8* encryptedContent,
+                                               int encryptedContentLength, NodeEx** node) {
   const KernelTrace trace("ConstructNode_EncryptedContentInfo");
   if (node == nullptr || contentTypeOid == nullptr || contentEncryptionOid == nullptr ||
       !IsBuffer(params, paramsLength) || encryptedContentLength < 0) {
@@ -201,7 +201,8 @@ QUZO_RESULT ConstructNode_EnvelopedData(int version, NodeEx* recipientInfos, Nod
   if (!IsSmallVersion(version)) {
     return trace.Failed("Check version", QUZO_E_INVALIDARG, "nVersion < 0 || nVersion > 127");
   }
-  if (!smkernel::asn1::LengthsValid(*recipientInfos) || !smkernel::asn1::LengthsValid(*encryptedContentInfo)) {
+  if (!smkernel::asn1::LengthsValid(*recipientInfos) ||
+      !smkernel::asn1::LengthsValid(*encryptedContentInfo)) {
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "ValueLength < 0");
   }
   return trace.Guarded([&]() -> QUZO_RESULT {
@@ -222,7 +223,8 @@ QUZO_RESULT ConstructNode_EnvelopedData(int version, NodeEx* recipientInfos, Nod
 QUZO_RESULT ConstructNode_ContentInfo(const char* contentTypeOid, NodeEx* content, NodeEx** node) {
   const KernelTrace trace("ConstructNode_ContentInfo");
   if (node == nullptr || contentTypeOid == nullptr || content == nullptr) {
-    return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "NULL == ppNode || NULL == pszOID || NULL == pContent");
+    return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
+                        "NULL == ppNode || NULL == pszOID || NULL == pContent");
   }
   if (!smkernel::asn1::LengthsValid(*content)) {
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "ValueLength < 0");

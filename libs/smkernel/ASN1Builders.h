@@ -49,9 +49,8 @@ QUZO_RESULT ConstructNode_KeyTransRecipientInfo(int version, const u8 *rid, int 
  * encryptedContentLength bytes that the caller streams after the encoding.
  * Returns as ConstructNode_KeyTransRecipientInfo. */
 QUZO_RESULT ConstructNode_EncryptedContentInfo(const char *contentTypeOid, const char *contentEncryptionOid,
-                                               const u8 *params, int paramsLength,
-                                               const u8 *encryptedContent, int encryptedContentLength,
-                                               NodeEx **node);
+                                               const u8 *params, int paramsLength, const u8 *encryptedContent,
+                                               int encryptedContentLength, NodeEx **node);
 
 /* EnvelopedData (RFC 5652 §6.1):
  * 30 { 02 01 version, recipientInfos, encryptedContentInfo }. On success the

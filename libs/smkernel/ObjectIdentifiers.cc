@@ -102,8 +102,8 @@ bool AddUnsignedInteger(smx::ByteWriter* out, uint64_t value) {
 
 // The shared body of both algorithm-identifier encoders: `gcm` selects the
 // GCM parameter form.
-QUZO_RESULT EncodeAlgorithmIdentifier(const char* function, const char* oid, const u8* params,
-                                      int params_len, u8** out, int* out_len, bool with_sequence, bool gcm) {
+QUZO_RESULT EncodeAlgorithmIdentifier(const char* function, const char* oid, const u8* params, int params_len,
+                                      u8** out, int* out_len, bool with_sequence, bool gcm) {
   const smkernel::KernelTrace trace(function);
   if (oid == nullptr || out == nullptr || out_len == nullptr || params_len < 0 ||
       (params == nullptr && params_len > 0)) {

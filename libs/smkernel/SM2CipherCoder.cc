@@ -53,7 +53,8 @@ bool LeafContents(std::span<const uint8_t> source, const NodeEx& node, std::span
 // Whether `node` is a primitive element with tag `tag` and a definite length:
 // X.690 §8.1.3.2 allows no indefinite length on a primitive element.
 bool IsDefinitePrimitive(const NodeEx& node, u8 tag) {
-  return node.Tag == tag && node.InfiniteLength == 0 && node.EndOfContentsOctets == 0 && node.vetNodes.empty();
+  return node.Tag == tag && node.InfiniteLength == 0 && node.EndOfContentsOctets == 0 &&
+         node.vetNodes.empty();
 }
 
 // Copies a coordinate's INTEGER contents right-aligned into 32 bytes. Short
@@ -120,10 +121,9 @@ QUZO_RESULT Encode_SM2Cipher(const u8* raw, int rawLength, u8** der, int* derLen
     const std::span<const uint8_t> bytes(raw, static_cast<size_t>(rawLength));
     const size_t c2_len = bytes.size() - kRawOverhead;
     NodeEx* built = nullptr;
-    QUZO_RESULT status = ConstructNode_SM2Cipher(bytes.data(), bytes.subspan(kCoordinateLen).data(),
-                                                 bytes.subspan(2 * kCoordinateLen + c2_len).data(),
-                                                 bytes.subspan(2 * kCoordinateLen).data(),
-                                                 static_cast<int>(c2_len), &built);
+    QUZO_RESULT status = ConstructNode_SM2Cipher(
+        bytes.data(), bytes.subspan(kCoordinateLen).data(), bytes.subspan(2 * kCoordinateLen + c2_len).data(),
+        bytes.subspan(2 * kCoordinateLen).data(), static_cast<int>(c2_len), &built);
     if (status != QUZO_OK) return trace.Failed("ConstructNode_SM2Cipher", status, "QUZO_OK != nResult");
     const NodePtr tree(built);
     trace.Ok("ConstructNode_SM2Cipher");

@@ -23,7 +23,8 @@ bool IsEcKeyOnSm2Curve(const EVP_PKEY* key) {
   if (EVP_PKEY_is_a(key, "EC") != 1) return false;
   char group[64] = {0};
   size_t group_len = 0;
-  return EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof(group), &group_len) == 1 &&
+  return EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof(group), &group_len) ==
+             1 &&
          std::strcmp(group, kSm2GroupName) == 0;
 }
 
@@ -34,7 +35,8 @@ bool Coordinate(const EVP_PKEY* key, const char* name, std::array<u8, 32>* out) 
   BIGNUM* raw = nullptr;
   if (EVP_PKEY_get_bn_param(key, name, &raw) != 1) return false;
   const smx::UniquePtr<BIGNUM> value(raw);
-  return BN_bn2binpad(value.get(), out->data(), static_cast<int>(out->size())) == static_cast<int>(out->size());
+  return BN_bn2binpad(value.get(), out->data(), static_cast<int>(out->size())) ==
+         static_cast<int>(out->size());
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ Output EncryptAsn1(const Bytes& msg, const Bytes& x, const Bytes& y) {
   u8* out = nullptr;
   int out_len = 0;
   Output result;
-  result.code = SM2_Encrypt_C1C3C2_ASN1(msg.data(), static_cast<int>(msg.size()), x.data(),
-                                        static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), &out,
-                                        &out_len);
+  result.code =
+      SM2_Encrypt_C1C3C2_ASN1(msg.data(), static_cast<int>(msg.size()), x.data(), static_cast<int>(x.size()),
+                              y.data(), static_cast<int>(y.size()), &out, &out_len);
   if (result.code == QUZO_OK) {
     result.bytes.assign(out, out + out_len);
     delete[] out;
@@ -61,7 +61,8 @@ Output EncryptAsn1(const Bytes& msg, const Bytes& x, const Bytes& y) {
 std::optional<Bytes> KernelDecrypt(const Bytes& der, const Bytes& d) {
   u8* raw = nullptr;
   int raw_len = 0;
-  if (Decode_SM2Cipher(der.data(), static_cast<int>(der.size()), &raw, &raw_len) != QUZO_OK) return std::nullopt;
+  if (Decode_SM2Cipher(der.data(), static_cast<int>(der.size()), &raw, &raw_len) != QUZO_OK)
+    return std::nullopt;
   const std::unique_ptr<u8[]> raw_owner(raw);
   u8* msg = nullptr;
   int msg_len = 0;

@@ -134,8 +134,14 @@ struct VersionCase {
 // One content octet holds the non-negative INTEGERs 0 to 127 (X.690 §8.3.3):
 // 128 written as one octet would read back as -128.
 const VersionCase kVersionCases[] = {
-    {0, QUZO_OK},    {2, QUZO_OK},    {127, QUZO_OK}, {128, QUZO_E_INVALIDARG}, {255, QUZO_E_INVALIDARG},
-    {256, QUZO_E_INVALIDARG}, {-1, QUZO_E_INVALIDARG}, {-128, QUZO_E_INVALIDARG},
+    {0, QUZO_OK},
+    {2, QUZO_OK},
+    {127, QUZO_OK},
+    {128, QUZO_E_INVALIDARG},
+    {255, QUZO_E_INVALIDARG},
+    {256, QUZO_E_INVALIDARG},
+    {-1, QUZO_E_INVALIDARG},
+    {-128, QUZO_E_INVALIDARG},
 };
 
 class VersionTest : public testing::TestWithParam<VersionCase> {};
@@ -175,20 +181,27 @@ TEST(KeyTransRecipientInfoTest, RefusesBadArgumentsAndKeepsNodeUntouched) {
   const Bytes key(16, 2);
   const u8 null_params[] = {0x05, 0x00};
   NodeEx* node = nullptr;
-  EXPECT_EQ(ConstructNode_KeyTransRecipientInfo(2, nullptr, 20, "1.2.3", null_params, 2, key.data(), 16, &node),
+  EXPECT_EQ(
+      ConstructNode_KeyTransRecipientInfo(2, nullptr, 20, "1.2.3", null_params, 2, key.data(), 16, &node),
+      QUZO_E_INVALIDARG);
+  EXPECT_EQ(
+      ConstructNode_KeyTransRecipientInfo(2, rid.data(), -1, "1.2.3", null_params, 2, key.data(), 16, &node),
+      QUZO_E_INVALIDARG);
+  EXPECT_EQ(
+      ConstructNode_KeyTransRecipientInfo(2, rid.data(), 20, nullptr, null_params, 2, key.data(), 16, &node),
+      QUZO_E_INVALIDARG);
+  EXPECT_EQ(
+      ConstructNode_KeyTransRecipientInfo(2, rid.data(), 20, "1.2.3", null_params, 2, nullptr, 16, &node),
+      QUZO_E_INVALIDARG);
+  EXPECT_EQ(
+      ConstructNode_KeyTransRecipientInfo(2, rid.data(), 20, "1.2.3", null_params, 1, key.data(), 16, &node),
+      QUZO_E_INVALIDARG);
+  EXPECT_EQ(ConstructNode_KeyTransRecipientInfo(2, rid.data(), 20, "1.2.3", null_params, 2, key.data(), 16,
+                                                nullptr),
             QUZO_E_INVALIDARG);
-  EXPECT_EQ(ConstructNode_KeyTransRecipientInfo(2, rid.data(), -1, "1.2.3", null_params, 2, key.data(), 16, &node),
-            QUZO_E_INVALIDARG);
-  EXPECT_EQ(ConstructNode_KeyTransRecipientInfo(2, rid.data(), 20, nullptr, null_params, 2, key.data(), 16, &node),
-            QUZO_E_INVALIDARG);
-  EXPECT_EQ(ConstructNode_KeyTransRecipientInfo(2, rid.data(), 20, "1.2.3", null_params, 2, nullptr, 16, &node),
-            QUZO_E_INVALIDARG);
-  EXPECT_EQ(ConstructNode_KeyTransRecipientInfo(2, rid.data(), 20, "1.2.3", null_params, 1, key.data(), 16, &node),
-            QUZO_E_INVALIDARG);
-  EXPECT_EQ(ConstructNode_KeyTransRecipientInfo(2, rid.data(), 20, "1.2.3", null_params, 2, key.data(), 16, nullptr),
-            QUZO_E_INVALIDARG);
-  EXPECT_EQ(ConstructNode_KeyTransRecipientInfo(2, rid.data(), 20, "1.2 3", null_params, 2, key.data(), 16, &node),
-            QUZO_E_FAIL);
+  EXPECT_EQ(
+      ConstructNode_KeyTransRecipientInfo(2, rid.data(), 20, "1.2 3", null_params, 2, key.data(), 16, &node),
+      QUZO_E_FAIL);
   EXPECT_EQ(node, nullptr);
 }
 
@@ -268,22 +281,24 @@ bool PackageReadsCms(const Bytes& der) {
 TEST(ContentInfoTest, EnvelopeOfBuiltPartsIsTheCommandLinesDer) {
   const smx::test::VectorFile file(kVectors);
   NodePtr ktri;
-  file.ForEach({"Version", "Rid", "Oid", "Params", "EncryptedKey", "Der"}, {},
-               [&](const smx::test::Vector& v) {
-                 ASSERT_EQ(BuildKtri(ReadKtri(v), &ktri), QUZO_OK);
-                 EXPECT_EQ(WriteTree(ktri.get()), v.Bytes("Der"));
-               },
-               "KeyTransRecipientInfo");
+  file.ForEach(
+      {"Version", "Rid", "Oid", "Params", "EncryptedKey", "Der"}, {},
+      [&](const smx::test::Vector& v) {
+        ASSERT_EQ(BuildKtri(ReadKtri(v), &ktri), QUZO_OK);
+        EXPECT_EQ(WriteTree(ktri.get()), v.Bytes("Der"));
+      },
+      "KeyTransRecipientInfo");
   NodePtr eci;
-  file.ForEach({"ContentType", "Oid", "Params", "Content", "Der"}, {},
-               [&](const smx::test::Vector& v) {
-                 // The first block goes into the envelope.
-                 NodePtr built;
-                 ASSERT_EQ(BuildEci(ReadEci(v), false, &built), QUZO_OK);
-                 EXPECT_EQ(WriteTree(built.get()), v.Bytes("Der"));
-                 if (eci == nullptr) eci = std::move(built);
-               },
-               "EncryptedContentInfo");
+  file.ForEach(
+      {"ContentType", "Oid", "Params", "Content", "Der"}, {},
+      [&](const smx::test::Vector& v) {
+        // The first block goes into the envelope.
+        NodePtr built;
+        ASSERT_EQ(BuildEci(ReadEci(v), false, &built), QUZO_OK);
+        EXPECT_EQ(WriteTree(built.get()), v.Bytes("Der"));
+        if (eci == nullptr) eci = std::move(built);
+      },
+      "EncryptedContentInfo");
   ASSERT_NE(ktri, nullptr);
   ASSERT_NE(eci, nullptr);
   std::vector<NodePtr> recipients;

@@ -99,8 +99,26 @@ TEST(EncodeObjectIdentifierTest, MatchesTheCommandLine) {
 // Texts the crypto library's a2d_ASN1_OBJECT would encode in some form, or
 // which are no identifier at all.
 const char* const kInvalidOids[] = {
-    "sm4-cbc", "1.2.abc", "1..2", "1.2.", "1.2 3", "", "3.1", "1.40", "0.40", "1", "1.", ".1.2",
-    "1.02",    "01.2",    "1.2.-3", "+1.2", "1.2\n", " 1.2", "1.2.156.10197.1.104 ", "１.２",
+    "sm4-cbc",
+    "1.2.abc",
+    "1..2",
+    "1.2.",
+    "1.2 3",
+    "",
+    "3.1",
+    "1.40",
+    "0.40",
+    "1",
+    "1.",
+    ".1.2",
+    "1.02",
+    "01.2",
+    "1.2.-3",
+    "+1.2",
+    "1.2\n",
+    " 1.2",
+    "1.2.156.10197.1.104 ",
+    "１.２",
 };
 
 class InvalidOidTest : public testing::TestWithParam<const char*> {};
@@ -171,9 +189,13 @@ void CheckAlgorithmVectors(const char* section, bool gcm) {
       section);
 }
 
-TEST(EncodeAlgorithmIdentifierTest, MatchesTheCommandLine) { CheckAlgorithmVectors("AlgorithmIdentifier", false); }
+TEST(EncodeAlgorithmIdentifierTest, MatchesTheCommandLine) {
+  CheckAlgorithmVectors("AlgorithmIdentifier", false);
+}
 
-TEST(EncodeAlgorithmIdentifierGcmTest, MatchesTheCommandLine) { CheckAlgorithmVectors("AlgorithmIdentifierGcm", true); }
+TEST(EncodeAlgorithmIdentifierGcmTest, MatchesTheCommandLine) {
+  CheckAlgorithmVectors("AlgorithmIdentifierGcm", true);
+}
 
 struct BadParamsCase {
   const char* name;

@@ -100,7 +100,8 @@ TEST(Sm2CipherEncodeTest, WorkedExampleIs123Bytes) {
   const Output encoded = Encode(raw);
   ASSERT_EQ(encoded.result, QUZO_OK);
   ASSERT_EQ(encoded.bytes.size(), 123u);
-  EXPECT_EQ(Bytes(encoded.bytes.begin(), encoded.bytes.begin() + 6), (Bytes{0x30, 0x79, 0x02, 0x21, 0x00, 0x85}));
+  EXPECT_EQ(Bytes(encoded.bytes.begin(), encoded.bytes.begin() + 6),
+            (Bytes{0x30, 0x79, 0x02, 0x21, 0x00, 0x85}));
   (void)first.Bytes("Der");
 }
 

@@ -35,7 +35,8 @@ smx::UniquePtr<EVP_PKEY> EcKey(const char* group) {
 Bytes EncodedPoint(const EVP_PKEY* key) {
   unsigned char point[65];
   size_t len = 0;
-  if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof(point), &len) != 1 ||
+  if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof(point), &len) !=
+          1 ||
       len != sizeof(point) || point[0] != 0x04) {
     ADD_FAILURE() << "no uncompressed point";
     return {};
@@ -88,8 +89,8 @@ TEST(Sm2KeyAccessTest, EcKeyOnTheSm2CurveGivesItsObject) {
   ASSERT_NE(ec, nullptr);
   EXPECT_EQ(EC_GROUP_get_curve_name(EC_KEY_get0_group(ec)), NID_sm2);
   unsigned char point[65];
-  ASSERT_EQ(EC_POINT_point2oct(EC_KEY_get0_group(ec), EC_KEY_get0_public_key(ec), POINT_CONVERSION_UNCOMPRESSED,
-                               point, sizeof(point), nullptr),
+  ASSERT_EQ(EC_POINT_point2oct(EC_KEY_get0_group(ec), EC_KEY_get0_public_key(ec),
+                               POINT_CONVERSION_UNCOMPRESSED, point, sizeof(point), nullptr),
             sizeof(point));
   EXPECT_EQ(Bytes(point, point + sizeof(point)), EncodedPoint(key.get()));
 }
