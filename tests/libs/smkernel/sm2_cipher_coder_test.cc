@@ -5,6 +5,7 @@
 // ciphertext writer gives the same bytes for the same (x1, y1, C3, C2).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -66,8 +67,11 @@ void ExpectStrictDer(const Bytes& der, const std::string& where) {
 // The library's DER ciphertext for raw x1 || y1 || C2 || C3, through the SM2
 // tests' writer, which takes 04 || x1 || y1 || C2 || C3.
 Bytes PackageDer(const Bytes& raw) {
-  Bytes prefixed{0x04};
-  prefixed.insert(prefixed.end(), raw.begin(), raw.end());
+  // Sized once and filled by copy: g++ 12 at -O3 reports a false
+  // -Warray-bounds for vector::insert into a one-element vector.
+  Bytes prefixed(1 + raw.size());
+  prefixed[0] = 0x04;
+  std::copy(raw.begin(), raw.end(), prefixed.begin() + 1);
   return smx::test::CipherToDer(prefixed);
 }
 
@@ -167,9 +171,7 @@ TEST(Sm2CipherNodeTest, EmptyCipherTextBuildsAndDecodesTo96Bytes) {
   const NodePtr tree(node);
   const Encoded encoded = EncodeMemory(tree.get());
   ASSERT_EQ(encoded.result, QUZO_OK);
-  Bytes raw = x;
-  raw.insert(raw.end(), y.begin(), y.end());
-  raw.insert(raw.end(), hash.begin(), hash.end());
+  const Bytes raw = smx::test::Concat({x, y, hash});
   ExpectStrictDer(encoded.bytes, "empty C2");
   EXPECT_EQ(Decode(encoded.bytes).bytes, raw);
   EXPECT_EQ(ConstructNode_SM2Cipher(x.data(), y.data(), hash.data(), nullptr, 1, &node), QUZO_E_INVALIDARG);
