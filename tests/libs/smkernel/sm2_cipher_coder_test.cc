@@ -4,6 +4,7 @@
 // library: its strict DER decoder takes every encoding, and its own DER
 // ciphertext writer gives the same bytes for the same (x1, y1, C3, C2).
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "crypto/sm/asn1/sm2_cipher.h"
 #include "libs/smkernel/ASN1EngineEx.h"
 #include "libs/smkernel/SM2CipherCoder.h"
 #include "tests/crypto/sm/sm2/sm2_test_util.h"
@@ -220,6 +222,18 @@ TEST(Sm2CipherRoundTripTest, RandomRawFormsAgreeWithTheLibrary) {
     ASSERT_EQ(encoded.result, QUZO_OK) << where;
     ASSERT_EQ(encoded.bytes, PackageDer(raw)) << where;
     ExpectStrictDer(encoded.bytes, where);
+    // The library extension's template type SM2Cipher reads the same bytes
+    // and writes them back unchanged: the system's two coders agree.
+    const unsigned char* in = encoded.bytes.data();
+    const std::unique_ptr<SM2Cipher, decltype(&SM2Cipher_free)> typed(
+        d2i_SM2Cipher(nullptr, &in, static_cast<long>(encoded.bytes.size())), &SM2Cipher_free);
+    ASSERT_NE(typed, nullptr) << where;
+    unsigned char* typed_der = nullptr;
+    const int typed_len = i2d_SM2Cipher(typed.get(), &typed_der);
+    ASSERT_GT(typed_len, 0) << where;
+    const Bytes retyped(typed_der, typed_der + typed_len);
+    OPENSSL_free(typed_der);
+    ASSERT_EQ(retyped, encoded.bytes) << where;
     const Output decoded = Decode(encoded.bytes);
     ASSERT_EQ(decoded.result, QUZO_OK) << where;
     ASSERT_EQ(decoded.bytes, raw) << where;
