@@ -30,7 +30,7 @@ std::optional<nlohmann::json> DispatcherSessions::Dispatch(const std::optional<s
                                                            const std::string& name, const nlohmann::json& userInfo) {
   SafariExtensionViewController* registry = Registry(scope);
   if (registry == nullptr) {
-    unscoped_.layers().log.Write("Page limit reached:", {vantiro_platform::LogName::FromMessage(name)});
+    unscoped_.layers().log.WriteMessageLine("Page limit reached:", name);
     return std::nullopt;
   }
   // The handler keeps no state: one per message, on the page's registry.
