@@ -27,7 +27,8 @@ SafariExtensionViewController* DispatcherSessions::Registry(const std::optional<
 }
 
 std::optional<nlohmann::json> DispatcherSessions::Dispatch(const std::optional<std::string>& scope,
-                                                           const std::string& name, const nlohmann::json& userInfo) {
+                                                           const std::string& name,
+                                                           const nlohmann::json& userInfo) {
   SafariExtensionViewController* registry = Registry(scope);
   if (registry == nullptr) {
     unscoped_.layers().log.WriteMessageLine("Page limit reached:", name);

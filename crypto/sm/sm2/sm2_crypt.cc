@@ -148,7 +148,8 @@ bool EncryptRecommended(std::span<const uint8_t> msg, const AffinePoint& pub, st
   return done;
 }
 
-bool DecryptRecommended(std::span<const uint8_t> cipher, const uint8_t d[kNumberLen], std::span<uint8_t> out) {
+bool DecryptRecommended(std::span<const uint8_t> cipher, const uint8_t d[kNumberLen],
+                        std::span<uint8_t> out) {
   if (cipher.size() <= kCipherOverhead || cipher.size() - kCipherOverhead > kMaxMessageLen) return false;
   const size_t msg_len = cipher.size() - kCipherOverhead;
   if (out.size() < msg_len || !recommended::InOneToNMinusOne(d)) return false;
@@ -177,8 +178,8 @@ Attempt EncryptWithK(const EC_GROUP* group, std::span<const uint8_t> msg, const 
     uint8_t encoded[kC1Len];
     uint8_t k_bytes[kNumberLen];
     AffinePoint point;
-    if (!Encode(group, pub, encoded, ctx) || !AffineFromBytes(&point, encoded + 1, encoded + 1 + kNumberLen) ||
-        !ToArray(k, k_bytes)) {
+    if (!Encode(group, pub, encoded, ctx) ||
+        !AffineFromBytes(&point, encoded + 1, encoded + 1 + kNumberLen) || !ToArray(k, k_bytes)) {
       return Attempt::kFail;
     }
     const Attempt attempt = EncryptRecommended(msg, point, k_bytes, out);

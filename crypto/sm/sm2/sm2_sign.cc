@@ -48,7 +48,8 @@ Attempt SignRecommended(const BIGNUM* e, const BIGNUM* d, const BIGNUM* k, BIGNU
 }
 
 // Verify on the recommended curve with our arithmetic, from step B5 on.
-bool VerifyRecommended(const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIGNUM* py, const BIGNUM* e) {
+bool VerifyRecommended(const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIGNUM* py,
+                       const BIGNUM* e) {
   uint8_t r_bytes[kNumberLen], s_bytes[kNumberLen], x_bytes[kNumberLen], y_bytes[kNumberLen],
       e_bytes[kNumberLen];
   AffinePoint pub;
