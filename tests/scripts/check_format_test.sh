@@ -15,67 +15,64 @@ fail() { echo "FAIL: $*"; failed=1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# A tree holding the project's style, one formatted header and one formatted
-# source.
+messy='int  Sub(int a,int b){return a-b;}'
+
+# A new tree $work/NAME holding the project's style, one formatted header and
+# one formatted source.
 make_tree() {
-  local dir="$1"
-  mkdir -p "$dir/src" "$dir/include"
-  cp "$style" "$dir/.clang-format"
-  printf '#ifndef A_H_\n#define A_H_\n\nint Add(int a, int b);\n\n#endif  // A_H_\n' >"$dir/include/a.h"
-  printf '#include "include/a.h"\n\nint Add(int a, int b) { return a + b; }\n' >"$dir/src/a.cc"
+  tree="$work/$1"
+  mkdir -p "$tree/src" "$tree/include"
+  cp "$style" "$tree/.clang-format"
+  printf '#ifndef A_H_\n#define A_H_\n\nint Add(int a, int b);\n\n#endif  // A_H_\n' >"$tree/include/a.h"
+  printf '#include "include/a.h"\n\nint Add(int a, int b) { return a + b; }\n' >"$tree/src/a.cc"
 }
 
-tree="$work/clean"
-make_tree "$tree"
-output="$("$checker" "$tree" 2>&1)"
-rc=$?
-[[ $rc -eq 0 ]] || { fail "formatted tree: exit status $rc, want 0"; printf '%s\n' "$output"; }
+# Runs the checker with ARGS... on $tree into $output and fails the test,
+# labelled LABEL, unless it exits with WANT.
+check() {
+  local label="$1" want="$2" rc=0
+  shift 2
+  output="$("$checker" "$@" "$tree" 2>&1)" || rc=$?
+  if [[ $rc -ne $want ]]; then
+    fail "$label: exit status $rc, want $want"
+    printf '%s\n' "$output" | sed 's/^/  /'
+  fi
+}
 
-tree="$work/messy"
-make_tree "$tree"
-printf 'int  Sub(int a,int b){return a-b;}\n' >"$tree/src/b.cc"
+make_tree clean
+check "formatted tree" 0
+
+make_tree messy
+printf '%s\n' "$messy" >"$tree/src/b.cc"
 printf '#ifndef C_H_\n#define C_H_\nint Mul(int a,   int b);\n#endif  // C_H_\n' >"$tree/include/c.h"
 # Not a C or C++ source: never looked at.
-printf 'int  Sub(int a,int b){return a-b;}\n' >"$tree/src/notes.txt"
-output="$("$checker" "$tree" 2>&1)"
-rc=$?
-[[ $rc -eq 1 ]] || fail "messy tree: exit status $rc, want 1"
+printf '%s\n' "$messy" >"$tree/src/notes.txt"
+check "messy tree" 1
 reported="$(printf '%s\n' "$output" | sed -n 's/^check_format: not formatted: //p' | sort)"
 want="$(printf 'include/c.h\nsrc/b.cc\n')"
 [[ "$reported" == "$want" ]] || fail "messy tree: reported [$reported], want [$want]"
 printf '%s\n' "$output" | grep -q '^+int Sub(int a, int b) { return a - b; }$' ||
   fail "messy tree: the change clang-format would make is not shown"
-cp "$tree/src/b.cc" "$work/b.before"
-"$checker" "$tree" >/dev/null 2>&1
-cmp -s "$tree/src/b.cc" "$work/b.before" || fail "a check without --fix changed a file"
+[[ "$(cat "$tree/src/b.cc")" == "$messy" ]] || fail "a check without --fix changed a file"
 
-output="$("$checker" --fix "$tree" 2>&1)"
-rc=$?
-[[ $rc -eq 0 ]] || { fail "--fix: exit status $rc, want 0"; printf '%s\n' "$output"; }
+check "--fix" 0 --fix
 [[ "$(cat "$tree/src/b.cc")" == "int Sub(int a, int b) { return a - b; }" ]] || fail "--fix: b.cc not reformatted"
-[[ "$(cat "$tree/src/notes.txt")" == "int  Sub(int a,int b){return a-b;}" ]] || fail "--fix touched a text file"
-"$checker" "$tree" >/dev/null 2>&1 || fail "tree after --fix does not pass"
+[[ "$(cat "$tree/src/notes.txt")" == "$messy" ]] || fail "--fix touched a text file"
+check "tree after --fix" 0
 
 # A folder of deliberately laid out files opts out with its own style file.
-tree="$work/optout"
-make_tree "$tree"
+make_tree optout
 mkdir -p "$tree/fixtures"
 printf 'DisableFormat: true\nSortIncludes: Never\n' >"$tree/fixtures/.clang-format"
-printf 'int  Sub(int a,int b){return a-b;}\n' >"$tree/fixtures/odd.cc"
-output="$("$checker" "$tree" 2>&1)"
-rc=$?
-[[ $rc -eq 0 ]] || { fail "opted-out folder: exit status $rc, want 0"; printf '%s\n' "$output"; }
+printf '%s\n' "$messy" >"$tree/fixtures/odd.cc"
+check "opted-out folder" 0
 
-tree="$work/broken"
-make_tree "$tree"
+make_tree broken
 printf 'BasedOnStyle: NoSuchStyle\n' >"$tree/.clang-format"
-"$checker" "$tree" >/dev/null 2>&1
-rc=$?
-[[ $rc -eq 2 ]] || fail "broken style file: exit status $rc, want 2"
+check "broken style file" 2
 
-"$checker" "$work/no-such-tree" >/dev/null 2>&1
-rc=$?
-[[ $rc -eq 2 ]] || fail "missing root: exit status $rc, want 2"
+tree="$work/no-such-tree"
+check "missing root" 2
 
 [[ $failed -eq 0 ]] && echo "check_format cases: ok"
 exit $failed
