@@ -119,7 +119,8 @@ QUZO_RESULT SetMatchReg(void* pZODHandle, const char* pszMatchReg) {
                     [&](ZODHandle& h) { return h.SetMatchReg(pszMatchReg); });
 }
 
-QUZO_RESULT InsertCharacter(void* pZODHandle, const unsigned char* pbyInsertedContent, int nInsertedContentSize) {
+QUZO_RESULT InsertCharacter(void* pZODHandle, const unsigned char* pbyInsertedContent,
+                            int nInsertedContentSize) {
   return CallMember("InsertCharacter", "InsertCharacter", pZODHandle, [&](ZODHandle& h) {
     return h.InsertCharacter(pbyInsertedContent, nInsertedContentSize);
   });
@@ -145,10 +146,9 @@ QUZO_RESULT GetInputCharacterLength(void* pZODHandle, int* pnInputCharactersLeng
 }
 
 QUZO_RESULT CheckInputValueMatch(void* pSrcZODHandle, void* pDstZODHandle, unsigned char* pIsMatch) {
-  return CallPairMember("CheckInputValueMatch", "CheckInputValueMatch", pSrcZODHandle, pDstZODHandle,
-                        [&](const ZODHandle& src, const ZODHandle& dst) {
-                          return dst.CheckInputValueMatch(&src, pIsMatch);
-                        });
+  return CallPairMember(
+      "CheckInputValueMatch", "CheckInputValueMatch", pSrcZODHandle, pDstZODHandle,
+      [&](const ZODHandle& src, const ZODHandle& dst) { return dst.CheckInputValueMatch(&src, pIsMatch); });
 }
 
 QUZO_RESULT TMP_CheckInputValueMatch(void* pSrcZODHandle, void* pDstZODHandle, unsigned char* pIsMatch) {
@@ -158,7 +158,8 @@ QUZO_RESULT TMP_CheckInputValueMatch(void* pSrcZODHandle, void* pDstZODHandle, u
                         });
 }
 
-QUZO_RESULT GetEncryptedValue(void* pZODHandle, int cipherType, int outputValueType, char** ppszEncryptedValue) {
+QUZO_RESULT GetEncryptedValue(void* pZODHandle, int cipherType, int outputValueType,
+                              char** ppszEncryptedValue) {
   return CallMember("GetEncryptedValue", "GetEncryptedValue", pZODHandle, [&](ZODHandle& h) {
     return h.GetEncryptedValue(cipherType, outputValueType, ppszEncryptedValue);
   });
@@ -171,8 +172,8 @@ QUZO_RESULT GetEncryptedValueWithPinPublicKey(void* pZODHandle, int cipherType, 
   });
 }
 
-QUZO_RESULT GetEncryptedClientRandom(void* pZODHandle, int cipherType, const char* pszPublicKey, int nStringType,
-                                     char** ppszOut) {
+QUZO_RESULT GetEncryptedClientRandom(void* pZODHandle, int cipherType, const char* pszPublicKey,
+                                     int nStringType, char** ppszOut) {
   return CallMember("GetEncryptedClientRandom", "GetEncryptedClientRandom", pZODHandle, [&](ZODHandle& h) {
     return h.GetEncryptedClientRandom(cipherType, pszPublicKey, nStringType, ppszOut);
   });
@@ -186,7 +187,8 @@ QUZO_RESULT GetEncryptedClientRandomC1C2C3(void* pZODHandle, int cipherType, con
                     });
 }
 
-QUZO_RESULT GetBase64InputHashValue(void* pZODHandle, const unsigned char* pbyData, int nDataSize, char** ppszOut) {
+QUZO_RESULT GetBase64InputHashValue(void* pZODHandle, const unsigned char* pbyData, int nDataSize,
+                                    char** ppszOut) {
   return CallMember("GetBase64InputHashValue", "GetBase64HashValue", pZODHandle,
                     [&](ZODHandle& h) { return h.GetBase64HashValue(pbyData, nDataSize, ppszOut); });
 }

@@ -2,13 +2,13 @@
 // and its registration with the library's default context.
 #include "crypto/sm/provider/provider.h"
 
-#include <mutex>
-
 #include <openssl/core_dispatch.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/provider.h>
+
+#include <mutex>
 
 #include "crypto/sm/provider/dispatch.h"
 #include "crypto/sm/provider/names.h"

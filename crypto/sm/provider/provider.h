@@ -4,9 +4,9 @@
 #ifndef SMX_CRYPTO_SM_PROVIDER_PROVIDER_H_
 #define SMX_CRYPTO_SM_PROVIDER_PROVIDER_H_
 
-#include <cstdint>
-
 #include <openssl/types.h>
+
+#include <cstdint>
 
 namespace smx {
 

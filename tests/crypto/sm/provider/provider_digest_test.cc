@@ -1,6 +1,7 @@
 // SM3 through the provider "smx": which provider answers each name, that a
 // fetch by name runs our code, the dispatch table, and agreement with the
 // package's own SM3.
+#include <gtest/gtest.h>
 #include <openssl/core_dispatch.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -9,8 +10,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/provider/dispatch.h"
@@ -120,11 +119,11 @@ TEST(ProviderDispatchTest, DigestTableIsComplete) {
     EXPECT_NE(d->function, nullptr) << d->function_id;
     EXPECT_TRUE(present.insert(d->function_id).second) << "duplicate slot " << d->function_id;
   }
-  for (int id : {OSSL_FUNC_DIGEST_NEWCTX, OSSL_FUNC_DIGEST_INIT, OSSL_FUNC_DIGEST_UPDATE, OSSL_FUNC_DIGEST_FINAL,
-                 OSSL_FUNC_DIGEST_DIGEST, OSSL_FUNC_DIGEST_FREECTX, OSSL_FUNC_DIGEST_DUPCTX,
-                 OSSL_FUNC_DIGEST_GET_PARAMS, OSSL_FUNC_DIGEST_GETTABLE_PARAMS, OSSL_FUNC_DIGEST_GET_CTX_PARAMS,
-                 OSSL_FUNC_DIGEST_GETTABLE_CTX_PARAMS, OSSL_FUNC_DIGEST_SET_CTX_PARAMS,
-                 OSSL_FUNC_DIGEST_SETTABLE_CTX_PARAMS}) {
+  for (int id : {OSSL_FUNC_DIGEST_NEWCTX, OSSL_FUNC_DIGEST_INIT, OSSL_FUNC_DIGEST_UPDATE,
+                 OSSL_FUNC_DIGEST_FINAL, OSSL_FUNC_DIGEST_DIGEST, OSSL_FUNC_DIGEST_FREECTX,
+                 OSSL_FUNC_DIGEST_DUPCTX, OSSL_FUNC_DIGEST_GET_PARAMS, OSSL_FUNC_DIGEST_GETTABLE_PARAMS,
+                 OSSL_FUNC_DIGEST_GET_CTX_PARAMS, OSSL_FUNC_DIGEST_GETTABLE_CTX_PARAMS,
+                 OSSL_FUNC_DIGEST_SET_CTX_PARAMS, OSSL_FUNC_DIGEST_SETTABLE_CTX_PARAMS}) {
     EXPECT_TRUE(present.count(id)) << "missing slot " << id;
   }
 }
