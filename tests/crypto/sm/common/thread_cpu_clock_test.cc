@@ -23,13 +23,16 @@ TEST(ThreadCpuClockTest, WorkCountsAndTheClockNeverGoesBack) {
   const auto start = smx::ThreadCpuClock::now();
   auto last = start;
   volatile unsigned sink = 0;
-  while (smx::ThreadCpuClock::now() - start < milliseconds(5)) {
+  // Busy for 5 ms of this thread's CPU time; a clock that did not count
+  // work would never get there.
+  const auto wall_limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (last - start < milliseconds(5)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), wall_limit);
     for (unsigned i = 0; i < 1000; ++i) sink = sink + i;
     const auto now = smx::ThreadCpuClock::now();
     ASSERT_GE(now, last);
     last = now;
   }
-  EXPECT_GE(last - start, milliseconds(5));
 }
 
 }  // namespace
