@@ -80,7 +80,7 @@ int _SM2_CalculateZValue_byCurve_ex(int curveNid, const unsigned char *id, unsig
 int _SM2_KEP(int curveNid, const BIGNUM *x1, const BIGNUM *y1, const BIGNUM *r, const BIGNUM *xA,
              const BIGNUM *yA, const BIGNUM *d, const unsigned char ZA[32], const BIGNUM *x2,
              const BIGNUM *y2, const BIGNUM *xB, const BIGNUM *yB, const unsigned char ZB[32], int klen,
-             unsigned char *key) SM2_CHECK_RESULT;
+             unsigned char *key) SMX_CHECK_RESULT;
 
 // _SM2_KEP with every number as a 32-byte big-endian array. y1, xA and yA
 // are not read and may be NULL.
@@ -88,7 +88,7 @@ int _SM2_KEP_ex(int curveNid, const unsigned char x1[32], const unsigned char y1
                 const unsigned char r[32], const unsigned char xA[32], const unsigned char yA[32],
                 const unsigned char d[32], const unsigned char ZA[32], const unsigned char x2[32],
                 const unsigned char y2[32], const unsigned char xB[32], const unsigned char yB[32],
-                const unsigned char ZB[32], int klen, unsigned char *key) SM2_CHECK_RESULT;
+                const unsigned char ZB[32], int klen, unsigned char *key) SMX_CHECK_RESULT;
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -36,7 +36,7 @@ extern "C" {
 //   EC_R_INVALID_OUTPUT_LENGTH       klen of 0 or above INT_MAX / 8
 //   ERR_R_INTERNAL_ERROR             any other failure
 int sm2kep_compute_key(void *key, size_t klen, const EC_POINT *peerTemp, const EC_POINT *peerLong,
-                       EC_KEY *ownTemp, EC_KEY *ownLong, int initiator) SM2_CHECK_RESULT;
+                       EC_KEY *ownTemp, EC_KEY *ownLong, int initiator) SMX_CHECK_RESULT;
 
 #ifdef __cplusplus
 }  // extern "C"
