@@ -105,7 +105,7 @@ QUZO_RESULT ZODHandle::CheckCurrentValueMatchReg(const char* pszMatchReg, bool* 
   if (m_pbyTempEncryptedValue == nullptr || m_nTempEncryptedValueSize < 1) {
     return trace.Failed(kNoValueStep, ZOD_E_NO_VALUE);
   }
-  return trace.Guarded([&] {
+  return [&]() -> QUZO_RESULT {
     smx::SecretBuffer value;
     const QUZO_RESULT result = GetSrcValue(value);
     if (result != QUZO_OK) return trace.Failed("Check GetSrcValue", result);
@@ -116,7 +116,7 @@ QUZO_RESULT ZODHandle::CheckCurrentValueMatchReg(const char* pszMatchReg, bool* 
     }
     trace.Ok("Check CheckRegexMatch");
     return QUZO_OK;
-  });
+  }();
 }
 
 QUZO_RESULT ZODHandle::CheckCurrentValueMatchSelfReg(bool* pIsMatch) const {
@@ -126,7 +126,7 @@ QUZO_RESULT ZODHandle::CheckCurrentValueMatchSelfReg(bool* pIsMatch) const {
   if (m_pbyTempEncryptedValue == nullptr || m_nTempEncryptedValueSize < 1) {
     return trace.Failed(kNoValueStep, ZOD_E_NO_VALUE);
   }
-  return trace.Guarded([&] {
+  return [&]() -> QUZO_RESULT {
     smx::SecretBuffer value;
     const QUZO_RESULT result = GetSrcValue(value);
     if (result != QUZO_OK) return trace.Failed("GetSrcValue", result);
@@ -138,7 +138,7 @@ QUZO_RESULT ZODHandle::CheckCurrentValueMatchSelfReg(bool* pIsMatch) const {
     }
     trace.Ok("CheckRegexMatch");
     return QUZO_OK;
-  });
+  }();
 }
 
 int64_t ZODHandle::GetPasswordVerifyResult(const char* pszMatchReg, int64_t* pResult, int /*nCount*/) const {
@@ -153,7 +153,7 @@ int64_t ZODHandle::GetPasswordVerifyResult(const char* pszMatchReg, int64_t* pRe
   if (!regex.has_value()) return SignedCode(trace.Failed(kRegexFailedStep, ZOD_E_REGEX_FAILED));
   trace.Ok("std::regex");
   int64_t verdict = 0;
-  const QUZO_RESULT result = trace.Guarded([&] {
+  const QUZO_RESULT result = [&]() -> QUZO_RESULT {
     smx::SecretBuffer value;
     const QUZO_RESULT code = GetSrcValue(value);
     if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
@@ -172,7 +172,7 @@ int64_t ZODHandle::GetPasswordVerifyResult(const char* pszMatchReg, int64_t* pRe
     pResult[2] = strength;
     verdict = strength;
     return QUZO_OK;
-  });
+  }();
   return result == QUZO_OK ? verdict : SignedCode(result);
 }
 
@@ -183,7 +183,7 @@ QUZO_RESULT ZODHandle::GetCipherAttributes(int* pAttributes, int nCount) const {
   if (!IsUsable()) return trace.Failed(kUsableStep, QUZO_E_FAIL);
   std::fill_n(pAttributes, 8, 0);
   if (m_pbyTempEncryptedValue == nullptr || m_nTempEncryptedValueSize < 1) return QUZO_OK;
-  return trace.Guarded([&] {
+  return [&]() -> QUZO_RESULT {
     smx::SecretBuffer value;
     const QUZO_RESULT result = GetSrcValue(value);
     if (result != QUZO_OK) return trace.Failed("GetSrcValue", result);
@@ -220,5 +220,5 @@ QUZO_RESULT ZODHandle::GetCipherAttributes(int* pAttributes, int nCount) const {
     pAttributes[6] = GetMaxConsequentCharLength(chars, static_cast<int>(n));
     pAttributes[7] = GetMaxRepeatedCharLength(chars, static_cast<int>(n));
     return QUZO_OK;
-  });
+  }();
 }
