@@ -30,7 +30,7 @@ using Sm4Block = std::span<const uint8_t, kSm4BlockLen>;
 // bytes.
 // Returns QUZO_OK; QUZO_E_INVALIDARG for an empty `plain`, one whose padded
 // size does not fit an int, or a NULL `out`; QUZO_E_FAIL when the cipher
-// fails or memory runs out.
+// fails.
 [[nodiscard]] QUZO_RESULT Sm4CbcEncrypt(std::span<const uint8_t> plain, Sm4Block iv, Sm4Block key,
                                         smx::SecretBuffer* out);
 
