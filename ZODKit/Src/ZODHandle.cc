@@ -194,22 +194,21 @@ QUZO_RESULT ZODHandle::SetServerRandom(const char* pszServerRandom) {
   // first, and only success stores a new one. An exception passing up to the
   // flat function's guard leaves none either.
   ClearServerRandom();
-  const auto fail = [&](const char* step, QUZO_RESULT code) { return trace.Failed(step, code); };
   if (pszServerRandom == nullptr || *pszServerRandom == '\0') {
-    return fail("Check pszServerRandom", QUZO_E_INVALIDARG);
+    return trace.Failed("Check pszServerRandom", QUZO_E_INVALIDARG);
   }
   const size_t text_len = std::strlen(pszServerRandom);
-  if (text_len > INT_MAX) return fail("Check pszServerRandom", QUZO_E_INVALIDARG);
+  if (text_len > INT_MAX) return trace.Failed("Check pszServerRandom", QUZO_E_INVALIDARG);
   smx::SecretBuffer plain;
   QUZO_RESULT code = smkernel::DecodeBase64({pszServerRandom, text_len}, &plain);
-  if (code != QUZO_OK) return fail("Base64DecodeEx for base64 server random", code);
+  if (code != QUZO_OK) return trace.Failed("Base64DecodeEx for base64 server random", code);
   trace.Ok("Base64DecodeEx for base64 server random");
   if (plain.size() != static_cast<size_t>(kRandomSize)) {
-    return fail("Check server random size is 16", ZOD_E_SERVER_RANDOM_SIZE);
+    return trace.Failed("Check server random size is 16", ZOD_E_SERVER_RANDOM_SIZE);
   }
   trace.Ok("Check server random size is 16");
   code = StoreServerRandom(plain.span());
-  if (code != QUZO_OK) return fail("EncryptSrcValue for server key", code);
+  if (code != QUZO_OK) return trace.Failed("EncryptSrcValue for server key", code);
   trace.Ok("EncryptSrcValue for server key");
   return QUZO_OK;
 }
@@ -218,12 +217,11 @@ QUZO_RESULT ZODHandle::SetHexServerRandom(const char* pszServerRandom) {
   const zodkit::CoreTrace trace("SetHexServerRandom");
   // As SetServerRandom: cleared first, replaced only on success.
   ClearServerRandom();
-  const auto fail = [&](const char* step, QUZO_RESULT code) { return trace.Failed(step, code); };
-  if (pszServerRandom == nullptr) return fail("Check pszServerRandom", QUZO_E_INVALIDARG);
+  if (pszServerRandom == nullptr) return trace.Failed("Check pszServerRandom", QUZO_E_INVALIDARG);
   const size_t text_len = std::strlen(pszServerRandom);
   // Pairs from the start; an odd last character is a piece of its own.
   if ((text_len + 1) / 2 != static_cast<size_t>(kRandomSize)) {
-    return fail("Check server random size is 16", ZOD_E_SERVER_RANDOM_SIZE);
+    return trace.Failed("Check server random size is 16", ZOD_E_SERVER_RANDOM_SIZE);
   }
   trace.Ok("Check server random size is 16");
   smx::SecretBuffer plain(kRandomSize);
@@ -237,7 +235,7 @@ QUZO_RESULT ZODHandle::SetHexServerRandom(const char* pszServerRandom) {
   }
   OPENSSL_cleanse(piece.data(), piece.size());
   const QUZO_RESULT code = StoreServerRandom(plain.span());
-  if (code != QUZO_OK) return fail("EncryptSrcValue for server key", code);
+  if (code != QUZO_OK) return trace.Failed("EncryptSrcValue for server key", code);
   trace.Ok("EncryptSrcValue for server key");
   return QUZO_OK;
 }
