@@ -50,7 +50,9 @@ namespace zodkit {
 // result in a SecretBuffer, so no caller has to know how large a buffer the
 // kernel allocates in order to wipe it. Same codes and step lines, written
 // under those names; `*out` is replaced only on success. An empty `plain`
-// fails the kernel's encryption with QUZO_E_INVALIDARG.
+// fails the kernel's encryption with QUZO_E_INVALIDARG. They do not catch:
+// they run beneath a flat function, whose one guard turns an exception (out
+// of memory) into its generic failure.
 [[nodiscard]] QUZO_RESULT Sm4EncryptByPin(std::span<const uint8_t> plain, std::span<const uint8_t> pin,
                                           smx::SecretBuffer* out);
 [[nodiscard]] QUZO_RESULT Sm4DecryptByPin(std::span<const uint8_t> cipher, std::span<const uint8_t> pin,

@@ -87,18 +87,16 @@ QUZO_RESULT MatchWholeValue(const ZODHandle& handle, const zodkit::CoreTrace& tr
                             const char* pattern, bool* is_match) {
   if (!handle.IsUsable()) return trace.Failed(kUsableStep, QUZO_E_FAIL);
   if (HoldsNoValue(handle)) return trace.Failed(kNoValueStep, ZOD_E_NO_VALUE);
-  return trace.Guarded([&] {
-    smx::SecretBuffer value;
-    const QUZO_RESULT result = ReadValue(handle, trace, steps.read, value);
-    if (result != QUZO_OK) return result;
-    if (pattern == nullptr) return QUZO_OK;
-    const smx::SecretBuffer text = TerminatedCopy(value);
-    if (QUZO_OK != CheckRegexMatch(pattern, reinterpret_cast<const char*>(text.data()), is_match)) {
-      return trace.Failed(steps.match, ZOD_E_REGEX_FAILED);
-    }
-    trace.Ok(steps.match);
-    return QUZO_OK;
-  });
+  smx::SecretBuffer value;
+  const QUZO_RESULT result = ReadValue(handle, trace, steps.read, value);
+  if (result != QUZO_OK) return result;
+  if (pattern == nullptr) return QUZO_OK;
+  const smx::SecretBuffer text = TerminatedCopy(value);
+  if (QUZO_OK != CheckRegexMatch(pattern, reinterpret_cast<const char*>(text.data()), is_match)) {
+    return trace.Failed(steps.match, ZOD_E_REGEX_FAILED);
+  }
+  trace.Ok(steps.match);
+  return QUZO_OK;
 }
 
 }  // namespace
@@ -166,7 +164,7 @@ int64_t ZODHandle::GetPasswordVerifyResult(const char* pszMatchReg, int64_t* pRe
   if (!regex.has_value()) return SignedCode(trace.Failed(kRegexFailedStep, ZOD_E_REGEX_FAILED));
   trace.Ok("std::regex");
   int64_t verdict = 0;
-  const QUZO_RESULT result = trace.Guarded([&] {
+  const QUZO_RESULT result = [&]() -> QUZO_RESULT {
     smx::SecretBuffer value;
     const QUZO_RESULT code = ReadValue(*this, trace, "GetSrcValue", value);
     if (code != QUZO_OK) return code;
@@ -184,7 +182,7 @@ int64_t ZODHandle::GetPasswordVerifyResult(const char* pszMatchReg, int64_t* pRe
     pResult[2] = strength;
     verdict = strength;
     return QUZO_OK;
-  });
+  }();
   return result == QUZO_OK ? verdict : SignedCode(result);
 }
 
@@ -195,7 +193,7 @@ QUZO_RESULT ZODHandle::GetCipherAttributes(int* pAttributes, int nCount) const {
   if (!IsUsable()) return trace.Failed(kUsableStep, QUZO_E_FAIL);
   std::fill_n(pAttributes, 8, 0);
   if (HoldsNoValue(*this)) return QUZO_OK;
-  return trace.Guarded([&] {
+  return [&]() -> QUZO_RESULT {
     smx::SecretBuffer value;
     const QUZO_RESULT result = ReadValue(*this, trace, "GetSrcValue", value);
     if (result != QUZO_OK) return result;
@@ -231,5 +229,5 @@ QUZO_RESULT ZODHandle::GetCipherAttributes(int* pAttributes, int nCount) const {
     pAttributes[6] = GetMaxConsequentCharLength(chars, static_cast<int>(n));
     pAttributes[7] = GetMaxRepeatedCharLength(chars, static_cast<int>(n));
     return QUZO_OK;
-  });
+  }();
 }

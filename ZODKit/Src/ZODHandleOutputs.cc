@@ -245,14 +245,12 @@ QUZO_RESULT ZODHandle::GetEncryptedValue(int cipherType, int outputValueType,
   const zodkit::CoreTrace trace("GetEncryptedValue");
   if (ppszEncryptedValue == nullptr) return trace.Failed("Check ppszEncryptedValue", QUZO_E_INVALIDARG);
   if (const QUZO_RESULT code = CheckValueAndServerRandom(*this, trace); code != QUZO_OK) return code;
-  return trace.Guarded([&] {
-    smx::SecretBuffer value;
-    const QUZO_RESULT code = GetSrcValue(value);
-    if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
-    trace.Ok("GetSrcValue");
-    return EncryptTextOut(*this, trace, cipherType, outputValueType, TextBytes(value.span()),
-                          ppszEncryptedValue);
-  });
+  smx::SecretBuffer value;
+  const QUZO_RESULT code = GetSrcValue(value);
+  if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
+  trace.Ok("GetSrcValue");
+  return EncryptTextOut(*this, trace, cipherType, outputValueType, TextBytes(value.span()),
+                        ppszEncryptedValue);
 }
 
 QUZO_RESULT ZODHandle::GetEncryptedDeviceFingerprintValue(int cipherType, int outputValueType,
@@ -265,10 +263,8 @@ QUZO_RESULT ZODHandle::GetEncryptedDeviceFingerprintValue(int cipherType, int ou
   if (!HasServerRandom(*this)) {
     return trace.Failed("Check m_pbyServerRandom and m_nServerRandomSize", ZOD_E_NO_SERVER_RANDOM);
   }
-  return trace.Guarded([&] {
-    const std::span<const uint8_t> info(reinterpret_cast<const uint8_t*>(pszInfo), std::strlen(pszInfo));
-    return EncryptTextOut(*this, trace, cipherType, outputValueType, info, ppszEncryptedValue);
-  });
+  const std::span<const uint8_t> info(reinterpret_cast<const uint8_t*>(pszInfo), std::strlen(pszInfo));
+  return EncryptTextOut(*this, trace, cipherType, outputValueType, info, ppszEncryptedValue);
 }
 
 QUZO_RESULT ZODHandle::GetEncryptedClientRandom(int cipherType, const char* pszPublicKey, int nStringType,
@@ -279,31 +275,28 @@ QUZO_RESULT ZODHandle::GetEncryptedClientRandom(int cipherType, const char* pszP
     return trace.Failed("Check ppszEncryptedClientRandom", QUZO_E_INVALIDARG);
   }
   if (!IsUsable()) return trace.Failed("Check ZODHandle is usable", QUZO_E_FAIL);
-  return trace.Guarded([&] {
-    static constexpr char kConvertStep[] =
-        "convert pszPublicKey to pbyPublicKey for serverPublicKey(string)'";
-    std::vector<uint8_t> key;
-    QUZO_RESULT code = DecodeKeyText(pszPublicKey, nStringType, key);
-    TRACE(TRACE_INFO, "nStringType is %d", nStringType);
-    if (code != QUZO_OK) return trace.Failed(kConvertStep, code);
-    trace.Ok(kConvertStep);
-    const bool sm2 = cipherType != 0;
-    // The key is read as x || y: anything but 64 bytes is no SM2 key.
-    if (sm2 && key.size() != kSm2PublicKeyLen) {
-      return trace.Failed("Check SM2 public key size is 64", QUZO_E_INVALIDARG);
-    }
+  static constexpr char kConvertStep[] = "convert pszPublicKey to pbyPublicKey for serverPublicKey(string)'";
+  std::vector<uint8_t> key;
+  QUZO_RESULT code = DecodeKeyText(pszPublicKey, nStringType, key);
+  TRACE(TRACE_INFO, "nStringType is %d", nStringType);
+  if (code != QUZO_OK) return trace.Failed(kConvertStep, code);
+  trace.Ok(kConvertStep);
+  const bool sm2 = cipherType != 0;
+  // The key is read as x || y: anything but 64 bytes is no SM2 key.
+  if (sm2 && key.size() != kSm2PublicKeyLen) {
+    return trace.Failed("Check SM2 public key size is 64", QUZO_E_INVALIDARG);
+  }
 
-    smx::SecretBuffer client_random;
-    code = DecryptRandom(*this, GetProtectedClientRandom(), client_random);
-    if (code != QUZO_OK) return trace.Failed("SymDecryptValue for client random data", code);
-    trace.Ok("SymDecryptValue for client random data");
+  smx::SecretBuffer client_random;
+  code = DecryptRandom(*this, GetProtectedClientRandom(), client_random);
+  if (code != QUZO_OK) return trace.Failed("SymDecryptValue for client random data", code);
+  trace.Ok("SymDecryptValue for client random data");
 
-    const char* step = sm2 ? "SM2_Encrypt_C1C3C2 for client Random" : "RSA_Encrypt for client Random";
-    return EncryptToBase64(
-        trace, step,
-        [&](smx::SecretBuffer* cipher) { return PublicKeyEncrypt(sm2, key, client_random.span(), cipher); },
-        "Base64EncodeEx for encrypted client Random", ppszEncryptedClientRandom);
-  });
+  const char* step = sm2 ? "SM2_Encrypt_C1C3C2 for client Random" : "RSA_Encrypt for client Random";
+  return EncryptToBase64(
+      trace, step,
+      [&](smx::SecretBuffer* cipher) { return PublicKeyEncrypt(sm2, key, client_random.span(), cipher); },
+      "Base64EncodeEx for encrypted client Random", ppszEncryptedClientRandom);
 }
 
 QUZO_RESULT ZODHandle::GetEncryptedClientRandomC1C2C3(int cipherType, const char* pszPublicKey,
@@ -313,43 +306,41 @@ QUZO_RESULT ZODHandle::GetEncryptedClientRandomC1C2C3(int cipherType, const char
   if (ppszEncryptedClientRandom == nullptr) {
     return trace.Failed("Check ppszEncryptedClientRandom", QUZO_E_INVALIDARG);
   }
-  return trace.Guarded([&] {
-    char* text = nullptr;
-    QUZO_RESULT code = GetEncryptedClientRandom(cipherType, pszPublicKey, nStringType, &text);
-    if (code != QUZO_OK) return trace.Failed("GetEncryptedClientRandom", code);
-    // The Base64 text of a ciphertext: nothing to wipe.
-    std::unique_ptr<char[]> c1c3c2_text(text);
-    trace.Ok("GetEncryptedClientRandom");
-    if (cipherType != 1) {
-      *ppszEncryptedClientRandom = c1c3c2_text.release();
-      return QUZO_OK;
-    }
-
-    smx::SecretBuffer cipher;
-    code = smkernel::DecodeBase64(c1c3c2_text.get(), &cipher);
-    if (code != QUZO_OK) return trace.Failed("Base64DecodeEx", code);
-    trace.Ok("Base64DecodeEx");
-    // x1 || y1 || C3 || C2  ->  x1 || y1 || C2 || C3, with at least one byte
-    // of C2.
-    smx::ByteReader reader(cipher.span());
-    std::span<const uint8_t> c1, c3;
-    if (!reader.ReadSpan(&c1, kSm2C1Len) || !reader.ReadSpan(&c3, kSm2C3Len) || reader.empty()) {
-      return trace.Failed("Base64DecodeEx", QUZO_E_FAIL);
-    }
-    const std::span<const uint8_t> c2 = reader.ReadRest();
-    std::vector<uint8_t> c1c2c3;
-    c1c2c3.reserve(cipher.size());
-    smx::ByteWriter writer(&c1c2c3);
-    if (!writer.AddBytes(c1) || !writer.AddBytes(c2) || !writer.AddBytes(c3)) {
-      return trace.Failed("ALLOCATE_MEMORY : New buffer", QUZO_E_FAIL);
-    }
-    trace.Ok("ALLOCATE_MEMORY : New buffer");
-
-    code = Base64Out(c1c2c3, ATL_BASE64_FLAG_NOCRLF, ppszEncryptedClientRandom);
-    if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
-    trace.Ok("Base64EncodeEx");
+  char* text = nullptr;
+  QUZO_RESULT code = GetEncryptedClientRandom(cipherType, pszPublicKey, nStringType, &text);
+  if (code != QUZO_OK) return trace.Failed("GetEncryptedClientRandom", code);
+  // The Base64 text of a ciphertext: nothing to wipe.
+  std::unique_ptr<char[]> c1c3c2_text(text);
+  trace.Ok("GetEncryptedClientRandom");
+  if (cipherType != 1) {
+    *ppszEncryptedClientRandom = c1c3c2_text.release();
     return QUZO_OK;
-  });
+  }
+
+  smx::SecretBuffer cipher;
+  code = smkernel::DecodeBase64(c1c3c2_text.get(), &cipher);
+  if (code != QUZO_OK) return trace.Failed("Base64DecodeEx", code);
+  trace.Ok("Base64DecodeEx");
+  // x1 || y1 || C3 || C2  ->  x1 || y1 || C2 || C3, with at least one byte
+  // of C2.
+  smx::ByteReader reader(cipher.span());
+  std::span<const uint8_t> c1, c3;
+  if (!reader.ReadSpan(&c1, kSm2C1Len) || !reader.ReadSpan(&c3, kSm2C3Len) || reader.empty()) {
+    return trace.Failed("Base64DecodeEx", QUZO_E_FAIL);
+  }
+  const std::span<const uint8_t> c2 = reader.ReadRest();
+  std::vector<uint8_t> c1c2c3;
+  c1c2c3.reserve(cipher.size());
+  smx::ByteWriter writer(&c1c2c3);
+  if (!writer.AddBytes(c1) || !writer.AddBytes(c2) || !writer.AddBytes(c3)) {
+    return trace.Failed("ALLOCATE_MEMORY : New buffer", QUZO_E_FAIL);
+  }
+  trace.Ok("ALLOCATE_MEMORY : New buffer");
+
+  code = Base64Out(c1c2c3, ATL_BASE64_FLAG_NOCRLF, ppszEncryptedClientRandom);
+  if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
+  trace.Ok("Base64EncodeEx");
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::GetEncryptedValueWithPinPublicKey(int cipherType, const char* pszPinPublicKey,
@@ -358,54 +349,52 @@ QUZO_RESULT ZODHandle::GetEncryptedValueWithPinPublicKey(int cipherType, const c
   if (pszPinPublicKey == nullptr) return trace.Failed("Check pszPinPublicKey", QUZO_E_INVALIDARG);
   if (ppszEncryptedValue == nullptr) return trace.Failed("Check ppszEncryptedValue", QUZO_E_INVALIDARG);
   if (const QUZO_RESULT code = CheckValueAndServerRandom(*this, trace); code != QUZO_OK) return code;
-  return trace.Guarded([&] {
-    std::vector<uint8_t> key;
-    QUZO_RESULT code = HexToBytes(pszPinPublicKey, key);
-    if (code != QUZO_OK) return trace.Failed("ConvertStringToBinaryData for pinPublicKey", code);
-    trace.Ok("ConvertStringToBinaryData for pinPublicKey");
-    smx::SecretBuffer value;
-    code = GetSrcValue(value);
-    if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
-    trace.Ok("GetSrcValue");
-    Randoms randoms;
-    code = DecryptRandoms(*this, trace, randoms);
-    if (code != QUZO_OK) return code;
+  std::vector<uint8_t> key;
+  QUZO_RESULT code = HexToBytes(pszPinPublicKey, key);
+  if (code != QUZO_OK) return trace.Failed("ConvertStringToBinaryData for pinPublicKey", code);
+  trace.Ok("ConvertStringToBinaryData for pinPublicKey");
+  smx::SecretBuffer value;
+  code = GetSrcValue(value);
+  if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
+  trace.Ok("GetSrcValue");
+  Randoms randoms;
+  code = DecryptRandoms(*this, trace, randoms);
+  if (code != QUZO_OK) return code;
 
-    // ISO 9564-1 format 0 PIN field: control nibble 0, the length nibble, the
-    // digits (the low four bits of each byte), F fill.
-    const std::span<const uint8_t> text = TextBytes(value.span());
-    const size_t num_digits = std::min(text.size(), kMaxPinDigits);
-    smx::SecretBuffer pin_block(kPinBlockLen);
-    std::fill(pin_block.span().begin(), pin_block.span().end(), 0xFF);
-    pin_block[0] = static_cast<uint8_t>(num_digits);
-    for (size_t i = 0; i < num_digits; ++i) {
-      uint8_t& slot = pin_block[1 + i / 2];
-      const uint8_t digit = text[i] & 0x0F;
-      slot = i % 2 == 0 ? static_cast<uint8_t>((slot & 0x0F) | (digit << 4))
-                        : static_cast<uint8_t>((slot & 0xF0) | digit);
-    }
+  // ISO 9564-1 format 0 PIN field: control nibble 0, the length nibble, the
+  // digits (the low four bits of each byte), F fill.
+  const std::span<const uint8_t> text = TextBytes(value.span());
+  const size_t num_digits = std::min(text.size(), kMaxPinDigits);
+  smx::SecretBuffer pin_block(kPinBlockLen);
+  std::fill(pin_block.span().begin(), pin_block.span().end(), 0xFF);
+  pin_block[0] = static_cast<uint8_t>(num_digits);
+  for (size_t i = 0; i < num_digits; ++i) {
+    uint8_t& slot = pin_block[1 + i / 2];
+    const uint8_t digit = text[i] & 0x0F;
+    slot = i % 2 == 0 ? static_cast<uint8_t>((slot & 0x0F) | (digit << 4))
+                      : static_cast<uint8_t>((slot & 0xF0) | digit);
+  }
 
-    const bool sm2 = cipherType == 1;
-    const char* step = sm2 ? "SM2_Encrypt_C1C3C2 pin Mode" : "RSA_Encrypt Pin Mode";
-    smx::SecretBuffer pin_cipher;
-    code = PublicKeyEncrypt(sm2, key, pin_block.span(), &pin_cipher);
-    if (code != QUZO_OK) return trace.Failed(step, code);
-    trace.Ok(step);
+  const bool sm2 = cipherType == 1;
+  const char* step = sm2 ? "SM2_Encrypt_C1C3C2 pin Mode" : "RSA_Encrypt Pin Mode";
+  smx::SecretBuffer pin_cipher;
+  code = PublicKeyEncrypt(sm2, key, pin_block.span(), &pin_cipher);
+  if (code != QUZO_OK) return trace.Failed(step, code);
+  trace.Ok(step);
 
-    char* hex = nullptr;
-    code = ConvertBinaryDataToString(pin_cipher.data(), static_cast<int>(pin_cipher.size()), &hex, false);
-    if (code != QUZO_OK) return trace.Failed("ConvertBinaryDataToString for encrypted pin string", code);
-    // Two digits a byte of ciphertext: nothing to wipe.
-    const std::unique_ptr<char[]> owned_hex(hex);
-    const std::span<const uint8_t> pin_text(reinterpret_cast<const uint8_t*>(hex), 2 * pin_cipher.size());
-    trace.Ok("ConvertBinaryDataToString for encrypted pin string");
+  char* hex = nullptr;
+  code = ConvertBinaryDataToString(pin_cipher.data(), static_cast<int>(pin_cipher.size()), &hex, false);
+  if (code != QUZO_OK) return trace.Failed("ConvertBinaryDataToString for encrypted pin string", code);
+  // Two digits a byte of ciphertext: nothing to wipe.
+  const std::unique_ptr<char[]> owned_hex(hex);
+  const std::span<const uint8_t> pin_text(reinterpret_cast<const uint8_t*>(hex), 2 * pin_cipher.size());
+  trace.Ok("ConvertBinaryDataToString for encrypted pin string");
 
-    const char* session_step = sm2 ? "SM4_Encrypt_CBC for PIN encrypted data" : "SymEncrypt for plain data";
-    return EncryptToBase64(
-        trace, session_step,
-        [&](smx::SecretBuffer* cipher) { return SessionEncrypt(sm2, randoms, pin_text, cipher); },
-        "Base64EncodeEx", ppszEncryptedValue);
-  });
+  const char* session_step = sm2 ? "SM4_Encrypt_CBC for PIN encrypted data" : "SymEncrypt for plain data";
+  return EncryptToBase64(
+      trace, session_step,
+      [&](smx::SecretBuffer* cipher) { return SessionEncrypt(sm2, randoms, pin_text, cipher); },
+      "Base64EncodeEx", ppszEncryptedValue);
 }
 
 QUZO_RESULT ZODHandle::GetBase64HashValue(const u8* pbyData, int nDataSize,
@@ -414,34 +403,31 @@ QUZO_RESULT ZODHandle::GetBase64HashValue(const u8* pbyData, int nDataSize,
   if (pbyData == nullptr || nDataSize < 1) return trace.Failed("Check pszPinPublicKey", QUZO_E_INVALIDARG);
   if (ppszBase64HashValue == nullptr) return trace.Failed("Check ppszBase64HashValue", QUZO_E_INVALIDARG);
   if (!IsUsable()) return trace.Failed("Check ZODHandle is usable", QUZO_E_FAIL);
-  return trace.Guarded([&] {
-    smx::SecretBuffer value;
-    QUZO_RESULT code = GetSrcValue(value);
-    if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
-    const std::span<const uint8_t> text = TextBytes(value.span());
-    if (text.empty()) return trace.Failed("GetSrcValue", ZOD_E_NO_VALUE);
-    trace.Ok("GetSrcValue");
+  smx::SecretBuffer value;
+  QUZO_RESULT code = GetSrcValue(value);
+  if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
+  const std::span<const uint8_t> text = TextBytes(value.span());
+  if (text.empty()) return trace.Failed("GetSrcValue", ZOD_E_NO_VALUE);
+  trace.Ok("GetSrcValue");
 
-    // H = SM3(SM3(data) || SM3(value) || SM3(salt)), each SM3 without Z.
-    smx::SecretBuffer parts(3 * kSm3Len);
-    const std::array<std::span<const uint8_t>, 3> inputs = {
-        std::span<const uint8_t>(pbyData, static_cast<size_t>(nDataSize)), text,
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kHashSalt), sizeof(kHashSalt) - 1)};
-    for (size_t i = 0; i < inputs.size(); ++i) {
-      code = CalculateSM3Hash(inputs[i].data(), static_cast<int>(inputs[i].size()), nullptr, nullptr,
-                              parts.data() + i * kSm3Len, false);
-      if (code != QUZO_OK) return trace.Failed("CalculateSM3Hash", code);
-      trace.Ok("CalculateSM3Hash");
-    }
-    smx::SecretBuffer hash(kSm3Len);
-    code =
-        CalculateSM3Hash(parts.data(), static_cast<int>(parts.size()), nullptr, nullptr, hash.data(), false);
+  // H = SM3(SM3(data) || SM3(value) || SM3(salt)), each SM3 without Z.
+  smx::SecretBuffer parts(3 * kSm3Len);
+  const std::array<std::span<const uint8_t>, 3> inputs = {
+      std::span<const uint8_t>(pbyData, static_cast<size_t>(nDataSize)), text,
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kHashSalt), sizeof(kHashSalt) - 1)};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    code = CalculateSM3Hash(inputs[i].data(), static_cast<int>(inputs[i].size()), nullptr, nullptr,
+                            parts.data() + i * kSm3Len, false);
     if (code != QUZO_OK) return trace.Failed("CalculateSM3Hash", code);
     trace.Ok("CalculateSM3Hash");
+  }
+  smx::SecretBuffer hash(kSm3Len);
+  code = CalculateSM3Hash(parts.data(), static_cast<int>(parts.size()), nullptr, nullptr, hash.data(), false);
+  if (code != QUZO_OK) return trace.Failed("CalculateSM3Hash", code);
+  trace.Ok("CalculateSM3Hash");
 
-    code = Base64Out(hash.span(), ATL_BASE64_FLAG_NONE, ppszBase64HashValue);
-    if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
-    trace.Ok("Base64EncodeEx");
-    return QUZO_OK;
-  });
+  code = Base64Out(hash.span(), ATL_BASE64_FLAG_NONE, ppszBase64HashValue);
+  if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
+  trace.Ok("Base64EncodeEx");
+  return QUZO_OK;
 }

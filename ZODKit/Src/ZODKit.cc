@@ -6,6 +6,7 @@
 #include "ZODKit/Src/CoreTrace.h"
 #include "ZODKit/Src/ZODHandle.h"
 #include "ZODKit/Src/ZODHandleRegistry.h"
+#include "libs/smkernel/BoundaryGuard.h"
 #include "libs/smkernel/SMKernel.h"
 
 namespace {
@@ -28,8 +29,10 @@ constexpr char kCheckSrcHandle[] = "Check pSrcZODHandle invalid";
 constexpr char kCheckDstHandle[] = "Check pDstZODHandle invalid";
 
 // The shape of every handle function: check the handle, call the member,
-// trace the outcome under `step`, pass the member's code on unchanged. No
-// exception leaves: one becomes QUZO_E_FAIL.
+// trace the outcome under `step`, pass the member's code on unchanged. This
+// is the call's one exception guard: the members do not catch, so an
+// exception anywhere below becomes QUZO_E_FAIL with one line naming
+// `function`.
 template <typename Member>
 QUZO_RESULT CallMember(const char* function, const char* step, const void* pZODHandle, Member&& member,
                        const char* check_step = kCheckHandle) {
@@ -195,16 +198,20 @@ QUZO_RESULT GetBase64InputHashValue(void* pZODHandle, const unsigned char* pbyDa
 
 int64_t getPasswordVerifyResult(void* pZODHandle, const char* pszMatchReg, int64_t* pResult, int nCount) {
   const zodkit::CoreTrace trace("getPasswordVerifyResult");
-  try {
-    const ZODHandleLease handle = FindZODHandle(pZODHandle);
-    if (!handle) {
-      return static_cast<int32_t>(trace.Failed(kCheckHandle, ZOD_E_INVALID_HANDLE));
-    }
-    trace.Ok(kCheckHandle);
-    return handle->GetPasswordVerifyResult(pszMatchReg, pResult, nCount);
-  } catch (...) {
-    return static_cast<int32_t>(trace.Failed("Unexpected exception", QUZO_E_FAIL));
-  }
+  // The guard of every handle function, with the failure code widened as the
+  // verdict's failures are.
+  return smkernel::GuardBoundary(
+      [&]() -> int64_t {
+        const ZODHandleLease handle = FindZODHandle(pZODHandle);
+        if (!handle) {
+          return static_cast<int32_t>(trace.Failed(kCheckHandle, ZOD_E_INVALID_HANDLE));
+        }
+        trace.Ok(kCheckHandle);
+        return handle->GetPasswordVerifyResult(pszMatchReg, pResult, nCount);
+      },
+      [&]() noexcept -> int64_t {
+        return static_cast<int32_t>(trace.Failed("Unexpected exception", QUZO_E_FAIL));
+      });
 }
 
 QUZO_RESULT CheckCharactersMatchReg(void* pZODHandle, const char* pszMatchReg, bool* pIsMatch) {

@@ -9,7 +9,9 @@
  * are new[] allocations owned by the caller (get1), who releases each once
  * with delete[]; texts end with a zero byte. Nothing is handed out on a
  * failure. Handle values are never reused within the process. The functions
- * may be called from any thread; calls on one handle run one at a time. */
+ * may be called from any thread; calls on one handle run one at a time.
+ * When memory runs out, a function returns QUZO_E_FAIL and leaves the handle
+ * as any failure of that function does. */
 #ifndef ZODKIT_SRC_ZODKIT_H_
 #define ZODKIT_SRC_ZODKIT_H_
 

@@ -277,25 +277,21 @@ namespace smkernel {
 
 QUZO_RESULT EncodeBase64(std::span<const uint8_t> data, unsigned long flags, smx::SecretBuffer* out) {
   const KernelTrace trace("Base64EncodeEx");
-  return trace.Guarded([&]() -> QUZO_RESULT {
-    if (out == nullptr) {
-      return trace.Failed("Check ppBase64EncodeStr", QUZO_E_INVALIDARG, "NULL == ppBase64EncodedStr");
-    }
-    // An empty span may have no storage; empty input is still valid input.
-    static constexpr uint8_t kEmpty = 0;
-    return EncodeImpl(trace, data.empty() ? &kEmpty : data.data(), LengthAsInt(data.size()), flags, out);
-  });
+  if (out == nullptr) {
+    return trace.Failed("Check ppBase64EncodeStr", QUZO_E_INVALIDARG, "NULL == ppBase64EncodedStr");
+  }
+  // An empty span may have no storage; empty input is still valid input.
+  static constexpr uint8_t kEmpty = 0;
+  return EncodeImpl(trace, data.empty() ? &kEmpty : data.data(), LengthAsInt(data.size()), flags, out);
 }
 
 QUZO_RESULT DecodeBase64(std::string_view text, smx::SecretBuffer* out) {
   const KernelTrace trace("Base64DecodeEx");
-  return trace.Guarded([&]() -> QUZO_RESULT {
-    if (out == nullptr) {
-      return trace.Failed("Check Parameters", QUZO_E_INVALIDARG,
-                          "NULL == ppDecodedData || NULL == pnDecodedDataSize");
-    }
-    return DecodeImpl(trace, text.data(), LengthAsInt(text.size()), out);
-  });
+  if (out == nullptr) {
+    return trace.Failed("Check Parameters", QUZO_E_INVALIDARG,
+                        "NULL == ppDecodedData || NULL == pnDecodedDataSize");
+  }
+  return DecodeImpl(trace, text.data(), LengthAsInt(text.size()), out);
 }
 
 }  // namespace smkernel

@@ -6,6 +6,10 @@
 // Same result codes and trace lines as the flat functions, written under
 // their names; the flat functions check their pointers and hand the
 // SecretBuffer's storage out. `*out` is replaced only on success.
+//
+// These functions do not catch: they run beneath a flat function of their
+// caller, whose one guard (BoundaryGuard.h) turns an exception, such as
+// std::bad_alloc, into that function's generic failure.
 #ifndef SMKERNEL_BASE64_UTILITY_INTERNAL_H_
 #define SMKERNEL_BASE64_UTILITY_INTERNAL_H_
 

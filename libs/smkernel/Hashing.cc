@@ -149,7 +149,7 @@ QUZO_RESULT HashData(int nid, std::span<const uint8_t> data, smx::SecretBuffer* 
   if (out == nullptr) {
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "NULL == ppbyHash || NULL == pnHashSize");
   }
-  return trace.Guarded([&] { return HashImpl(trace, nid, data, out); });
+  return HashImpl(trace, nid, data, out);
 }
 
 }  // namespace smkernel

@@ -3,6 +3,10 @@
 // password to anyone who can try guesses). Same result codes and trace lines
 // as the flat function, written under its name; `*out` is replaced only on
 // success.
+//
+// It does not catch: it runs beneath a flat function of its caller, whose
+// one guard (BoundaryGuard.h) turns an exception, such as std::bad_alloc,
+// into that function's generic failure.
 #ifndef SMKERNEL_HASHING_INTERNAL_H_
 #define SMKERNEL_HASHING_INTERNAL_H_
 

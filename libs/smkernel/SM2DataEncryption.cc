@@ -23,6 +23,7 @@
 #include "crypto/sm/sm2/sm2.h"
 #include "crypto/sm/sm2/sm2_core.h"
 #include "crypto/sm/sm2/sm2_curve.h"
+#include "libs/smkernel/BoundaryGuard.h"
 #include "libs/smkernel/ErrorQueueMark.h"
 #include "libs/smkernel/KernelTrace.h"
 
@@ -129,11 +130,12 @@ int _SM2_encrypt_v2(int curveNID, const uint8_t* msg, unsigned int len, const BI
     return 0;
   }
   const ErrorQueueMark mark;
-  try {
-    return EncryptC1C3C2(curveNID, {msg, len}, X, Y, {out, len + kCipherOverhead}) ? 1 : 0;
-  } catch (...) {
-    return 0;  // out of memory for the key stream
-  }
+  // Out of memory for the key stream is a failure like any other.
+  return smkernel::GuardBoundary(
+      [&] {
+        return EncryptC1C3C2(curveNID, {msg, len}, X, Y, {out, len + kCipherOverhead}) ? 1 : 0;
+      },
+      []() noexcept { return 0; });
 }
 
 int _SM2_decrypt_v2(int curveNID, const uint8_t* cipher, unsigned int cipherLen, const BIGNUM* d,
@@ -145,12 +147,13 @@ int _SM2_decrypt_v2(int curveNID, const uint8_t* cipher, unsigned int cipherLen,
   }
   const size_t msg_len = cipherLen - kCipherOverhead;
   const ErrorQueueMark mark;
-  bool ok = false;
-  try {
-    ok = DecryptC1C3C2(curveNID, {cipher, cipherLen}, d, {out, msg_len});
-  } catch (...) {
-    ok = false;  // out of memory for the copy or the recovered message
-  }
+  // Out of memory for the copy or the recovered message is a failure like
+  // any other.
+  const bool ok = smkernel::GuardBoundary(
+      [&] {
+        return DecryptC1C3C2(curveNID, {cipher, cipherLen}, d, {out, msg_len});
+      },
+      []() noexcept { return false; });
   if (!ok) {
     OPENSSL_cleanse(out, msg_len);
   }

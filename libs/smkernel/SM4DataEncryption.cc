@@ -394,7 +394,7 @@ QUZO_RESULT Sm4CbcEncrypt(std::span<const uint8_t> plain, Sm4Block iv, Sm4Block 
     return trace.Failed("Check Parameters(ppbyEncryptedData)", QUZO_E_INVALIDARG,
                         "NULL == ppbyEncryptedData || NULL == pnEncryptedDataSize");
   }
-  return trace.Guarded([&] { return EncryptCbc(trace, plain, iv.data(), key.data(), out); });
+  return EncryptCbc(trace, plain, iv.data(), key.data(), out);
 }
 
 QUZO_RESULT Sm4CbcDecrypt(std::span<const uint8_t> cipher, Sm4Block iv, Sm4Block key,
@@ -409,7 +409,7 @@ QUZO_RESULT Sm4CbcDecrypt(std::span<const uint8_t> cipher, Sm4Block iv, Sm4Block
     return trace.Failed("Check Parameters(ppbyPlainData)", QUZO_E_INVALIDARG,
                         "NULL == ppbyPlainData || NULL == pnPlainDataSize");
   }
-  return trace.Guarded([&] { return DecryptCbc(trace, cipher, iv.data(), key.data(), out); });
+  return DecryptCbc(trace, cipher, iv.data(), key.data(), out);
 }
 
 }  // namespace smkernel

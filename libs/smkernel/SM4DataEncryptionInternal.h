@@ -6,6 +6,10 @@
 // (SM4DataEncryption.h), with the same result codes and trace lines, written
 // under those names; the flat functions check their pointers and hand the
 // SecretBuffer's storage out. `*out` is replaced only on success.
+//
+// These functions do not catch: they run beneath a flat function of their
+// caller, whose one guard (BoundaryGuard.h) turns an exception, such as
+// std::bad_alloc, into that function's generic failure.
 #ifndef SMKERNEL_SM4_DATA_ENCRYPTION_INTERNAL_H_
 #define SMKERNEL_SM4_DATA_ENCRYPTION_INTERNAL_H_
 
@@ -26,7 +30,7 @@ using Sm4Block = std::span<const uint8_t, kSm4BlockLen>;
 // bytes.
 // Returns QUZO_OK; QUZO_E_INVALIDARG for an empty `plain`, one whose padded
 // size does not fit an int, or a NULL `out`; QUZO_E_FAIL when the cipher
-// fails or memory runs out.
+// fails.
 [[nodiscard]] QUZO_RESULT Sm4CbcEncrypt(std::span<const uint8_t> plain, Sm4Block iv, Sm4Block key,
                                         smx::SecretBuffer* out);
 

@@ -453,9 +453,7 @@ QUZO_RESULT EncryptBySelector(int nid, std::span<const uint8_t> iv, std::span<co
     return trace.Failed("Check Parameters(ppbyEncryptedData)", QUZO_E_INVALIDARG,
                         "NULL == ppbyEncryptedData || NULL == pnEncryptedDataSize");
   }
-  return trace.Guarded([&] {
-    return EncryptImpl(trace, nid, iv.data(), iv.size(), key.data(), KeyLenAsInt(key), plain, out);
-  });
+  return EncryptImpl(trace, nid, iv.data(), iv.size(), key.data(), KeyLenAsInt(key), plain, out);
 }
 
 QUZO_RESULT DecryptBySelector(int nid, std::span<const uint8_t> iv, std::span<const uint8_t> key,
@@ -470,9 +468,7 @@ QUZO_RESULT DecryptBySelector(int nid, std::span<const uint8_t> iv, std::span<co
     return trace.Failed("Check Parameters(pbyEncryptedData)", QUZO_E_INVALIDARG,
                         "nEncryptedDataSize < 0 || (NULL == pbyEncryptedData && nEncryptedDataSize > 0)");
   }
-  return trace.Guarded([&] {
-    return DecryptImpl(trace, nid, iv.data(), iv.size(), key.data(), KeyLenAsInt(key), cipher, out);
-  });
+  return DecryptImpl(trace, nid, iv.data(), iv.size(), key.data(), KeyLenAsInt(key), cipher, out);
 }
 
 }  // namespace smkernel

@@ -8,6 +8,10 @@
 // its length here: a cipher that takes one (44 3DES-CBC: 8 bytes, 923
 // SM4-CBC: 16) refuses a shorter one as the flat functions refuse a NULL IV.
 // `*out` is replaced only on success.
+//
+// These functions do not catch: they run beneath a flat function of their
+// caller, whose one guard (BoundaryGuard.h) turns an exception, such as
+// std::bad_alloc, into that function's generic failure.
 #ifndef SMKERNEL_SYMMETRIC_ENCRYPTION_INTERNAL_H_
 #define SMKERNEL_SYMMETRIC_ENCRYPTION_INTERNAL_H_
 
