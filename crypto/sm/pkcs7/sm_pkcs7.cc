@@ -136,6 +136,11 @@ void UnmarkTree(const PKCS7* p7) {
 }  // namespace
 
 PKCS7* d2i_PKCS7(PKCS7** out, const unsigned char** in, long len) {
+  // The package must know the SM OIDs (the bridge creates them at its first
+  // use) before it decodes, or their types would stay unrecognised.
+  if (PackageNidFromSmNid(NID_SM_pkcs7_signed) == NID_undef || PackageNidFromSmNid(NID_SM_pkcs7_data) == NID_undef) {
+    return nullptr;
+  }
   PKCS7* p7 = ::d2i_PKCS7(nullptr, in, len);
   if (p7 == nullptr) return nullptr;
   if (!Normalise(p7, 0)) {
