@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include "crypto/sm/common/unique_ptr.h"
+#include "crypto/sm/objects/obj_facade.h"
 #include "crypto/sm/objects/sm_nids.h"
 #include "crypto/sm/objects/sm_object_bridge.h"
 
@@ -46,7 +47,7 @@ PKCS7* InnerOf(const PKCS7* p7) {
 
 void SetType(PKCS7* p7, int package_nid) {
   ASN1_OBJECT_free(p7->type);
-  p7->type = ::OBJ_nid2obj(package_nid);
+  p7->type = smx::OBJ_nid2obj(package_nid);
 }
 
 // Wire form to standard form, for `p7` and its inner content. The package
@@ -223,8 +224,8 @@ PKCS7_SIGNER_INFO* PKCS7_add_sm2_signer(PKCS7* p7, X509* cert, EVP_PKEY* key, co
   si->pkey = key;
   // RFC 5652 §10.1.1 / GM/T 0010: SM3 with NULL parameters; the signature
   // algorithm sm2-sm3-pkcs7 with absent parameters.
-  X509_ALGOR_set0(si->digest_alg, ::OBJ_nid2obj(NID_sm3), V_ASN1_NULL, nullptr);
-  X509_ALGOR_set0(si->digest_enc_alg, ::OBJ_nid2obj(sig_nid), V_ASN1_UNDEF, nullptr);
+  X509_ALGOR_set0(si->digest_alg, smx::OBJ_nid2obj(NID_sm3), V_ASN1_NULL, nullptr);
+  X509_ALGOR_set0(si->digest_enc_alg, smx::OBJ_nid2obj(NID_ChinaSM2withSM3PKCS7), V_ASN1_UNDEF, nullptr);
   if (::PKCS7_add_signer(p7, si) != 1) {
     PKCS7_SIGNER_INFO_free(si);
     return nullptr;
