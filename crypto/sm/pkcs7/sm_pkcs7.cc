@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -11,6 +12,7 @@
 #include "crypto/sm/objects/obj_facade.h"
 #include "crypto/sm/objects/sm_nids.h"
 #include "crypto/sm/objects/sm_object_bridge.h"
+#include "crypto/sm/provider/provider.h"
 
 namespace smx {
 namespace {
@@ -197,6 +199,42 @@ int PKCS7_type_nid(const PKCS7* p7) {
 void PKCS7_free(PKCS7* p7) {
   UnmarkTree(p7);
   ::PKCS7_free(p7);
+}
+
+int PKCS7_dataFinal(PKCS7* p7, BIO* bio) {
+  if (::PKCS7_dataFinal(p7, bio) != 1) return 0;
+  if (p7 == nullptr || ::OBJ_obj2nid(p7->type) != NID_pkcs7_signed || p7->d.sign == nullptr) return 1;
+  const int sm2_sm3 = PackageNidFromSmNid(NID_ChinaSM2withSM3PKCS7);
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = p7->d.sign->signer_info;
+  for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(infos); ++i) {
+    PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(infos, i);
+    if (si->pkey == nullptr || sk_X509_ATTRIBUTE_num(si->auth_attr) <= 0 ||
+        ::OBJ_obj2nid(si->digest_enc_alg->algorithm) != sm2_sm3) {
+      continue;
+    }
+    // RFC 2315 §9.3: the digest of the DER of the attributes as a SET OF.
+    unsigned char* attrs = nullptr;
+    const int attrs_len =
+        ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(si->auth_attr), &attrs, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_len = 0;
+    // Our signer infos digest with SM3 (PKCS7_add_sm2_signer).
+    const bool hashed = attrs_len > 0 && EVP_Digest(attrs, static_cast<size_t>(attrs_len), digest, &digest_len,
+                                                    smx::EVP_sm3(), nullptr) == 1;
+    OPENSSL_free(attrs);
+    UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, si->pkey, nullptr));
+    size_t sig_len = 0;
+    if (!hashed || ctx == nullptr || EVP_PKEY_sign_init(ctx.get()) != 1 ||
+        EVP_PKEY_sign(ctx.get(), nullptr, &sig_len, digest, digest_len) != 1) {
+      return 0;
+    }
+    std::vector<unsigned char> sig(sig_len);
+    if (EVP_PKEY_sign(ctx.get(), sig.data(), &sig_len, digest, digest_len) != 1 ||
+        ASN1_STRING_set(si->enc_digest, sig.data(), static_cast<int>(sig_len)) != 1) {
+      return 0;
+    }
+  }
+  return 1;
 }
 
 PKCS7_SIGNER_INFO* PKCS7_add_sm2_signer(PKCS7* p7, X509* cert, EVP_PKEY* key, const EVP_MD* md) {

@@ -51,6 +51,14 @@ void PKCS7_free(PKCS7* p7);
 // no SM2 key, the digest is not SM3, or an argument is NULL.
 PKCS7_SIGNER_INFO* PKCS7_add_sm2_signer(PKCS7* p7, X509* cert, EVP_PKEY* key, const EVP_MD* md);
 
+// As the package's PKCS7_dataFinal, then each SM2 signer info with signed
+// attributes is signed again over SM3(DER of the attributes) alone. The
+// package signs signed attributes through the digest-signing interface,
+// where our SM2 puts Z in front (GB/T 32918.2), but verifies them, like
+// signer infos without attributes, as a plain signature of the digest: the
+// system's PKCS#7 signatures carry no Z, so both cases are made that way.
+int PKCS7_dataFinal(PKCS7* p7, BIO* bio);
+
 }  // namespace smx
 
 #endif  // SMX_CRYPTO_SM_PKCS7_SM_PKCS7_H_

@@ -64,10 +64,15 @@ class SmPkcs7Test : public ::testing::Test {
 
   // A 930 object with one SM2 signer over a 928 content, built with the
   // library's signing calls.
-  SmPkcs7 MakeSigned(bool detached) {
+  SmPkcs7 MakeSigned(bool detached, bool signed_attributes) {
     SmPkcs7 p7(PKCS7_new());
     EXPECT_EQ(smx::PKCS7_set_type(p7.get(), NID_SM_pkcs7_signed), 1);
-    EXPECT_NE(smx::PKCS7_add_sm2_signer(p7.get(), cert_.get(), key_.get(), EVP_sm3()), nullptr);
+    PKCS7_SIGNER_INFO* si = smx::PKCS7_add_sm2_signer(p7.get(), cert_.get(), key_.get(), EVP_sm3());
+    EXPECT_NE(si, nullptr);
+    if (si != nullptr && signed_attributes) {
+      EXPECT_EQ(PKCS7_add_signed_attribute(si, NID_pkcs9_contentType, V_ASN1_OBJECT, ::OBJ_nid2obj(NID_pkcs7_data)),
+                1);
+    }
     EXPECT_EQ(PKCS7_add_certificate(p7.get(), cert_.get()), 1);
     EXPECT_EQ(smx::PKCS7_content_new(p7.get(), NID_SM_pkcs7_data), 1);
     if (detached) {
@@ -78,7 +83,7 @@ class SmPkcs7Test : public ::testing::Test {
     if (bio == nullptr) return nullptr;
     EXPECT_EQ(BIO_write(bio, kContent.data(), static_cast<int>(kContent.size())), static_cast<int>(kContent.size()));
     const uint64_t before = provider::Sm2SignatureCount();
-    EXPECT_EQ(PKCS7_dataFinal(p7.get(), bio), 1);
+    EXPECT_EQ(smx::PKCS7_dataFinal(p7.get(), bio), 1);
     EXPECT_GT(provider::Sm2SignatureCount(), before) << "the signer info was not signed by our code";
     BIO_free_all(bio);
     return p7;
@@ -93,13 +98,37 @@ class SmPkcs7Test : public ::testing::Test {
 struct Case {
   const char* label;
   bool detached;
+  bool signed_attributes;
 };
+
+// The package's own SM2 and SM3 (provider "default") check a signer info's
+// signature: a plain SM2 signature, without Z, of SM3 over the content or,
+// with signed attributes, over their DER (RFC 2315 §9.3).
+bool PackageVerifiesSignerInfo(PKCS7_SIGNER_INFO* si, EVP_PKEY* key, const std::string& content) {
+  Bytes signed_bytes(content.begin(), content.end());
+  if (sk_X509_ATTRIBUTE_num(si->auth_attr) > 0) {
+    unsigned char* der = nullptr;
+    const int len =
+        ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(si->auth_attr), &der, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+    signed_bytes.assign(der, der + (len > 0 ? len : 0));
+    OPENSSL_free(der);
+  }
+  UniquePtr<EVP_MD> sm3(EVP_MD_fetch(nullptr, "SM3", "provider=default"));
+  unsigned char digest[32];
+  unsigned int digest_len = 0;
+  UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, "provider=default"));
+  return sm3 != nullptr &&
+         EVP_Digest(signed_bytes.data(), signed_bytes.size(), digest, &digest_len, sm3.get(), nullptr) == 1 &&
+         ctx != nullptr && EVP_PKEY_verify_init(ctx.get()) == 1 &&
+         EVP_PKEY_verify(ctx.get(), ASN1_STRING_get0_data(si->enc_digest), ASN1_STRING_length(si->enc_digest),
+                         digest, digest_len) == 1;
+}
 
 class SmPkcs7SignedTest : public SmPkcs7Test, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(SmPkcs7SignedTest, EncodesVerifiesAndRoundTrips) {
   const bool detached = GetParam().detached;
-  SmPkcs7 made = MakeSigned(detached);
+  SmPkcs7 made = MakeSigned(detached, GetParam().signed_attributes);
   ASSERT_NE(made, nullptr);
   const Bytes der = Encode(made.get());
   ASSERT_FALSE(der.empty());
@@ -139,6 +168,7 @@ TEST_P(SmPkcs7SignedTest, EncodesVerifiesAndRoundTrips) {
   int param_type = 0;
   X509_ALGOR_get0(nullptr, &param_type, &param, sig_alg);
   EXPECT_EQ(param_type, V_ASN1_UNDEF);
+  EXPECT_TRUE(PackageVerifiesSignerInfo(sk_PKCS7_SIGNER_INFO_value(infos, 0), key_.get(), kContent));
 
   // A changed content no longer verifies.
   if (detached) {
@@ -150,7 +180,12 @@ TEST_P(SmPkcs7SignedTest, EncodesVerifiesAndRoundTrips) {
   ERR_clear_error();
 }
 
-const Case kCases[] = {{"attached", false}, {"detached", true}};
+const Case kCases[] = {
+    {"attached", false, false},
+    {"detached", true, false},
+    {"attached_signed_attributes", false, true},
+    {"detached_signed_attributes", true, true},
+};
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmPkcs7SignedTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.label); });
