@@ -36,6 +36,7 @@ OSSL_FUNC_keymgmt_new_fn KeyNew;
 OSSL_FUNC_keymgmt_free_fn KeyFree;
 OSSL_FUNC_keymgmt_dup_fn KeyDup;
 OSSL_FUNC_keymgmt_gen_init_fn GenInit;
+OSSL_FUNC_keymgmt_gen_set_template_fn GenSetTemplate;
 OSSL_FUNC_keymgmt_gen_set_params_fn GenSetParams;
 OSSL_FUNC_keymgmt_gen_settable_params_fn GenSettableParams;
 OSSL_FUNC_keymgmt_gen_fn Gen;
@@ -362,6 +363,10 @@ int GenSetParams(void*, const OSSL_PARAM params[]) {
   return p == nullptr || (OSSL_PARAM_get_utf8_string_ptr(p, &name) && IsRecommendedCurveName(name));
 }
 
+// A template carries domain parameters; there is one curve, so any SM2 key
+// of ours is a valid template and changes nothing.
+int GenSetTemplate(void* genctx, void* templ) { return genctx != nullptr && templ != nullptr; }
+
 const OSSL_PARAM kGenSettableParams[] = {
     OSSL_PARAM_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, nullptr, 0),
     OSSL_PARAM_END,
@@ -392,6 +397,7 @@ const OSSL_DISPATCH kSm2KeymgmtFunctions[] = {
     {OSSL_FUNC_KEYMGMT_FREE, Slot(KeyFree)},
     {OSSL_FUNC_KEYMGMT_DUP, Slot(KeyDup)},
     {OSSL_FUNC_KEYMGMT_GEN_INIT, Slot(GenInit)},
+    {OSSL_FUNC_KEYMGMT_GEN_SET_TEMPLATE, Slot(GenSetTemplate)},
     {OSSL_FUNC_KEYMGMT_GEN_SET_PARAMS, Slot(GenSetParams)},
     {OSSL_FUNC_KEYMGMT_GEN_SETTABLE_PARAMS, Slot(GenSettableParams)},
     {OSSL_FUNC_KEYMGMT_GEN, Slot(Gen)},
