@@ -171,7 +171,9 @@ bool DecodeSignature(const unsigned char* der, size_t der_len, uint8_t r[32], ui
 }
 
 int SignDigest(SigCtx* ctx, unsigned char* sig, size_t* siglen, size_t sigsize, const uint8_t e[kDigestLen]) {
-  if (!ctx->key.has_private) return 0;
+  // Room for the largest value, as the size query announced: the length of
+  // this one is known only after signing.
+  if (!ctx->key.has_private || sigsize < kSm2MaxSignatureLen) return 0;
   g_operation_count.fetch_add(1, std::memory_order_relaxed);
   uint8_t r[32], s[32];
   std::vector<uint8_t> der;

@@ -387,6 +387,36 @@ TEST_F(Sm2ProviderTest, OtherDigestsAreRefused) {
   ERR_clear_error();
 }
 
+// Signing a digest as given (the PKCS#7 path): the package's SM2 verifies
+// the value as a plain signature of that digest; a buffer below the
+// announced size is refused before signing.
+TEST_F(Sm2ProviderTest, DigestSignatureAndBufferSize) {
+  UniquePtr<EVP_PKEY> key = test::PackageSm2Key();
+  ASSERT_NE(key, nullptr);
+  const Bytes digest(32, 0xa5);
+  UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  ASSERT_EQ(EVP_PKEY_sign_init(ctx.get()), 1);
+  EXPECT_STREQ(OSSL_PROVIDER_get0_name(EVP_PKEY_CTX_get0_provider(ctx.get())), "smx");
+  size_t len = 0;
+  ASSERT_EQ(EVP_PKEY_sign(ctx.get(), nullptr, &len, digest.data(), digest.size()), 1);
+  EXPECT_EQ(len, 72u);
+  Bytes sig(len);
+  size_t short_len = len - 1;
+  EXPECT_NE(EVP_PKEY_sign(ctx.get(), sig.data(), &short_len, digest.data(), digest.size()), 1);
+  const uint64_t before = provider::Sm2SignatureCount();
+  ASSERT_EQ(EVP_PKEY_sign(ctx.get(), sig.data(), &len, digest.data(), digest.size()), 1);
+  EXPECT_GT(provider::Sm2SignatureCount(), before);
+  sig.resize(len);
+  UniquePtr<EVP_PKEY_CTX> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), "provider=default"));
+  ASSERT_EQ(EVP_PKEY_verify_init(check.get()), 1);
+  EXPECT_EQ(EVP_PKEY_verify(check.get(), sig.data(), sig.size(), digest.data(), digest.size()), 1);
+  // A digest of another length is no SM3 digest.
+  sig.resize(72);
+  len = sig.size();
+  EXPECT_NE(EVP_PKEY_sign(ctx.get(), sig.data(), &len, digest.data(), 20), 1);
+  ERR_clear_error();
+}
+
 // Hostile DER signature values: each is refused with 0 (an invalid signature
 // as OpenSSL 3 reports it), by our code.
 struct BadSigCase {
