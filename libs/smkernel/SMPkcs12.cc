@@ -165,7 +165,8 @@ int PKCS12_parse(PKCS12* p12, const char* pass, EVP_PKEY** pkey, X509** cert, ST
       sk_PKCS7_pop_free(safes, ::PKCS7_free);
       return 0;
     }
-    salt.assign(ASN1_STRING_get0_data(salt_string), ASN1_STRING_get0_data(salt_string) + ASN1_STRING_length(salt_string));
+    salt.assign(ASN1_STRING_get0_data(salt_string),
+                ASN1_STRING_get0_data(salt_string) + ASN1_STRING_length(salt_string));
     if (iter != nullptr) iterations = static_cast<int>(ASN1_INTEGER_get(iter));
   }
   int ok = ::PKCS12_pack_authsafes(p12, safes);

@@ -46,7 +46,9 @@ int OBJ_find_sigid_by_algs(int* psignid, int dig_nid, int pkey_nid) {
   return 1;
 }
 
-int X509_get_signature_nid(const X509* x) { return x == nullptr ? NID_undef : ToSystemNid(::X509_get_signature_nid(x)); }
+int X509_get_signature_nid(const X509* x) {
+  return x == nullptr ? NID_undef : ToSystemNid(::X509_get_signature_nid(x));
+}
 
 int X509_REQ_get_signature_nid(const X509_REQ* req) {
   return req == nullptr ? NID_undef : ToSystemNid(::X509_REQ_get_signature_nid(req));

@@ -457,7 +457,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadSignatureTest, ::testing::ValuesIn(kBadSigCas
 Bytes Encrypt(EVP_PKEY* key, const Bytes& msg, const char* propq) {
   UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, propq));
   size_t len = 0;
-  if (EVP_PKEY_encrypt_init(ctx.get()) != 1 || EVP_PKEY_encrypt(ctx.get(), nullptr, &len, msg.data(), msg.size()) != 1) {
+  if (EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
+      EVP_PKEY_encrypt(ctx.get(), nullptr, &len, msg.data(), msg.size()) != 1) {
     return {};
   }
   Bytes out(len);
@@ -469,7 +470,8 @@ Bytes Encrypt(EVP_PKEY* key, const Bytes& msg, const char* propq) {
 Bytes Decrypt(EVP_PKEY* key, const Bytes& der, const char* propq) {
   UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, propq));
   size_t len = 0;
-  if (EVP_PKEY_decrypt_init(ctx.get()) != 1 || EVP_PKEY_decrypt(ctx.get(), nullptr, &len, der.data(), der.size()) != 1) {
+  if (EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+      EVP_PKEY_decrypt(ctx.get(), nullptr, &len, der.data(), der.size()) != 1) {
     return {};
   }
   Bytes out(len);
