@@ -166,12 +166,18 @@ int Import(void* keydata, int selection, const OSSL_PARAM params[]) {
       if (!SetPrivateFromBn(&staged, d)) return 0;
     }
   }
-  // A key pair must agree: P = d*G.
-  if (staged.has_public && staged.has_private) {
+  // A key pair must agree: P = d*G. A private key alone gets its public
+  // point, which Z needs (GB/T 32918.2 §5.5).
+  if (staged.has_private) {
     uint8_t x[32], y[32];
     sm2::recommended::BaseMul(staged.d.data(), x, y);
-    const bool agree = std::memcmp(x, staged.px, 32) == 0 && std::memcmp(y, staged.py, 32) == 0;
-    if (!agree) return 0;
+    if (staged.has_public) {
+      if (std::memcmp(x, staged.px, 32) != 0 || std::memcmp(y, staged.py, 32) != 0) return 0;
+    } else {
+      std::memcpy(staged.px, x, 32);
+      std::memcpy(staged.py, y, 32);
+      staged.has_public = true;
+    }
   }
   if ((selection & OSSL_KEYMGMT_SELECT_KEYPAIR) != 0 && !staged.has_public && !staged.has_private) return 0;
   if (staged.has_public) {

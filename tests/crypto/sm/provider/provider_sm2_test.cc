@@ -566,6 +566,33 @@ TEST_F(Sm2ProviderTest, KeysMoveBetweenProviders) {
   EXPECT_TRUE(test::PackageVerify(back.get(), msg, sig));
 }
 
+// A private key imported alone gets its public point, which Z needs: the
+// signature still verifies with the package's SM2 and the default identity.
+TEST_F(Sm2ProviderTest, PrivateKeyAloneSignsWithItsPublicPoint) {
+  UniquePtr<EVP_PKEY> full = test::PackageSm2Key();
+  ASSERT_NE(full, nullptr);
+  BIGNUM* d = nullptr;
+  ASSERT_EQ(EVP_PKEY_get_bn_param(full.get(), OSSL_PKEY_PARAM_PRIV_KEY, &d), 1);
+  UniquePtr<BIGNUM> d_owned(d);
+  OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+  ASSERT_NE(bld, nullptr);
+  OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
+  OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, d);
+  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
+  OSSL_PARAM_BLD_free(bld);
+  UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", "provider=smx"));
+  EVP_PKEY* key = nullptr;
+  ASSERT_EQ(EVP_PKEY_fromdata_init(ctx.get()), 1);
+  ASSERT_EQ(EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_KEYPAIR, params), 1);
+  OSSL_PARAM_free(params);
+  UniquePtr<EVP_PKEY> ours(key);
+  EXPECT_EQ(test::PublicPoint(ours.get()), test::PublicPoint(full.get()));
+  const Bytes msg = {'d'};
+  const Bytes sig = OurSign(ours.get(), msg);
+  ASSERT_FALSE(sig.empty());
+  EXPECT_TRUE(test::PackageVerify(full.get(), msg, sig));
+}
+
 // Our keys are on the recommended curve only: a key offered as SM2 on the
 // example curve of GB/T 32918.2 (explicit parameters) is refused, so it is
 // never run with the recommended curve's parameters.
