@@ -633,7 +633,8 @@ TEST_F(Sm2ProviderTest, ExampleCurveKeyIsRefused) {
 }
 
 // A P-256 key with SM3 is no SM2 signature: the stock certificate signing
-// does not label it SM2-with-SM3.
+// does not label it SM2-with-SM3, and an SM2-with-SM3 signature is not
+// checked with a P-256 key.
 TEST_F(Sm2ProviderTest, SignatureOfAnotherCurveIsNotLabelledSm2) {
   UniquePtr<EVP_PKEY> p256(EVP_PKEY_Q_keygen(nullptr, "provider=default", "EC", "P-256"));
   ASSERT_NE(p256, nullptr);
@@ -647,6 +648,13 @@ TEST_F(Sm2ProviderTest, SignatureOfAnotherCurveIsNotLabelledSm2) {
     EXPECT_NE(OBJ_obj2nid(X509_get0_tbs_sigalg(cert.get())->algorithm), NID_SM2_with_SM3);
   }
   EXPECT_EQ(provider::Sm2SignatureCount(), before);
+  // And an SM2-with-SM3 certificate does not verify with a P-256 key.
+  UniquePtr<EVP_PKEY> sm2 = test::PackageSm2Key();
+  ASSERT_NE(sm2, nullptr);
+  UniquePtr<X509> sm2_cert(X509_new());
+  X509_set_pubkey(sm2_cert.get(), sm2.get());
+  ASSERT_GT(X509_sign(sm2_cert.get(), sm2.get(), EVP_sm3()), 0);
+  EXPECT_NE(X509_verify(sm2_cert.get(), p256.get()), 1);
   ERR_clear_error();
 }
 
