@@ -40,6 +40,14 @@ namespace provider {
 // tests can show that a fetch by name really ran our code.
 uint64_t Sm3InitCount();
 
+// Likewise for SM2: signatures made or checked (each sign or verify of a
+// digest, whatever its outcome), encryptions and decryptions run, and keys
+// imported into our key management (the library moves keys it decoded into
+// it before one of our operations uses them).
+uint64_t Sm2SignatureCount();
+uint64_t Sm2CipherCount();
+uint64_t Sm2KeyImportCount();
+
 }  // namespace provider
 }  // namespace smx
 
