@@ -136,7 +136,7 @@ struct Zmm {
   static constexpr size_t kBlocks = 4;
   static __m512i Zero() { return _mm512_setzero_si512(); }
   static __mmask8 Mask(size_t blocks) {
-    return blocks >= 4 ? 0xff : static_cast<__mmask8>((1u << (2 * blocks)) - 1);
+    return static_cast<__mmask8>(blocks >= 4 ? 0xffu : (1u << (2 * blocks)) - 1);
   }
   static __m512i Load(const uint8_t* p, size_t blocks) { return _mm512_maskz_loadu_epi64(Mask(blocks), p); }
   static void Store(uint8_t* p, __m512i v, size_t blocks) { _mm512_mask_storeu_epi64(p, Mask(blocks), v); }
