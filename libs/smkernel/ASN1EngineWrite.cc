@@ -196,7 +196,7 @@ size_t EncodeHeader(const NodeEx& node, std::span<uint8_t, 10> out) {
   out[1] = static_cast<uint8_t>(0x80 | num_bytes);
   for (int i = 0; i < num_bytes; ++i) {
     const int shift = 8 * (num_bytes - 1 - i);
-    out[static_cast<size_t>(2 + i)] = shift < 64 ? static_cast<uint8_t>(length >> shift) : 0;
+    out[static_cast<size_t>(2 + i)] = static_cast<uint8_t>(shift < 64 ? length >> shift : 0);
   }
   return 1 + static_cast<size_t>(form.length_octets);
 }
