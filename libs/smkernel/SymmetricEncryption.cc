@@ -256,8 +256,8 @@ QUZO_RESULT EncryptImpl(const KernelTrace& trace, int nid, const u8* iv, size_t 
     return trace.OpensslFailed("EVP_CIPHER_block_size", QUZO_E_ENCRYPT_FAILED, "nBlockSize <= 0");
   }
   const uint64_t plain_len = plain.size();
-  const uint64_t out_size =
-      block_size == 1 ? plain_len : plain_len / static_cast<uint64_t>(block_size) * block_size + block_size;
+  const uint64_t block = static_cast<uint64_t>(block_size);
+  const uint64_t out_size = block == 1 ? plain_len : plain_len / block * block + block;
   if (out_size > INT_MAX) {
     return trace.Failed("Check Parameters(nPlainDataSize)", QUZO_E_INVALIDARG,
                         "nEncryptedDataSize > INT_MAX");

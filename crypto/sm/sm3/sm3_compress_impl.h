@@ -26,9 +26,9 @@ static_assert(std::endian::native == std::endian::little || std::endian::native 
 // T_j <<< (j mod 32) for every round (GB/T 32905 §4.2, §5.3.3).
 inline constexpr std::array<uint32_t, 64> kRoundConstants = [] {
   std::array<uint32_t, 64> k{};
-  for (int j = 0; j < 64; ++j) {
+  for (size_t j = 0; j < 64; ++j) {
     const uint32_t t = j < 16 ? 0x79cc4519u : 0x7a879d8au;
-    const int n = j % 32;
+    const size_t n = j % 32;
     k[j] = n == 0 ? t : (t << n) | (t >> (32 - n));
   }
   return k;
