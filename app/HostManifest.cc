@@ -200,11 +200,12 @@ std::optional<std::vector<std::string>> InstalledExtensionIds(Browser browser, s
       return std::nullopt;
     }
     const std::string& entry_text = entry.get_ref<const std::string&>();
-    const std::optional<std::string_view> id =
-        UsesAllowedOrigins(browser) ? OriginExtensionId(entry_text) : std::optional<std::string_view>(entry_text);
-    const bool valid = id.has_value() && (*id == placeholder || (UsesAllowedOrigins(browser)
-                                                                     ? IsValidChromiumExtensionId(*id)
-                                                                     : IsValidFirefoxExtensionId(*id)));
+    const std::optional<std::string_view> id = UsesAllowedOrigins(browser)
+                                                   ? OriginExtensionId(entry_text)
+                                                   : std::optional<std::string_view>(entry_text);
+    const bool valid = id.has_value() &&
+                       (*id == placeholder || (UsesAllowedOrigins(browser) ? IsValidChromiumExtensionId(*id)
+                                                                           : IsValidFirefoxExtensionId(*id)));
     if (!valid) {
       problem = "lists " + Quoted(entry_text) + " in \"" + key + "\", which is not an extension";
       return std::nullopt;
@@ -263,7 +264,8 @@ ManifestCheck CheckManifestFile(Browser browser, std::string_view identifier, co
                        "can be changed by other users (it is writable by its group or by others, or "
                        "belongs to another user). Run \"vantiro install\" to write it again.");
       }
-      if (std::optional<std::string> problem = FolderTrustProblem(file, ::geteuid(), /*allow_missing=*/false)) {
+      if (std::optional<std::string> problem =
+              FolderTrustProblem(file, ::geteuid(), /*allow_missing=*/false)) {
         return Invalid(file, "can be replaced by other users: " + *problem + ".");
       }
       return CheckManifestText(browser, identifier, file, read.content);

@@ -85,8 +85,9 @@ std::optional<std::vector<std::string>> IdsToKeep(Browser browser, const std::fi
     case FileRead::Status::kError:
       break;
   }
-  problem = name + " cannot be read: " +
-            std::error_code(existing.error_number, std::generic_category()).message() + ".";
+  problem = name +
+            " cannot be read: " + std::error_code(existing.error_number, std::generic_category()).message() +
+            ".";
   return std::nullopt;
 }
 

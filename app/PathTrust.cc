@@ -74,7 +74,8 @@ std::optional<std::string> FolderTrustProblem(const fs::path& path, uid_t user, 
   PushNames(names, absolute);
   fs::path folder = "/";
   struct stat folder_st {};
-  if (::lstat(folder.c_str(), &folder_st) != 0) return "the folder \"/\" cannot be examined: " + ErrorText(errno);
+  if (::lstat(folder.c_str(), &folder_st) != 0)
+    return "the folder \"/\" cannot be examined: " + ErrorText(errno);
   int num_links = 0;
   while (!names.empty()) {
     const std::string name = std::move(names.front());
@@ -98,7 +99,8 @@ std::optional<std::string> FolderTrustProblem(const fs::path& path, uid_t user, 
     // Whoever may write `folder` may put another entry in place of `name`.
     const Trust trust = JudgeEntry(folder_st.st_mode, folder_st.st_uid, user,
                                    exists ? std::optional<uid_t>(st.st_uid) : std::nullopt);
-    if (trust != Trust::kTrusted) return "the folder " + Quoted(folder) + " " + TrustText(trust, folder_st.st_uid);
+    if (trust != Trust::kTrusted)
+      return "the folder " + Quoted(folder) + " " + TrustText(trust, folder_st.st_uid);
     if (!exists) return std::nullopt;  // created later by the user
 
     if (S_ISLNK(st.st_mode)) {

@@ -185,8 +185,8 @@ void Botan2(benchmark::State& state, const char* op) {
     const std::vector<uint8_t> cipher = encryptor.encrypt(msg, rng);
     // Botan's public point must be ours.
     const std::vector<uint8_t> point = priv.public_point().encode(Botan::PointGFp::UNCOMPRESSED);
-    if (!verifier.verify_message(e, sig) || point.size() != 65 || std::memcmp(point.data() + 1, key->x, 32) != 0 ||
-        std::memcmp(point.data() + 33, key->y, 32) != 0) {
+    if (!verifier.verify_message(e, sig) || point.size() != 65 ||
+        std::memcmp(point.data() + 1, key->x, 32) != 0 || std::memcmp(point.data() + 33, key->y, 32) != 0) {
       state.SkipWithError("set-up failed");
       return;
     }

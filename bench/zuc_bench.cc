@@ -57,7 +57,8 @@ void SmxZucMessage(benchmark::State& state) {
   for (auto _ : state) {
     const bool ok = ForEachMessage(len, [&](size_t pos, size_t n) {
       smx::ZucContext ctx;
-      return ctx.Init(kKey, sizeof(kKey), kIv, sizeof(kIv)) && ctx.Process({buf.data() + pos, n}, {buf.data() + pos, n});
+      return ctx.Init(kKey, sizeof(kKey), kIv, sizeof(kIv)) &&
+             ctx.Process({buf.data() + pos, n}, {buf.data() + pos, n});
     });
     if (!ok) {
       state.SkipWithError("encryption failed");
@@ -83,7 +84,8 @@ void SmxZucEvp(benchmark::State& state) {
       int out_len = 0;
       int final_len = 0;
       return EVP_CipherInit_ex2(ctx.get(), nullptr, kKey, kIv, 1, nullptr) == 1 &&
-             EVP_CipherUpdate(ctx.get(), buf.data() + pos, &out_len, buf.data() + pos, static_cast<int>(n)) == 1 &&
+             EVP_CipherUpdate(ctx.get(), buf.data() + pos, &out_len, buf.data() + pos, static_cast<int>(n)) ==
+                 1 &&
              EVP_CipherFinal_ex(ctx.get(), buf.data() + pos + out_len, &final_len) == 1;
     });
     if (!ok) {
@@ -105,8 +107,9 @@ void IpsecMbZuc(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const bool ok = ForEachMessage(
-        len, [&](size_t pos, size_t n) { return imb.Encrypt(kKey, kIv, buf.data() + pos, buf.data() + pos, n); });
+    const bool ok = ForEachMessage(len, [&](size_t pos, size_t n) {
+      return imb.Encrypt(kKey, kIv, buf.data() + pos, buf.data() + pos, n);
+    });
     if (!ok) {
       state.SkipWithError("ipsec-mb encryption failed");
       return;

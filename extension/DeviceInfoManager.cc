@@ -97,8 +97,9 @@ std::string DeviceInfoManager::convertDataToHexStr(std::span<const uint8_t> byte
   return text;
 }
 
-std::string DeviceInfoManager::FormatDeviceInfo(std::string_view serial, std::string_view uuid, std::string_view host,
-                                                std::string_view version, std::string_view ipv4_list) {
+std::string DeviceInfoManager::FormatDeviceInfo(std::string_view serial, std::string_view uuid,
+                                                std::string_view host, std::string_view version,
+                                                std::string_view ipv4_list) {
   std::string text;
   text.append(serial).append("|||").append(uuid).append("|||").append(host).append("||");
   text.append(version).append("|||").append(ipv4_list).append("|||Safari.app");
@@ -132,8 +133,8 @@ std::optional<std::string> DeviceInfoManager::macAddressWithNetworkInterface(std
   return macAddressWithNetworkInterface(name, facts);
 }
 
-std::optional<std::string> DeviceInfoManager::macAddressWithNetworkInterface(std::string_view name,
-                                                                             vantiro_platform::NetworkFacts& facts) {
+std::optional<std::string> DeviceInfoManager::macAddressWithNetworkInterface(
+    std::string_view name, vantiro_platform::NetworkFacts& facts) {
   if (name.empty()) return std::nullopt;
   for (const vantiro_platform::NetworkInterface& interface : facts.Interfaces()) {
     if (interface.name != name) continue;
@@ -158,7 +159,8 @@ std::optional<std::string> DeviceInfoManager::activeNetworkInterface() {
   return activeNetworkInterface(addresses);
 }
 
-std::optional<std::string> DeviceInfoManager::activeNetworkInterface(std::span<const InterfaceAddress> addresses) {
+std::optional<std::string> DeviceInfoManager::activeNetworkInterface(
+    std::span<const InterfaceAddress> addresses) {
   for (const InterfaceAddress& address : addresses) {
     if (address.family == AF_INET && (address.flags & IFF_LOOPBACK) == 0 &&
         isAvaliableNetworkInterface(address.name)) {
@@ -190,7 +192,8 @@ std::optional<smx::SecretBuffer> DeviceInfoManager::getCredentialsForServer(std:
 }
 
 std::optional<smx::SecretBuffer> DeviceInfoManager::getCredentialsForServer(std::string_view server,
-                                                                            Keychain& keychain, DiagnosticLog& log) {
+                                                                            Keychain& keychain,
+                                                                            DiagnosticLog& log) {
   smx::SecretBuffer password;
   const KeychainStatus status = keychain.Find(server, password);
   // The status only: the account and the password stay out of every log.

@@ -67,7 +67,8 @@ void CheckLanguage(std::string_view text) {
 // four address bytes.
 void CheckAddressList(std::string_view text) {
   if (text.size() < 2) return;
-  const int32_t size = static_cast<int32_t>((static_cast<uint8_t>(text[0]) << 8 | static_cast<uint8_t>(text[1])) % 1100);
+  const int32_t size =
+      static_cast<int32_t>((static_cast<uint8_t>(text[0]) << 8 | static_cast<uint8_t>(text[1])) % 1100);
   std::vector<vantiro_platform::InterfaceAddress> addresses;
   for (size_t i = 2; i + 5 <= text.size(); i += 5) {
     vantiro_platform::InterfaceAddress address;

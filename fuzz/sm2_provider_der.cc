@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (EVP_PKEY_decrypt(ctx, nullptr, &len, data, size) == 1) {
     Check(len <= size, "the size query exceeds the input");
     std::vector<uint8_t> out(len == 0 ? 1 : len);
-    Check(EVP_PKEY_decrypt(ctx, out.data(), &len, data, size) != 1, "a ciphertext not made for the key decrypts");
+    Check(EVP_PKEY_decrypt(ctx, out.data(), &len, data, size) != 1,
+          "a ciphertext not made for the key decrypts");
   }
   EVP_PKEY_CTX_free(ctx);
 
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(md_ctx != nullptr &&
             EVP_DigestVerifyInit_ex(md_ctx, nullptr, "SM3", nullptr, "provider=smx", key, nullptr) == 1,
         "no verification context");
-  Check(EVP_DigestVerify(md_ctx, data, size, kMessage, sizeof(kMessage)) != 1, "a signature not made verifies");
+  Check(EVP_DigestVerify(md_ctx, data, size, kMessage, sizeof(kMessage)) != 1,
+        "a signature not made verifies");
   EVP_MD_CTX_free(md_ctx);
   ERR_clear_error();
   return 0;

@@ -118,9 +118,12 @@ std::optional<std::string> StateDirectory() {
   return StateDirectory(std::getenv("XDG_STATE_HOME"), home);
 }
 
-std::string TemporaryDirectory(const char* tmpdir) { return IsAbsolute(tmpdir) ? std::string(tmpdir) : "/tmp"; }
+std::string TemporaryDirectory(const char* tmpdir) {
+  return IsAbsolute(tmpdir) ? std::string(tmpdir) : "/tmp";
+}
 
-std::optional<std::string> FirstUseTime(const std::string& temp_dir, const std::optional<std::string>& state_dir,
+std::optional<std::string> FirstUseTime(const std::string& temp_dir,
+                                        const std::optional<std::string>& state_dir,
                                         const std::string& now_text) {
   const Marker installer = ReadMarker(temp_dir + "/" + kInstallerMarkerName);
   if (installer.exists) return installer.text;

@@ -37,7 +37,8 @@ std::string TemporaryDirectory(const char* tmpdir);
 // shared, and another user's file must not decide this user's time. A marker
 // that exists but is not UTF-8 text of at most 4096 bytes gives nullopt. When
 // the marker can't be written, `now_text` is returned all the same.
-std::optional<std::string> FirstUseTime(const std::string& temp_dir, const std::optional<std::string>& state_dir,
+std::optional<std::string> FirstUseTime(const std::string& temp_dir,
+                                        const std::optional<std::string>& state_dir,
                                         const std::string& now_text);
 
 }  // namespace vantiro_platform

@@ -9,15 +9,21 @@ namespace {
 
 const SecretSchema* InternetPasswordSchema() {
   // The schema's name is matched on lookup (no SECRET_SCHEMA_DONT_MATCH_NAME).
-  static const SecretSchema schema = {
-      Keychain::kSchemaName,
-      SECRET_SCHEMA_NONE,
-      {
-          {Keychain::kServerAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {Keychain::kAccountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {Keychain::kSchemaName,
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {Keychain::kServerAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {Keychain::kAccountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -69,7 +75,8 @@ LogName KeychainStatusName(KeychainStatus status) {
   return "unknown";
 }
 
-KeychainStatus Keychain::Save(std::string_view server, std::string_view account, std::span<const uint8_t> password) {
+KeychainStatus Keychain::Save(std::string_view server, std::string_view account,
+                              std::span<const uint8_t> password) {
   if (!IsAttributeText(server) || !IsAttributeText(account)) return KeychainStatus::kInvalidArgument;
   const KeychainStatus removed = Remove(server);
   if (removed == KeychainStatus::kUnavailable) return removed;
@@ -79,13 +86,14 @@ KeychainStatus Keychain::Save(std::string_view server, std::string_view account,
   Insert(attributes.get(), kAccountAttribute, account);
   // libsecret copies the bytes into its own non-pageable memory, which it
   // wipes on release.
-  const std::unique_ptr<SecretValue, ValueDeleter> value(secret_value_new(
-      password.empty() ? "" : reinterpret_cast<const gchar*>(password.data()), static_cast<gssize>(password.size()), "text/plain"));
+  const std::unique_ptr<SecretValue, ValueDeleter> value(
+      secret_value_new(password.empty() ? "" : reinterpret_cast<const gchar*>(password.data()),
+                       static_cast<gssize>(password.size()), "text/plain"));
   const std::string label = "Vantiro: " + std::string(server);
   GError* raw_error = nullptr;
-  const gboolean stored = secret_password_storev_binary_sync(InternetPasswordSchema(), attributes.get(),
-                                                             collection_.c_str(), label.c_str(), value.get(),
-                                                             nullptr, &raw_error);
+  const gboolean stored =
+      secret_password_storev_binary_sync(InternetPasswordSchema(), attributes.get(), collection_.c_str(),
+                                         label.c_str(), value.get(), nullptr, &raw_error);
   const std::unique_ptr<GError, ErrorDeleter> error(raw_error);
   return error || !stored ? KeychainStatus::kUnavailable : KeychainStatus::kOk;
 }
@@ -113,7 +121,8 @@ KeychainStatus Keychain::Remove(std::string_view server) {
   Attributes attributes = NewAttributes();
   Insert(attributes.get(), kServerAttribute, server);
   GError* raw_error = nullptr;
-  const gboolean removed = secret_password_clearv_sync(InternetPasswordSchema(), attributes.get(), nullptr, &raw_error);
+  const gboolean removed =
+      secret_password_clearv_sync(InternetPasswordSchema(), attributes.get(), nullptr, &raw_error);
   const std::unique_ptr<GError, ErrorDeleter> error(raw_error);
   return StatusOf(error, removed != FALSE);
 }

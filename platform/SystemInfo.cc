@@ -225,7 +225,8 @@ std::string LanguageOfLocale(std::string_view locale_name) {
   const std::string_view name = locale_name.substr(0, locale_name.find_first_of(".@"));
   const size_t separator = name.find_first_of("_-");
   const std::string_view language = name.substr(0, separator);
-  const std::string_view rest = separator == std::string_view::npos ? std::string_view() : name.substr(separator + 1);
+  const std::string_view rest =
+      separator == std::string_view::npos ? std::string_view() : name.substr(separator + 1);
   if (language == "en") return "other";
   if (language != "zh") return "";
   // Simplified Chinese: the Hans script, or the territories that write it

@@ -49,9 +49,9 @@ std::string VersionTriple(std::optional<std::string_view> version_id);
 // One entry of the interface-address list (getifaddrs(3)).
 struct InterfaceAddress {
   std::string name;
-  unsigned flags = 0;          // IFF_* flags of the interface
-  int family = AF_UNSPEC;      // AF_UNSPEC when the entry carries no address
-  in_addr ipv4{};              // the address when family is AF_INET
+  unsigned flags = 0;      // IFF_* flags of the interface
+  int family = AF_UNSPEC;  // AF_UNSPEC when the entry carries no address
+  in_addr ipv4{};          // the address when family is AF_INET
 };
 std::vector<InterfaceAddress> ReadInterfaceAddresses();
 

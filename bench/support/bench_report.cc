@@ -28,7 +28,8 @@ double RatioReporter::Rate(const std::string& name, const std::string& arg) cons
   return Median(name, RateCounter(), arg);
 }
 
-double RatioReporter::Median(const std::string& name, const std::string& counter, const std::string& arg) const {
+double RatioReporter::Median(const std::string& name, const std::string& counter,
+                             const std::string& arg) const {
   const Key key{name, arg, counter};
   if (const auto it = medians_.find(key); it != medians_.end()) return it->second;
   // No median reported (a single repetition, say): the median of the runs.

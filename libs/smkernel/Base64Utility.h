@@ -33,8 +33,7 @@ int Base64DecodeGetRequiredLength(int nSrcLen);
  * size on entry and the number of characters written on success. Returns
  * false, writing nothing, for NULL arguments, a negative length or a buffer
  * below Base64EncodeGetRequiredLength. Both flag bits may be combined. */
-bool Base64Encode(const uint8_t *data, int nSrcLen, char *dest, int *pnDestLen,
-                  unsigned long dwFlags);
+bool Base64Encode(const uint8_t *data, int nSrcLen, char *dest, int *pnDestLen, unsigned long dwFlags);
 
 /* Decodes nSrcLen characters of text. Bytes outside the alphabet are skipped;
  * a zero byte where a group of four characters would begin ends the text.

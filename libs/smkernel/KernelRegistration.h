@@ -2,7 +2,8 @@
 //
 // Start calls RegisterKernelAlgorithms once the stock "default" provider (and
 // "legacy", when its module can be loaded) is loaded, and stop calls
-// UnregisterKernelAlgorithms before it unloads "legacy". It adds, loads and prefers our built-in provider "smx".
+// UnregisterKernelAlgorithms before it unloads "legacy". It adds, loads and prefers our built-in provider
+// "smx".
 #ifndef SMKERNEL_KERNEL_REGISTRATION_H_
 #define SMKERNEL_KERNEL_REGISTRATION_H_
 

@@ -1,11 +1,11 @@
 #include "libs/smkernel/SMPkcs12.h"
 
+#include <openssl/err.h>
+#include <openssl/pkcs7.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include <openssl/err.h>
-#include <openssl/pkcs7.h>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/objects/sm_nids.h"
@@ -37,7 +37,8 @@ bool RetypeOuterContent(const unsigned char* der, long len, std::vector<uint8_t>
   NodeEx* parsed = nullptr;
   const QUZO_RESULT rc = DecodeASN1MemoryEx(der, static_cast<unsigned long>(len), &parsed);
   std::unique_ptr<NodeEx> root(parsed);
-  if (rc != QUZO_OK || root == nullptr || root->Tag != kTagSequence || root->vetNodes.size() < 2) return false;
+  if (rc != QUZO_OK || root == nullptr || root->Tag != kTagSequence || root->vetNodes.size() < 2)
+    return false;
   NodeEx* auth_safe = root->vetNodes[1];
   if (auth_safe == nullptr || auth_safe->Tag != kTagSequence || auth_safe->vetNodes.empty() ||
       auth_safe->vetNodes[0] == nullptr || !IsSmDataOid(*auth_safe->vetNodes[0])) {
@@ -63,7 +64,7 @@ bool RetypeOuterContent(const unsigned char* der, long len, std::vector<uint8_t>
 }
 
 // True when an inner content of `safes` is typed 928 on the wire.
-bool HasSmData(const STACK_OF(PKCS7)* safes) {
+bool HasSmData(const STACK_OF(PKCS7) * safes) {
   const int sm_data = PackageNidFromSmNid(NID_SM_pkcs7_data);
   for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
     if (::OBJ_obj2nid(sk_PKCS7_value(safes, i)->type) == sm_data) return true;
@@ -73,7 +74,7 @@ bool HasSmData(const STACK_OF(PKCS7)* safes) {
 
 // Re-types each inner content 928 as data: through our PKCS#7 decoder, which
 // normalises SM content types, then a plain copy the package owns alone.
-bool NormaliseSafes(STACK_OF(PKCS7)* safes) {
+bool NormaliseSafes(STACK_OF(PKCS7) * safes) {
   for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
     PKCS7* wire = sk_PKCS7_value(safes, i);
     unsigned char* der = nullptr;
@@ -121,7 +122,7 @@ PKCS12* d2i_PKCS12(PKCS12** out, const unsigned char** in, long len) {
   return ::d2i_PKCS12(out, in, len);
 }
 
-STACK_OF(PKCS7)* PKCS12_unpack_authsafes(const PKCS12* p12) {
+STACK_OF(PKCS7) * PKCS12_unpack_authsafes(const PKCS12* p12) {
   STACK_OF(PKCS7)* safes = ::PKCS12_unpack_authsafes(p12);
   if (safes != nullptr && HasSmData(safes) && !NormaliseSafes(safes)) {
     sk_PKCS7_pop_free(safes, ::PKCS7_free);
@@ -130,7 +131,7 @@ STACK_OF(PKCS7)* PKCS12_unpack_authsafes(const PKCS12* p12) {
   return safes;
 }
 
-int PKCS12_parse(PKCS12* p12, const char* pass, EVP_PKEY** pkey, X509** cert, STACK_OF(X509)** ca) {
+int PKCS12_parse(PKCS12* p12, const char* pass, EVP_PKEY** pkey, X509** cert, STACK_OF(X509) * *ca) {
   if (p12 == nullptr) return ::PKCS12_parse(p12, pass, pkey, cert, ca);
   STACK_OF(PKCS7)* raw = ::PKCS12_unpack_authsafes(p12);
   const bool sm = raw != nullptr && HasSmData(raw);
@@ -172,8 +173,8 @@ int PKCS12_parse(PKCS12* p12, const char* pass, EVP_PKEY** pkey, X509** cert, ST
   int ok = ::PKCS12_pack_authsafes(p12, safes);
   sk_PKCS7_pop_free(safes, ::PKCS7_free);
   if (ok == 1 && mac) {
-    ok = PKCS12_set_mac(p12, pass, pass == nullptr ? 0 : -1, salt.data(), static_cast<int>(salt.size()), iterations,
-                        md);
+    ok = PKCS12_set_mac(p12, pass, pass == nullptr ? 0 : -1, salt.data(), static_cast<int>(salt.size()),
+                        iterations, md);
   }
   return ok == 1 ? ::PKCS12_parse(p12, pass, pkey, cert, ca) : 0;
 }

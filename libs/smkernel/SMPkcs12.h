@@ -23,13 +23,13 @@ PKCS12* d2i_PKCS12(PKCS12** out, const unsigned char** in, long len);
 // As the package's PKCS12_unpack_authsafes, with inner contents typed 928
 // turned into data. The stack and its objects are freed with
 // sk_PKCS7_pop_free(stack, ::PKCS7_free).
-STACK_OF(PKCS7)* PKCS12_unpack_authsafes(const PKCS12* p12);
+STACK_OF(PKCS7) * PKCS12_unpack_authsafes(const PKCS12* p12);
 
 // As the package's PKCS12_parse. When inner contents are typed 928, the MAC
 // is verified over the octets as they came, the authenticated safes are
 // packed again as data and given a new MAC with the same password, salt,
 // iteration count and digest, and the package's parse runs on that.
-int PKCS12_parse(PKCS12* p12, const char* pass, EVP_PKEY** pkey, X509** cert, STACK_OF(X509)** ca);
+int PKCS12_parse(PKCS12* p12, const char* pass, EVP_PKEY** pkey, X509** cert, STACK_OF(X509) * *ca);
 
 }  // namespace smx
 

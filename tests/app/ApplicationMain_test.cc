@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct KeepIdsCase {
   const char* name;
   Browser browser;
-  const char* before;      // the installed manifest ("" for none); {OLD} the old host
+  const char* before;  // the installed manifest ("" for none); {OLD} the old host
   mode_t before_mode;
   const char* allowed;     // expected list after the install, as JSON; "" when refused
   const char* error_part;  // expected on standard error when refused
@@ -289,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(Manifests, KeepIdsTest, ::testing::ValuesIn(kKeepIdsCas
 TEST_F(RunVantiroTest, MovingTheHostKeepsAWorkingInstallation) {
   InstallGood();
   const fs::path moved = test::MakeHostProgram(dir_.path() / "moved");
-  ASSERT_EQ(Run({"install", "--manifest-dir", manifest_dir_.native(), "--host", moved.native()}), kExitSuccess)
+  ASSERT_EQ(Run({"install", "--manifest-dir", manifest_dir_.native(), "--host", moved.native()}),
+            kExitSuccess)
       << err_.str();
   EXPECT_EQ(out_.str(), "written: " + ManifestFile().native() + "\n");
   EXPECT_EQ(Run({"--manifest-dir", manifest_dir_.native()}), kExitSuccess) << out_.str();

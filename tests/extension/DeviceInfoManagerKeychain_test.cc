@@ -68,8 +68,8 @@ TEST_F(KeychainTest, SecretToolSeesTheSavedItem) {
 
 TEST_F(KeychainTest, FindsAnItemSecretToolStored) {
   const std::string server = Server();
-  ASSERT_TRUE(Shell("printf %s 's3cret word' | secret-tool store --collection=session --label=t " + kSchemaAttribute +
-                  " server " + server + " account bob"));
+  ASSERT_TRUE(Shell("printf %s 's3cret word' | secret-tool store --collection=session --label=t " +
+                    kSchemaAttribute + " server " + server + " account bob"));
   EXPECT_EQ(Get(server), "s3cret word");
 }
 

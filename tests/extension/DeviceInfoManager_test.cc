@@ -1,10 +1,10 @@
 #include "extension/DeviceInfoManager.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <stdlib.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,8 +81,8 @@ TEST_P(InterfaceNameTest, AcceptsTheFourEthernetNames) {
 }
 
 const InterfaceNameCase kInterfaceNameCases[] = {
-    {"en0", true}, {"en1", true}, {"EN1", true}, {"En2", true}, {"eN3", true},  {"en4", false},
-    {"eth0", false}, {"en", false}, {"en00", false}, {"en1 ", false}, {"", false}, {"lo0", false},
+    {"en0", true},   {"en1", true}, {"EN1", true},   {"En2", true},   {"eN3", true}, {"en4", false},
+    {"eth0", false}, {"en", false}, {"en00", false}, {"en1 ", false}, {"", false},   {"lo0", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InterfaceNameTest, testing::ValuesIn(kInterfaceNameCases));
@@ -107,9 +107,10 @@ const HexCase kHexCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, HexTextTest, testing::ValuesIn(kHexCases));
 
 TEST(Sha256Test, MatchesTheStandardVectors) {
-  smx::test::VectorFile("extension/vectors/sha256.txt").ForEach({"Text", "Digest"}, {}, [](const smx::test::Vector& v) {
-    EXPECT_EQ(DeviceInfoManager::SHA256(v.Text("Text")), v.Text("Digest")) << v.where();
-  });
+  smx::test::VectorFile("extension/vectors/sha256.txt")
+      .ForEach({"Text", "Digest"}, {}, [](const smx::test::Vector& v) {
+        EXPECT_EQ(DeviceInfoManager::SHA256(v.Text("Text")), v.Text("Digest")) << v.where();
+      });
 }
 
 TEST(Sha256Test, TextOutsideAsciiHasNoDigest) {
@@ -138,7 +139,8 @@ TEST_P(DeviceTextTest, JoinsThePartsWithTheirSeparators) {
 const DeviceTextCase kDeviceTextCases[] = {
     {"AllParts", "C02XG0FDH7JY", "4C4C4544-0036-1048-8035-B2C04F585931", "teller-7", "12.0.0",
      "192.168.1.10|10.0.0.1",
-     "C02XG0FDH7JY|||4C4C4544-0036-1048-8035-B2C04F585931|||teller-7||12.0.0|||192.168.1.10|10.0.0.1|||Safari.app"},
+     "C02XG0FDH7JY|||4C4C4544-0036-1048-8035-B2C04F585931|||teller-7||12.0.0|||192.168.1.10|10.0.0.1|||"
+     "Safari.app"},
     {"UnknownParts", "", "", "host", "0.0.0", "", "||||||host||0.0.0||||||Safari.app"},
 };
 
@@ -149,7 +151,8 @@ TEST(DeviceTextTest, ThisMachine) {
   const std::string text = DeviceInfoManager::deviceInfo();
   // serial ||| uuid ||| host || version ||| addresses ||| Safari.app; the
   // host name has no bar, so the double bar is found after the second triple.
-  const std::regex shape(R"(([^|]*)\|\|\|([0-9A-F-]*)\|\|\|([^|]+)\|\|(\d+\.\d+\.\d+)\|\|\|([0-9.|]*)\|\|\|Safari\.app)");
+  const std::regex shape(
+      R"(([^|]*)\|\|\|([0-9A-F-]*)\|\|\|([^|]+)\|\|(\d+\.\d+\.\d+)\|\|\|([0-9.|]*)\|\|\|Safari\.app)");
   std::smatch parts;
   ASSERT_TRUE(std::regex_match(text, parts, shape)) << text;
   char host[256] = {};
@@ -174,17 +177,16 @@ TEST_P(InterfaceMacTest, GivesTheUpperCaseText) {
 }
 
 const InterfaceMacCase kInterfaceMacCases[] = {
-    {"Named", "eth1", "52-54-00-AB-CD-EF"},
-    {"AnotherNamed", "eth0", "02-42-AC-11-00-02"},
-    {"Unknown", "eth7", std::nullopt},
-    {"Empty", "", std::nullopt},
-    {"NoEthernetAddress", "tun0", std::nullopt},
-    {"Loopback", "lo", std::nullopt},
+    {"Named", "eth1", "52-54-00-AB-CD-EF"},      {"AnotherNamed", "eth0", "02-42-AC-11-00-02"},
+    {"Unknown", "eth7", std::nullopt},           {"Empty", "", std::nullopt},
+    {"NoEthernetAddress", "tun0", std::nullopt}, {"Loopback", "lo", std::nullopt},
     {"CaseMatters", "ETH1", std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InterfaceMacTest, testing::ValuesIn(kInterfaceMacCases),
-                         [](const testing::TestParamInfo<InterfaceMacCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<InterfaceMacCase>& info) {
+                           return info.param.name;
+                         });
 
 using vantiro_platform::InterfaceAddress;
 
@@ -210,13 +212,16 @@ const ActiveInterfaceCase kActiveInterfaceCases[] = {
     {"FirstUsable", {Ipv4("lo0", IFF_LOOPBACK), Ipv4("en1", IFF_UP), Ipv4("en0", IFF_UP)}, "en1"},
     {"LinuxNamesAreNotUsable", {Ipv4("eth0", IFF_UP), Ipv4("wlan0", IFF_UP)}, std::nullopt},
     {"LoopbackFlagRefused", {Ipv4("en0", IFF_UP | IFF_LOOPBACK)}, std::nullopt},
-    {"Ipv6OnlyRefused", {InterfaceAddress{"en0", IFF_UP, AF_INET6, {}}, InterfaceAddress{"en0", IFF_UP, AF_UNSPEC, {}}},
+    {"Ipv6OnlyRefused",
+     {InterfaceAddress{"en0", IFF_UP, AF_INET6, {}}, InterfaceAddress{"en0", IFF_UP, AF_UNSPEC, {}}},
      std::nullopt},
     {"NoInterfaces", {}, std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ActiveInterfaceTest, testing::ValuesIn(kActiveInterfaceCases),
-                         [](const testing::TestParamInfo<ActiveInterfaceCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ActiveInterfaceCase>& info) {
+                           return info.param.name;
+                         });
 
 // The standard output of a shell command, or nullopt when it fails.
 std::optional<std::string> CommandOutput(const std::string& command) {
@@ -232,14 +237,15 @@ std::optional<std::string> CommandOutput(const std::string& command) {
 
 TEST(FreeFunctionsTest, PlatformUuidAndDeviceIdAgreeWithPythonAndOpenssl) {
   const std::optional<std::string> uuid = CommandOutput(
-      "python3 -c \"import uuid; print(str(uuid.UUID(open('/etc/machine-id').read().strip())).upper(), end='')\" "
+      "python3 -c \"import uuid; print(str(uuid.UUID(open('/etc/machine-id').read().strip())).upper(), "
+      "end='')\" "
       "2>/dev/null");
   if (!uuid) GTEST_SKIP() << "no readable /etc/machine-id";
   char buffer[512] = {};
   get_platform_uuid(buffer, sizeof(buffer));
   EXPECT_EQ(std::string(buffer), *uuid);
-  const std::optional<std::string> digest =
-      CommandOutput("printf %s '" + *uuid + "' | openssl dgst -sha256 -r | cut -c1-64 | tr a-f A-F | tr -d '\\n'");
+  const std::optional<std::string> digest = CommandOutput(
+      "printf %s '" + *uuid + "' | openssl dgst -sha256 -r | cut -c1-64 | tr a-f A-F | tr -d '\\n'");
   ASSERT_TRUE(digest.has_value());
   EXPECT_EQ(DeviceInfoManager::deviceID(), *digest);
   EXPECT_EQ(DeviceInfoManager::deviceID(), *digest);
@@ -261,7 +267,8 @@ TEST(FreeFunctionsTest, OsVersionIsTheVersionLineCutLikeFgets) {
 
 TEST(FreeFunctionsTest, BuffersThatCantHoldTheFactStayUntouched) {
   using Fill = void (*)(char*, int32_t);
-  for (const Fill fill : {Fill{get_platform_uuid}, Fill{get_mac_sn}, Fill{get_os_version}, Fill{get_ip_address}}) {
+  for (const Fill fill :
+       {Fill{get_platform_uuid}, Fill{get_mac_sn}, Fill{get_os_version}, Fill{get_ip_address}}) {
     char buffer[2] = {'x', 'x'};
     fill(buffer, 0);
     fill(buffer, -1);

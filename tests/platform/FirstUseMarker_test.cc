@@ -1,8 +1,8 @@
 #include "platform/FirstUseMarker.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,7 +41,9 @@ const StateDirectoryCase kStateDirectoryCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, StateDirectoryTest, testing::ValuesIn(kStateDirectoryCases),
-                         [](const testing::TestParamInfo<StateDirectoryCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<StateDirectoryCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(TemporaryDirectoryTest, TmpdirWhenAbsolute) {
   EXPECT_EQ(TemporaryDirectory("/run/user/1000/tmp"), "/run/user/1000/tmp");
@@ -62,7 +64,9 @@ class FirstUseTimeTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

@@ -1,8 +1,8 @@
 #include "platform/SystemInfo.h"
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MachineIdTest, testing::ValuesIn(kMachineIdCases
 
 TEST(MachineIdTest, ThisMachineAgreesWithPythonsUuid) {
   const std::optional<std::string> expected = CommandOutput(
-      "python3 -c \"import uuid; print(str(uuid.UUID(open('/etc/machine-id').read().strip())).upper(), end='')\" "
+      "python3 -c \"import uuid; print(str(uuid.UUID(open('/etc/machine-id').read().strip())).upper(), "
+      "end='')\" "
       "2>/dev/null");
   if (!expected) GTEST_SKIP() << "no readable /etc/machine-id";
   EXPECT_EQ(ReadPlatformUuid(), *expected);
@@ -101,8 +102,10 @@ TEST_P(OsReleaseTest, AgreesWithTheShell) {
 }
 
 const OsReleaseCase kOsReleaseCases[] = {
-    {"DebianDoubleQuoted", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
-                           "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\nID=debian\n", "12"},
+    {"DebianDoubleQuoted",
+     "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+     "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\nID=debian\n",
+     "12"},
     {"Bare", "NAME=Fedora\nVERSION_ID=39\n", "39"},
     {"SingleQuoted", "VERSION_ID='22.04'\n", "22.04"},
     {"EscapesInDoubleQuotes", "VERSION_ID=\"1\\\"2\\\\3\\$4\\`5\"\n", "1\"2\\3$4`5"},
@@ -137,9 +140,11 @@ TEST_P(VersionTripleTest, GivesThreeNumbers) {
 }
 
 const VersionCase kVersionCases[] = {
-    {"12", "12.0.0"},       {"22.04", "22.4.0"},    {"3.19.1", "3.19.1"}, {"1.2.3.4", "1.2.3"},
-    {"12.x", "12.0.0"},     {"rolling", "0.0.0"},   {"", "0.0.0"},        {std::nullopt, "0.0.0"},
-    {"-1", "0.0.0"},        {"99999999999999999999", "0.0.0"},
+    {"12", "12.0.0"},     {"22.04", "22.4.0"},
+    {"3.19.1", "3.19.1"}, {"1.2.3.4", "1.2.3"},
+    {"12.x", "12.0.0"},   {"rolling", "0.0.0"},
+    {"", "0.0.0"},        {std::nullopt, "0.0.0"},
+    {"-1", "0.0.0"},      {"99999999999999999999", "0.0.0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, VersionTripleTest, testing::ValuesIn(kVersionCases));
@@ -228,8 +233,8 @@ TEST_P(DiskSizeTest, CountsWholeMebibytes) {
 }
 
 const DiskCase kDiskCases[] = {
-    {262144, 4096, 1024},                              // 1 GiB
-    {255, 4096, 0},                                    // just under 1 MiB
+    {262144, 4096, 1024},  // 1 GiB
+    {255, 4096, 0},        // just under 1 MiB
     {256, 4096, 1},
     {2048, 512, 1},
     {0, 4096, 0},
@@ -258,11 +263,25 @@ class LanguageTest : public testing::TestWithParam<LanguageCase> {};
 TEST_P(LanguageTest, MapsTheLocale) { EXPECT_EQ(LanguageOfLocale(GetParam().locale), GetParam().language); }
 
 const LanguageCase kLanguageCases[] = {
-    {"zh_CN.UTF-8", "Chinese"}, {"zh_CN", "Chinese"},    {"zh_SG.GB2312", "Chinese"}, {"zh", "Chinese"},
-    {"zh-Hans", "Chinese"},     {"zh-Hans-CN", "Chinese"}, {"zh_TW.UTF-8", ""},        {"zh_HK", ""},
-    {"zh-Hant", ""},            {"en", "other"},         {"en_US.UTF-8", "other"},   {"en_GB@euro", "other"},
-    {"fr_FR.UTF-8", ""},        {"C", ""},               {"C.UTF-8", ""},            {"POSIX", ""},
-    {"", ""},                   {"eng", ""},             {"zho", ""},
+    {"zh_CN.UTF-8", "Chinese"},
+    {"zh_CN", "Chinese"},
+    {"zh_SG.GB2312", "Chinese"},
+    {"zh", "Chinese"},
+    {"zh-Hans", "Chinese"},
+    {"zh-Hans-CN", "Chinese"},
+    {"zh_TW.UTF-8", ""},
+    {"zh_HK", ""},
+    {"zh-Hant", ""},
+    {"en", "other"},
+    {"en_US.UTF-8", "other"},
+    {"en_GB@euro", "other"},
+    {"fr_FR.UTF-8", ""},
+    {"C", ""},
+    {"C.UTF-8", ""},
+    {"POSIX", ""},
+    {"", ""},
+    {"eng", ""},
+    {"zho", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LanguageTest, testing::ValuesIn(kLanguageCases));

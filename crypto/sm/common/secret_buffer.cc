@@ -1,10 +1,10 @@
 #include "crypto/sm/common/secret_buffer.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <new>
 #include <utility>
-
-#include <openssl/crypto.h>
 
 namespace smx {
 

@@ -5,8 +5,6 @@
 #ifndef SMX_CRYPTO_SM_COMMON_UNIQUE_PTR_H_
 #define SMX_CRYPTO_SM_COMMON_UNIQUE_PTR_H_
 
-#include <memory>
-
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -17,6 +15,8 @@
 #include <openssl/pkcs7.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
+
+#include <memory>
 
 namespace smx {
 

@@ -1,12 +1,12 @@
 #include "crypto/sm/pkcs7/sm_pkcs7.h"
 
-#include <mutex>
-#include <unordered_map>
-#include <vector>
-
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/objects/obj_facade.h"
@@ -105,7 +105,8 @@ bool Denormalise(const PKCS7* original, PKCS7* copy) {
       const int len = i2d_PKCS7_SIGNED(copy->d.sign, &der);
       UniquePtr<ASN1_STRING> seq(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
       other = ASN1_TYPE_new();
-      const bool ok = len > 0 && seq != nullptr && other != nullptr && ASN1_STRING_set(seq.get(), der, len) == 1;
+      const bool ok =
+          len > 0 && seq != nullptr && other != nullptr && ASN1_STRING_set(seq.get(), der, len) == 1;
       OPENSSL_free(der);
       if (!ok) {
         ASN1_TYPE_free(other);
@@ -141,7 +142,8 @@ void UnmarkTree(const PKCS7* p7) {
 PKCS7* d2i_PKCS7(PKCS7** out, const unsigned char** in, long len) {
   // The package must know the SM OIDs (the bridge creates them at its first
   // use) before it decodes, or their types would stay unrecognised.
-  if (PackageNidFromSmNid(NID_SM_pkcs7_signed) == NID_undef || PackageNidFromSmNid(NID_SM_pkcs7_data) == NID_undef) {
+  if (PackageNidFromSmNid(NID_SM_pkcs7_signed) == NID_undef ||
+      PackageNidFromSmNid(NID_SM_pkcs7_data) == NID_undef) {
     return nullptr;
   }
   PKCS7* p7 = ::d2i_PKCS7(nullptr, in, len);
@@ -219,8 +221,8 @@ int PKCS7_dataFinal(PKCS7* p7, BIO* bio) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_len = 0;
     // Our signer infos digest with SM3 (PKCS7_add_sm2_signer).
-    const bool hashed = attrs_len > 0 && EVP_Digest(attrs, static_cast<size_t>(attrs_len), digest, &digest_len,
-                                                    smx::EVP_sm3(), nullptr) == 1;
+    const bool hashed = attrs_len > 0 && EVP_Digest(attrs, static_cast<size_t>(attrs_len), digest,
+                                                    &digest_len, smx::EVP_sm3(), nullptr) == 1;
     OPENSSL_free(attrs);
     UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, si->pkey, nullptr));
     size_t sig_len = 0;

@@ -7,16 +7,16 @@
 // before encryption answers the largest DER the message can give, and the
 // caller's capacity is checked against the real DER before anything is
 // written. Decryption answers a size query with the exact message length.
-#include <atomic>
-#include <cstring>
-#include <new>
-#include <vector>
-
 #include <openssl/bn.h>
 #include <openssl/core_dispatch.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/params.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "crypto/sm/asn1/sm2_cipher.h"
 #include "crypto/sm/common/secret_buffer.h"
@@ -89,8 +89,12 @@ int Init(void* vctx, void* keydata, const OSSL_PARAM params[], bool need_private
   return SetCtxParams(ctx, params);
 }
 
-int EncryptInit(void* vctx, void* keydata, const OSSL_PARAM params[]) { return Init(vctx, keydata, params, false); }
-int DecryptInit(void* vctx, void* keydata, const OSSL_PARAM params[]) { return Init(vctx, keydata, params, true); }
+int EncryptInit(void* vctx, void* keydata, const OSSL_PARAM params[]) {
+  return Init(vctx, keydata, params, false);
+}
+int DecryptInit(void* vctx, void* keydata, const OSSL_PARAM params[]) {
+  return Init(vctx, keydata, params, true);
+}
 
 // Bytes of a DER length field for `len` content bytes.
 size_t DerLengthLen(size_t len) {

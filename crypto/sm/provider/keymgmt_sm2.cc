@@ -8,10 +8,6 @@
 // GB/T 32918.2 included, are refused at import: our signature and cipher
 // know only the recommended curve, and must never run another curve's key
 // with its parameters.
-#include <atomic>
-#include <cstring>
-#include <new>
-
 #include <openssl/bn.h>
 #include <openssl/core_dispatch.h>
 #include <openssl/core_names.h>
@@ -19,6 +15,10 @@
 #include <openssl/ec.h>
 #include <openssl/param_build.h>
 #include <openssl/params.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/objects/sm2_curves.h"
@@ -220,8 +220,8 @@ int Export(void* keydata, int selection, OSSL_CALLBACK* cb, void* cbarg) {
   return ret;
 }
 
-#define SMX_SM2_KEY_TYPES                                          \
-  OSSL_PARAM_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, nullptr, 0),  \
+#define SMX_SM2_KEY_TYPES                                           \
+  OSSL_PARAM_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, nullptr, 0),   \
       OSSL_PARAM_octet_string(OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0), \
       OSSL_PARAM_BN(OSSL_PKEY_PARAM_PRIV_KEY, nullptr, 0), OSSL_PARAM_END
 
@@ -278,7 +278,8 @@ int GetParams(void* keydata, OSSL_PARAM params[]) {
   p = OSSL_PARAM_locate(params, OSSL_PKEY_PARAM_EC_ENCODING);
   if (p != nullptr && !OSSL_PARAM_set_utf8_string(p, OSSL_PKEY_EC_ENCODING_GROUP)) return 0;
   p = OSSL_PARAM_locate(params, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT);
-  if (p != nullptr && !OSSL_PARAM_set_utf8_string(p, OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_UNCOMPRESSED)) return 0;
+  if (p != nullptr && !OSSL_PARAM_set_utf8_string(p, OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_UNCOMPRESSED))
+    return 0;
   if (key->has_public) {
     uint8_t point[kPointLen];
     EncodePoint(*key, point);
@@ -286,8 +287,8 @@ int GetParams(void* keydata, OSSL_PARAM params[]) {
       p = OSSL_PARAM_locate(params, name);
       if (p != nullptr && !OSSL_PARAM_set_octet_string(p, point, sizeof(point))) return 0;
     }
-    for (const auto& [name, bytes] : {std::pair{OSSL_PKEY_PARAM_EC_PUB_X, key->px},
-                                      std::pair{OSSL_PKEY_PARAM_EC_PUB_Y, key->py}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{OSSL_PKEY_PARAM_EC_PUB_X, key->px}, std::pair{OSSL_PKEY_PARAM_EC_PUB_Y, key->py}}) {
       p = OSSL_PARAM_locate(params, name);
       if (p == nullptr) continue;
       UniquePtr<BIGNUM> bn(BN_bin2bn(bytes, 32, nullptr));

@@ -6,17 +6,17 @@
 // as given. Values are DER ECDSA-Sig-Value SEQUENCE { r INTEGER, s INTEGER },
 // as X.509 and PKCS#7 carry them. SM3 is the only digest: the keys are SM2
 // keys, and SM2 with another digest is no signature the system makes.
-#include <atomic>
-#include <cstring>
-#include <new>
-#include <vector>
-
 #include <openssl/bn.h>
 #include <openssl/core_dispatch.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/params.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/objects/sm2_curves.h"
@@ -52,12 +52,13 @@ OSSL_FUNC_signature_settable_ctx_md_params_fn SettableCtxMdParams;
 
 constexpr size_t kDigestLen = 32;
 // The default user identity of the system (GB/T 35276, 16 bytes).
-constexpr uint8_t kDefaultId[] = {'1', '2', '3', '4', '5', '6', '7', '8', '1', '2', '3', '4', '5', '6', '7', '8'};
+constexpr uint8_t kDefaultId[] = {'1', '2', '3', '4', '5', '6', '7', '8',
+                                  '1', '2', '3', '4', '5', '6', '7', '8'};
 // ENTL is a 16-bit count of bits (GB/T 32918.2 §5.5).
 constexpr size_t kMaxIdLen = 0xFFFF / 8;
 // AlgorithmIdentifier { 1.2.156.10197.1.501 } with absent parameters.
-constexpr uint8_t kSm2WithSm3AlgorithmId[] = {0x30, 0x0a, 0x06, 0x08, 0x2a, 0x81, 0x1c,
-                                              0xcf, 0x55, 0x01, 0x83, 0x75};
+constexpr uint8_t kSm2WithSm3AlgorithmId[] = {0x30, 0x0a, 0x06, 0x08, 0x2a, 0x81,
+                                              0x1c, 0xcf, 0x55, 0x01, 0x83, 0x75};
 
 std::atomic<uint64_t> g_operation_count{0};
 
@@ -127,7 +128,9 @@ int Init(void* vctx, void* keydata, const OSSL_PARAM params[], bool need_private
   return SetCtxParams(ctx, params);
 }
 
-int SignInit(void* vctx, void* keydata, const OSSL_PARAM params[]) { return Init(vctx, keydata, params, true); }
+int SignInit(void* vctx, void* keydata, const OSSL_PARAM params[]) {
+  return Init(vctx, keydata, params, true);
+}
 int VerifyInit(void* vctx, void* keydata, const OSSL_PARAM params[]) {
   return Init(vctx, keydata, params, false);
 }
@@ -158,11 +161,11 @@ bool DecodeSignature(const unsigned char* der, size_t der_len, uint8_t r[32], ui
   if (sig == nullptr || p != der + der_len) return false;
   unsigned char* again = nullptr;
   const int again_len = i2d_ECDSA_SIG(sig.get(), &again);
-  const bool canonical =
-      again_len == static_cast<int>(der_len) && std::memcmp(again, der, der_len) == 0;
+  const bool canonical = again_len == static_cast<int>(der_len) && std::memcmp(again, der, der_len) == 0;
   OPENSSL_free(again);
   if (!canonical) return false;
-  for (auto [bn, out] : {std::pair{ECDSA_SIG_get0_r(sig.get()), r}, std::pair{ECDSA_SIG_get0_s(sig.get()), s}}) {
+  for (auto [bn, out] :
+       {std::pair{ECDSA_SIG_get0_r(sig.get()), r}, std::pair{ECDSA_SIG_get0_s(sig.get()), s}}) {
     if (BN_is_zero(bn) || BN_is_negative(bn) || BN_num_bytes(bn) > 32 || BN_bn2binpad(bn, out, 32) != 32) {
       return false;
     }
@@ -192,7 +195,8 @@ int VerifyDigest(SigCtx* ctx, const unsigned char* sig, size_t siglen, const uin
   return _SM2_verify_ex(r, s, ctx->key.px, ctx->key.py, e) == 1 ? 1 : 0;
 }
 
-int Sign(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsize, const unsigned char* tbs, size_t tbslen) {
+int Sign(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsize, const unsigned char* tbs,
+         size_t tbslen) {
   SigCtx* ctx = AsCtx(vctx);
   if (sig == nullptr) {
     *siglen = kSm2MaxSignatureLen;
@@ -232,7 +236,8 @@ bool ComputeZ(const SigCtx& ctx, uint8_t out_z[32]) {
   UniquePtr<BIGNUM> px(BN_bin2bn(ctx.key.px, 32, nullptr)), py(BN_bin2bn(ctx.key.py, 32, nullptr));
   if (a == nullptr || b == nullptr || gx == nullptr || gy == nullptr || px == nullptr || py == nullptr ||
       EC_GROUP_get_curve(group, nullptr, a.get(), b.get(), nullptr) != 1 ||
-      EC_POINT_get_affine_coordinates(group, EC_GROUP_get0_generator(group), gx.get(), gy.get(), nullptr) != 1) {
+      EC_POINT_get_affine_coordinates(group, EC_GROUP_get0_generator(group), gx.get(), gy.get(), nullptr) !=
+          1) {
     return false;
   }
   return _SM2_CalculateZValue(ctx.id.data(), static_cast<unsigned int>(ctx.id.size()), a.get(), b.get(),
@@ -253,9 +258,7 @@ int DigestUpdate(void* vctx, const unsigned char* data, size_t datalen) {
   return AbsorbZ(ctx) && SM3_Update(&ctx->sm3, data, datalen) == 1;
 }
 
-bool FinishDigest(SigCtx* ctx, uint8_t e[kDigestLen]) {
-  return AbsorbZ(ctx) && SM3_Final(e, &ctx->sm3) == 1;
-}
+bool FinishDigest(SigCtx* ctx, uint8_t e[kDigestLen]) { return AbsorbZ(ctx) && SM3_Final(e, &ctx->sm3) == 1; }
 
 int DigestSignFinal(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsize) {
   SigCtx* ctx = AsCtx(vctx);

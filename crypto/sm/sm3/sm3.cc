@@ -2,9 +2,9 @@
 // (GB/T 32905 §5.2); the compression itself is in sm3_compress_*.cc.
 #include "crypto/sm/sm3/sm3.h"
 
-#include <cstring>
-
 #include <openssl/crypto.h>
+
+#include <cstring>
 
 #include "crypto/sm/sm3/sm3_compress.h"
 #include "crypto/sm/sm3/sm3_compress_impl.h"

@@ -79,10 +79,10 @@ template <int J>
     // ready before A, which then meets one AND on its way into TT1; E meets
     // one AND and one ANDN (BMI1) side by side instead of an AND and an XOR
     // in a row.
-    const uint32_t ff_bc = b & c;            // majority where B and C agree
-    const uint32_t ff_a = a & (b ^ c);       // ... and A where they differ
-    const uint32_t gg_f = e & f;             // choice: F where E is set
-    const uint32_t gg_g = ~e & g;            // ... and G where it is clear
+    const uint32_t ff_bc = b & c;       // majority where B and C agree
+    const uint32_t ff_a = a & (b ^ c);  // ... and A where they differ
+    const uint32_t gg_f = e & f;        // choice: F where E is set
+    const uint32_t gg_g = ~e & g;       // ... and G where it is clear
     d = (d + wj_prime + ff_bc) + ff_a + ss2;
     h = (h + wj + gg_g) + gg_f + ss1;
   }
@@ -157,8 +157,8 @@ template <int J, size_t kStride>
 }
 
 template <size_t kStride, size_t... I>
-[[gnu::always_inline]] inline void SixtyFourScheduledRounds(Registers& r, const uint32_t* w, const uint32_t* wp,
-                                                            std::index_sequence<I...>) {
+[[gnu::always_inline]] inline void SixtyFourScheduledRounds(Registers& r, const uint32_t* w,
+                                                            const uint32_t* wp, std::index_sequence<I...>) {
   (FourScheduledRounds<static_cast<int>(4 * I), kStride>(r, w, wp), ...);
 }
 

@@ -3,9 +3,9 @@
 // (§5.2), the message expansion (§5.3.2) and CF (§5.3.3).
 #include "crypto/sm/sm3/sm3_digest.h"
 
-#include <cstring>
-
 #include <openssl/crypto.h>
+
+#include <cstring>
 
 #include "crypto/sm/common/rotate.h"
 

@@ -81,8 +81,8 @@ struct Avx512Lanes16 {
     // Then a 4x4 transposition of the 128-bit lanes: word 4L + i of every row
     // is lane L of u[i], u[4 + i], u[8 + i], u[12 + i].
     for (int i = 0; i < 4; ++i) {
-      const Vec v0 = _mm512_shuffle_i32x4(u[i], u[4 + i], 0x44);   // lanes 0, 1 of each
-      const Vec v1 = _mm512_shuffle_i32x4(u[i], u[4 + i], 0xee);   // lanes 2, 3 of each
+      const Vec v0 = _mm512_shuffle_i32x4(u[i], u[4 + i], 0x44);  // lanes 0, 1 of each
+      const Vec v1 = _mm512_shuffle_i32x4(u[i], u[4 + i], 0xee);  // lanes 2, 3 of each
       const Vec v2 = _mm512_shuffle_i32x4(u[8 + i], u[12 + i], 0x44);
       const Vec v3 = _mm512_shuffle_i32x4(u[8 + i], u[12 + i], 0xee);
       out[i] = _mm512_shuffle_i32x4(v0, v2, 0x88);       // lane 0

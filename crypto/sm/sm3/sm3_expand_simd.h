@@ -141,7 +141,8 @@ template <class V>
     const __m128i w13 = _mm_alignr_epi8(x1, x0, 12);  // W_{j-13..j-10}
     const __m128i w6 = _mm_alignr_epi8(x3, x2, 8);    // W_{j-6..j-3}
     const __m128i x = V::Xor3(x0, w9, V::template Rol<15>(w3));
-    __m128i y = V::Xor3(V::Xor3(x, V::template Rol<15>(x), V::template Rol<23>(x)), V::template Rol<7>(w13), w6);
+    __m128i y =
+        V::Xor3(V::Xor3(x, V::template Rol<15>(x), V::template Rol<23>(x)), V::template Rol<7>(w13), w6);
     const __m128i t = V::template Rol<15>(_mm_slli_si128(y, 12));  // W_j <<< 15 in lane 3
     y = V::Xor(y, V::Xor3(t, V::template Rol<15>(t), V::template Rol<23>(t)));
     store(out->w[j], y);

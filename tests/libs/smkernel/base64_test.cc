@@ -1,5 +1,5 @@
-#include "libs/smkernel/Base64Utility.h"
-#include "libs/smkernel/Base64UtilityInternal.h"
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <climits>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <openssl/evp.h>
+#include "libs/smkernel/Base64Utility.h"
+#include "libs/smkernel/Base64UtilityInternal.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ std::string Encode(const Bytes& data, unsigned long flags) {
   auto buf = std::make_unique<char[]>(required > 0 ? required : 1);
   int len = required;
   const uint8_t dummy = 0;
-  EXPECT_TRUE(Base64Encode(data.empty() ? &dummy : data.data(), static_cast<int>(data.size()), buf.get(), &len,
-                           flags));
+  EXPECT_TRUE(Base64Encode(data.empty() ? &dummy : data.data(), static_cast<int>(data.size()), buf.get(),
+                           &len, flags));
   EXPECT_LE(len, required);
   return std::string(buf.get(), static_cast<size_t>(len));
 }
@@ -217,7 +217,8 @@ TEST(Base64DecodeTest, CharacterValues) {
   EXPECT_EQ(DecodeBase64Char('0'), 52);
   EXPECT_EQ(DecodeBase64Char('+'), 62);
   EXPECT_EQ(DecodeBase64Char('/'), 63);
-  for (unsigned int ch : {unsigned{'='}, unsigned{'-'}, unsigned{'_'}, unsigned{' '}, 0u, 0x80u, 0xC1u, 0x141u}) {
+  for (unsigned int ch :
+       {unsigned{'='}, unsigned{'-'}, unsigned{'_'}, unsigned{' '}, 0u, 0x80u, 0xC1u, 0x141u}) {
     EXPECT_EQ(DecodeBase64Char(ch), -1) << ch;
   }
 }
@@ -266,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeExCase{"UnknownFlagRefused", {'A'}, false, -1, 4, QUZO_E_INVALIDARG, ""},
                       EncodeExCase{"NullData", {}, true, 3, 0, QUZO_E_BASE64_ENCODE_FAILED, ""},
                       EncodeExCase{"NegativeLength", {'A'}, false, -2, 2, QUZO_E_BASE64_ENCODE_FAILED, ""},
-                      EncodeExCase{"TooLongForAnInt", {'A'}, false, INT_MAX, 2, QUZO_E_BASE64_ENCODE_FAILED,
-                                   ""}),
+                      EncodeExCase{
+                          "TooLongForAnInt", {'A'}, false, INT_MAX, 2, QUZO_E_BASE64_ENCODE_FAILED, ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Base64EncodeExTest, NullOutputsAndOptionalLength) {
@@ -325,8 +326,9 @@ TEST(Base64DecodeExTest, RefusedInputsLeaveOutputsAlone) {
     uint8_t* const kUntouched = reinterpret_cast<uint8_t*>(0x1);
     uint8_t* data = kUntouched;
     int len = -7;
-    EXPECT_EQ(Base64DecodeEx(c.text, c.len, c.null_outputs ? nullptr : &data, c.null_outputs ? nullptr : &len),
-              c.code)
+    EXPECT_EQ(
+        Base64DecodeEx(c.text, c.len, c.null_outputs ? nullptr : &data, c.null_outputs ? nullptr : &len),
+        c.code)
         << c.len;
     EXPECT_EQ(data, kUntouched);
     EXPECT_EQ(len, -7);

@@ -2,8 +2,7 @@
 // (1.2.156.10197.6.1.4.2.1): made at test time by the openssl command line,
 // re-typed with the package's generic ASN.1 functions (not our code), then
 // read through smx::d2i_PKCS12 and smx::PKCS12_parse.
-#include "libs/smkernel/SMPkcs12.h"
-
+#include <gtest/gtest.h>
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -16,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/provider/provider.h"
+#include "libs/smkernel/SMPkcs12.h"
 #include "tests/crypto/sm/provider/sm2_test_support.h"
 
 namespace smx {
@@ -90,8 +88,8 @@ Bytes RetypeOuter(const Bytes& pfx) {
   if (seq == nullptr || sk_ASN1_TYPE_num(seq) < 2) return {};
   ASN1_TYPE* auth_safe = sk_ASN1_TYPE_value(seq, 1);
   const ASN1_STRING* old = auth_safe->value.sequence;
-  const Bytes retyped =
-      RetypeContentInfo(Bytes(ASN1_STRING_get0_data(old), ASN1_STRING_get0_data(old) + ASN1_STRING_length(old)));
+  const Bytes retyped = RetypeContentInfo(
+      Bytes(ASN1_STRING_get0_data(old), ASN1_STRING_get0_data(old) + ASN1_STRING_length(old)));
   ASN1_STRING* replacement = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
   ASN1_STRING_set(replacement, retyped.data(), static_cast<int>(retyped.size()));
   ASN1_TYPE_set(auth_safe, V_ASN1_SEQUENCE, replacement);
@@ -114,10 +112,11 @@ class SmPkcs12Test : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     ASSERT_TRUE(PreferProvider());
     ASSERT_TRUE(dir_.Openssl("genpkey -algorithm SM2 -out key.pem"));
-    ASSERT_TRUE(dir_.Openssl("req -new -x509 -key key.pem -sm3 -sigopt distid:1234567812345678 "
-                             "-subj /CN=smx-pfx -days 1 -out cert.pem"));
-    ASSERT_TRUE(dir_.Openssl(std::string("pkcs12 -export -inkey key.pem -in cert.pem -passout pass:") + kPassword +
-                             " -out file.p12"));
+    ASSERT_TRUE(
+        dir_.Openssl("req -new -x509 -key key.pem -sm3 -sigopt distid:1234567812345678 "
+                     "-subj /CN=smx-pfx -days 1 -out cert.pem"));
+    ASSERT_TRUE(dir_.Openssl(std::string("pkcs12 -export -inkey key.pem -in cert.pem -passout pass:") +
+                             kPassword + " -out file.p12"));
     original_ = ReadFile(dir_.Path("file.p12"));
     ASSERT_FALSE(original_.empty());
     cert_.reset(test::ReadCertificate(dir_.Path("cert.pem")));

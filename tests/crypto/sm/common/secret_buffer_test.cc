@@ -1,17 +1,15 @@
 #include "crypto/sm/common/secret_buffer.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace smx {
 namespace {
 
-std::vector<uint8_t> Contents(const SecretBuffer& b) {
-  return {b.data(), b.data() + b.size()};
-}
+std::vector<uint8_t> Contents(const SecretBuffer& b) { return {b.data(), b.data() + b.size()}; }
 
 TEST(SecretBufferTest, AppendGrowsAndKeepsBytes) {
   SecretBuffer b;

@@ -4,12 +4,11 @@
 // with SM2 and SM3 read as 924.
 #include "crypto/sm/objects/sigid_facade.h"
 
+#include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
-
-#include <gtest/gtest.h>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/objects/sm_nids.h"

@@ -4,6 +4,7 @@
 // by the openssl command line.
 #include "crypto/sm/pkcs7/sm_pkcs7.h"
 
+#include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/objects/sm_nids.h"
@@ -51,8 +50,9 @@ class SmPkcs7Test : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(PreferProvider());
     ASSERT_TRUE(dir_.Openssl("genpkey -algorithm SM2 -out key.pem"));
-    ASSERT_TRUE(dir_.Openssl("req -new -x509 -key key.pem -sm3 -sigopt distid:1234567812345678 "
-                             "-subj /CN=smx-signer -days 1 -out cert.pem"));
+    ASSERT_TRUE(
+        dir_.Openssl("req -new -x509 -key key.pem -sm3 -sigopt distid:1234567812345678 "
+                     "-subj /CN=smx-signer -days 1 -out cert.pem"));
     cert_.reset(test::ReadCertificate(dir_.Path("cert.pem")));
     ASSERT_NE(cert_, nullptr);
     FILE* f = std::fopen(dir_.Path("key.pem").c_str(), "r");
@@ -70,8 +70,9 @@ class SmPkcs7Test : public ::testing::Test {
     PKCS7_SIGNER_INFO* si = smx::PKCS7_add_sm2_signer(p7.get(), cert_.get(), key_.get(), EVP_sm3());
     EXPECT_NE(si, nullptr);
     if (si != nullptr && signed_attributes) {
-      EXPECT_EQ(PKCS7_add_signed_attribute(si, NID_pkcs9_contentType, V_ASN1_OBJECT, ::OBJ_nid2obj(NID_pkcs7_data)),
-                1);
+      EXPECT_EQ(
+          PKCS7_add_signed_attribute(si, NID_pkcs9_contentType, V_ASN1_OBJECT, ::OBJ_nid2obj(NID_pkcs7_data)),
+          1);
     }
     EXPECT_EQ(PKCS7_add_certificate(p7.get(), cert_.get()), 1);
     EXPECT_EQ(smx::PKCS7_content_new(p7.get(), NID_SM_pkcs7_data), 1);
@@ -81,7 +82,8 @@ class SmPkcs7Test : public ::testing::Test {
     BIO* bio = PKCS7_dataInit(p7.get(), nullptr);
     EXPECT_NE(bio, nullptr);
     if (bio == nullptr) return nullptr;
-    EXPECT_EQ(BIO_write(bio, kContent.data(), static_cast<int>(kContent.size())), static_cast<int>(kContent.size()));
+    EXPECT_EQ(BIO_write(bio, kContent.data(), static_cast<int>(kContent.size())),
+              static_cast<int>(kContent.size()));
     const uint64_t before = provider::Sm2SignatureCount();
     EXPECT_EQ(smx::PKCS7_dataFinal(p7.get(), bio), 1);
     EXPECT_GT(provider::Sm2SignatureCount(), before) << "the signer info was not signed by our code";

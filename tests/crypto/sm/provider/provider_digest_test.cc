@@ -40,8 +40,7 @@ class ProviderDigestTest : public ::testing::Test {
 };
 
 TEST_F(ProviderDigestTest, EveryNameFetchesOurSm3) {
-  for (const char* name :
-       {"SM3", "sm3", "ChinaSM3", "tls1-sm3", "1.2.156.10197.1.401"}) {
+  for (const char* name : {"SM3", "sm3", "ChinaSM3", "tls1-sm3", "1.2.156.10197.1.401"}) {
     UniquePtr<EVP_MD> md(EVP_MD_fetch(nullptr, name, "provider=smx"));
     ASSERT_NE(md, nullptr) << name;
     EXPECT_EQ(ProviderOf(md.get()), "smx") << name;

@@ -4,6 +4,7 @@
 // package's own SM2 (provider "default", identity "1234567812345678" set
 // explicitly) on certificates, requests and revocation lists made at test
 // time.
+#include <gtest/gtest.h>
 #include <openssl/asn1.h>
 #include <openssl/core_dispatch.h>
 #include <openssl/core_names.h>
@@ -19,8 +20,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "crypto/sm/asn1/sm2_cipher.h"
 #include "crypto/sm/common/unique_ptr.h"
@@ -61,11 +60,12 @@ TEST(Sm2DispatchTest, EveryRequiredSlotIsPresent) {
        provider::kSm2SignatureFunctions,
        {OSSL_FUNC_SIGNATURE_NEWCTX, OSSL_FUNC_SIGNATURE_FREECTX, OSSL_FUNC_SIGNATURE_DUPCTX,
         OSSL_FUNC_SIGNATURE_SIGN_INIT, OSSL_FUNC_SIGNATURE_SIGN, OSSL_FUNC_SIGNATURE_VERIFY_INIT,
-        OSSL_FUNC_SIGNATURE_VERIFY, OSSL_FUNC_SIGNATURE_DIGEST_SIGN_INIT, OSSL_FUNC_SIGNATURE_DIGEST_SIGN_UPDATE,
-        OSSL_FUNC_SIGNATURE_DIGEST_SIGN_FINAL, OSSL_FUNC_SIGNATURE_DIGEST_VERIFY_INIT,
-        OSSL_FUNC_SIGNATURE_DIGEST_VERIFY_UPDATE, OSSL_FUNC_SIGNATURE_DIGEST_VERIFY_FINAL,
-        OSSL_FUNC_SIGNATURE_GET_CTX_PARAMS, OSSL_FUNC_SIGNATURE_GETTABLE_CTX_PARAMS,
-        OSSL_FUNC_SIGNATURE_SET_CTX_PARAMS, OSSL_FUNC_SIGNATURE_SETTABLE_CTX_PARAMS}},
+        OSSL_FUNC_SIGNATURE_VERIFY, OSSL_FUNC_SIGNATURE_DIGEST_SIGN_INIT,
+        OSSL_FUNC_SIGNATURE_DIGEST_SIGN_UPDATE, OSSL_FUNC_SIGNATURE_DIGEST_SIGN_FINAL,
+        OSSL_FUNC_SIGNATURE_DIGEST_VERIFY_INIT, OSSL_FUNC_SIGNATURE_DIGEST_VERIFY_UPDATE,
+        OSSL_FUNC_SIGNATURE_DIGEST_VERIFY_FINAL, OSSL_FUNC_SIGNATURE_GET_CTX_PARAMS,
+        OSSL_FUNC_SIGNATURE_GETTABLE_CTX_PARAMS, OSSL_FUNC_SIGNATURE_SET_CTX_PARAMS,
+        OSSL_FUNC_SIGNATURE_SETTABLE_CTX_PARAMS}},
       {"asym_cipher",
        provider::kSm2AsymCipherFunctions,
        {OSSL_FUNC_ASYM_CIPHER_NEWCTX, OSSL_FUNC_ASYM_CIPHER_FREECTX, OSSL_FUNC_ASYM_CIPHER_DUPCTX,
@@ -94,7 +94,8 @@ TEST_F(Sm2ProviderTest, EveryNameFetchesFromSmx) {
     ASSERT_NE(cipher, nullptr) << name;
     EXPECT_STREQ(OSSL_PROVIDER_get0_name(EVP_ASYM_CIPHER_get0_provider(cipher.get())), "smx") << name;
   }
-  for (const char* name : {"SM2", "SM2-SM3", "sm2-sm3", "ChinaSM2withSM3", "SM2-with-SM3", "1.2.156.10197.1.501"}) {
+  for (const char* name :
+       {"SM2", "SM2-SM3", "sm2-sm3", "ChinaSM2withSM3", "SM2-with-SM3", "1.2.156.10197.1.501"}) {
     UniquePtr<EVP_SIGNATURE> sig(EVP_SIGNATURE_fetch(nullptr, name, "provider=smx"));
     ASSERT_NE(sig, nullptr) << name;
     EXPECT_STREQ(OSSL_PROVIDER_get0_name(EVP_SIGNATURE_get0_provider(sig.get())), "smx") << name;
@@ -180,7 +181,8 @@ struct SignedObject {
 
 X509_NAME* TestName() {
   X509_NAME* name = X509_NAME_new();
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("smx"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("smx"), -1, -1,
+                             0);
   return name;
 }
 
@@ -189,7 +191,8 @@ Bytes ToBytes(const ASN1_BIT_STRING* bits) {
 }
 
 // Copies what the package needs out of a signed object before it goes.
-void Capture(const ASN1_BIT_STRING* sig, const X509_ALGOR* alg, unsigned char** der, int len, SignedObject* out) {
+void Capture(const ASN1_BIT_STRING* sig, const X509_ALGOR* alg, unsigned char** der, int len,
+             SignedObject* out) {
   if (len > 0) out->tbs.assign(*der, *der + len);
   OPENSSL_free(*der);
   *der = nullptr;
@@ -338,7 +341,8 @@ TEST_F(Sm2ProviderTest, DigestSignAgreesWithThePackage) {
   UniquePtr<EVP_MD_CTX> mctx(EVP_MD_CTX_new());
   ASSERT_EQ(EVP_PKEY_CTX_set1_id(pctx.get(), test::kDefaultId, 16), 1);
   EVP_MD_CTX_set_pkey_ctx(mctx.get(), pctx.get());
-  ASSERT_EQ(EVP_DigestSignInit_ex(mctx.get(), nullptr, "SM3", nullptr, "provider=default", key.get(), nullptr), 1);
+  ASSERT_EQ(
+      EVP_DigestSignInit_ex(mctx.get(), nullptr, "SM3", nullptr, "provider=default", key.get(), nullptr), 1);
   Bytes package_sig(80);
   size_t len = package_sig.size();
   ASSERT_EQ(EVP_DigestSign(mctx.get(), package_sig.data(), &len, msg.data(), msg.size()), 1);
@@ -380,8 +384,7 @@ TEST_F(Sm2ProviderTest, OtherDigestsAreRefused) {
   }
   UniquePtr<EVP_PKEY_CTX> pctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
   ASSERT_EQ(EVP_PKEY_sign_init(pctx.get()), 1);
-  EXPECT_STREQ(OSSL_PROVIDER_get0_name(EVP_PKEY_CTX_get0_provider(pctx.get())),
-               "smx");
+  EXPECT_STREQ(OSSL_PROVIDER_get0_name(EVP_PKEY_CTX_get0_provider(pctx.get())), "smx");
   EXPECT_LE(EVP_PKEY_CTX_set_signature_md(pctx.get(), EVP_md5()), 0);
   EXPECT_EQ(EVP_PKEY_CTX_set_signature_md(pctx.get(), EVP_sm3()), 1);
   ERR_clear_error();
@@ -438,7 +441,10 @@ TEST_P(BadSignatureTest, RefusedWithZero) {
 
 const BadSigCase kBadSigCases[] = {
     // r with 33 significant bytes (01 then 32 bytes), s = 1.
-    {"r_33_bytes", "3026022101" "0000000000000000000000000000000000000000000000000000000000000001" "020101"},
+    {"r_33_bytes",
+     "3026022101"
+     "0000000000000000000000000000000000000000000000000000000000000001"
+     "020101"},
     {"r_zero", "3006020100020101"},
     {"s_zero", "3006020101020100"},
     {"r_negative", "30060201ff020101"},
@@ -554,8 +560,8 @@ TEST_F(Sm2ProviderTest, KeysMoveBetweenProviders) {
   EXPECT_EQ(EVP_PKEY_get_bits(ours.get()), 256);
   UniquePtr<BIO> pem(BIO_new(BIO_s_mem()));
   ASSERT_EQ(PEM_write_bio_PrivateKey(pem.get(), ours.get(), nullptr, nullptr, 0, nullptr, nullptr), 1);
-  UniquePtr<EVP_PKEY> back(PEM_read_bio_PrivateKey_ex(pem.get(), nullptr, nullptr, nullptr, nullptr,
-                                                      "provider=default"));
+  UniquePtr<EVP_PKEY> back(
+      PEM_read_bio_PrivateKey_ex(pem.get(), nullptr, nullptr, nullptr, nullptr, "provider=default"));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(test::PublicPoint(back.get()), test::PublicPoint(ours.get()));
   EXPECT_EQ(EVP_PKEY_eq(ours.get(), back.get()), 1);
@@ -602,8 +608,8 @@ TEST_F(Sm2ProviderTest, ExampleCurveKeyIsRefused) {
   UniquePtr<BIGNUM> p(BN_new()), a(BN_new()), b(BN_new());
   ASSERT_EQ(EC_GROUP_get_curve(group, p.get(), a.get(), b.get(), nullptr), 1);
   unsigned char generator[65];
-  ASSERT_EQ(EC_POINT_point2oct(group, EC_GROUP_get0_generator(group), POINT_CONVERSION_UNCOMPRESSED, generator,
-                               sizeof(generator), nullptr),
+  ASSERT_EQ(EC_POINT_point2oct(group, EC_GROUP_get0_generator(group), POINT_CONVERSION_UNCOMPRESSED,
+                               generator, sizeof(generator), nullptr),
             sizeof(generator));
   // The public key: the generator itself, a point of that curve.
   OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();

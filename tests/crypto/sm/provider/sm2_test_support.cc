@@ -47,7 +47,8 @@ bool PackageVerify(EVP_PKEY* key, const Bytes& tbs, const Bytes& sig, const std:
     return false;
   }
   EVP_MD_CTX_set_pkey_ctx(md_ctx.get(), pkey_ctx.get());
-  return EVP_DigestVerifyInit_ex(md_ctx.get(), nullptr, "SM3", nullptr, "provider=default", key, nullptr) == 1 &&
+  return EVP_DigestVerifyInit_ex(md_ctx.get(), nullptr, "SM3", nullptr, "provider=default", key, nullptr) ==
+             1 &&
          EVP_DigestVerify(md_ctx.get(), sig.data(), sig.size(), tbs.data(), tbs.size()) == 1;
 }
 

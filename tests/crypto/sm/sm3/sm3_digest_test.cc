@@ -2,10 +2,10 @@
 // the OpenSSL package, its own calling rules and its 64-bit byte count.
 #include "crypto/sm/sm3/sm3_digest.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "crypto/sm/sm3/sm3.h"
 #include "tests/crypto/sm/sm3/test_helpers.h"

@@ -1,8 +1,8 @@
 // Differential test against the OpenSSL package's SM3 (default provider) on
 // seeded random data, for every compression variant.
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "crypto/sm/sm3/sm3.h"
 #include "tests/crypto/sm/sm3/test_helpers.h"

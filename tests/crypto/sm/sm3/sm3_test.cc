@@ -3,10 +3,10 @@
 // variant.
 #include "crypto/sm/sm3/sm3.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "crypto/sm/sm3/sm3_compress.h"
 #include "tests/crypto/sm/sm3/test_helpers.h"
@@ -261,9 +261,9 @@ TEST(Sm3DispatchTest, StartsWithTheBestSupportedVariant) {
   const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   EXPECT_EQ(sm3::ImplSupported(sm3::Impl::kBmi2), bmi);
   EXPECT_EQ(sm3::ImplSupported(sm3::Impl::kAvx2), bmi && __builtin_cpu_supports("avx2"));
-  EXPECT_EQ(sm3::ImplSupported(sm3::Impl::kAvx512),
-            bmi && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                __builtin_cpu_supports("avx512bw"));
+  EXPECT_EQ(sm3::ImplSupported(sm3::Impl::kAvx512), bmi && __builtin_cpu_supports("avx512f") &&
+                                                        __builtin_cpu_supports("avx512vl") &&
+                                                        __builtin_cpu_supports("avx512bw"));
 #endif
 }
 

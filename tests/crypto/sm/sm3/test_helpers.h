@@ -4,6 +4,9 @@
 #ifndef SMX_TESTS_CRYPTO_SM_SM3_TEST_HELPERS_H_
 #define SMX_TESTS_CRYPTO_SM_SM3_TEST_HELPERS_H_
 
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -11,9 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/sm3/sm3_compress.h"
