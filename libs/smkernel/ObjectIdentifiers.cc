@@ -211,7 +211,7 @@ QUZO_RESULT Encode_ObjectIdentifier(const char* oid, u8** out, int* outLength, b
     const int len = a2d_ASN1_OBJECT(nullptr, 0, oid, -1);
     if (len <= 0) return trace.OpensslFailed("a2d_ASN1_OBJECT(1)", QUZO_E_FAIL, "nValueLength <= 0");
     trace.Ok("a2d_ASN1_OBJECT(1)");
-    std::unique_ptr<u8[]> content(new u8[static_cast<size_t>(len)]());
+    std::unique_ptr<u8[]> content = std::make_unique<u8[]>(static_cast<size_t>(len));
     if (a2d_ASN1_OBJECT(content.get(), len, oid, -1) != len) {
       return trace.OpensslFailed("a2d_ASN1_OBJECT(2)", QUZO_E_FAIL, "nResult <= 0");
     }
