@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "crypto/sm/asn1/private_key_reader.h"
 #include "crypto/sm/asn1/sm2_private_key.h"
+#include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/objects/sm2_curves.h"
 #include "crypto/sm/sm2/sm2_recommended.h"
@@ -31,17 +33,6 @@ using Sm2PrivateKeyPtr = std::unique_ptr<SM2_PRIVATEKEY, Sm2PrivateKeyFree>;
 
 constexpr size_t kRecommendedLen = 32;
 
-// d as 32 bytes for the recommended curve's own arithmetic; wiped on release.
-class ScalarBytes {
- public:
-  bool Set(const BIGNUM* d) { return BN_bn2binpad(d, bytes_, sizeof(bytes_)) == sizeof(bytes_); }
-  const uint8_t* data() const { return bytes_; }
-  ~ScalarBytes() { OPENSSL_cleanse(bytes_, sizeof(bytes_)); }
-
- private:
-  uint8_t bytes_[kRecommendedLen] = {};
-};
-
 // 1 <= d <= n - 1 (GB/T 32918.1 §6.1: a private key is in [1, n-2] for
 // signing; [1, n-1] is what every other use needs and what the package
 // checks). Only whether d is in range is revealed.
@@ -56,11 +47,18 @@ smx::UniquePtr<EC_POINT> DerivePublicKey(const EC_GROUP* group, const BIGNUM* d,
   smx::UniquePtr<EC_POINT> point(EC_POINT_new(group));
   if (!point) return nullptr;
   if (smx::sm2::recommended::IsRecommendedGroup(group)) {
-    ScalarBytes k;
     uint8_t x[kRecommendedLen];
     uint8_t y[kRecommendedLen];
-    if (!k.Set(d)) return nullptr;
-    smx::sm2::recommended::BaseMul(k.data(), x, y);
+    try {
+      // d as 32 bytes for the recommended curve's own arithmetic.
+      smx::SecretBuffer k(kRecommendedLen);
+      if (BN_bn2binpad(d, k.data(), static_cast<int>(kRecommendedLen)) != static_cast<int>(kRecommendedLen)) {
+        return nullptr;
+      }
+      smx::sm2::recommended::BaseMul(k.data(), x, y);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
     smx::UniquePtr<BIGNUM> bx(BN_bin2bn(x, sizeof(x), nullptr));
     smx::UniquePtr<BIGNUM> by(BN_bin2bn(y, sizeof(y), nullptr));
     if (!bx || !by || !EC_POINT_set_affine_coordinates(group, point.get(), bx.get(), by.get(), ctx)) {

@@ -23,11 +23,10 @@ namespace {
 
 // x2 || y2 after the 0x04 of the uncompressed encoding; wiped on release.
 struct SharedPoint {
-  uint8_t encoded[kC1Len];
-  ~SharedPoint() { OPENSSL_cleanse(encoded, sizeof(encoded)); }
-  const uint8_t* x2() const { return encoded + 1; }
-  const uint8_t* y2() const { return encoded + 1 + kNumberLen; }
-  const uint8_t* x2y2() const { return encoded + 1; }
+  SecretBuffer encoded{kC1Len};
+  const uint8_t* x2() const { return encoded.data() + 1; }
+  const uint8_t* y2() const { return encoded.data() + 1 + kNumberLen; }
+  const uint8_t* x2y2() const { return encoded.data() + 1; }
 };
 
 // `point` in the uncompressed form 04 || x || y.
@@ -134,8 +133,8 @@ Attempt EncryptRecommended(std::span<const uint8_t> msg, const AffinePoint& pub,
   c1[0] = POINT_CONVERSION_UNCOMPRESSED;
   recommended::BaseMul(k, c1 + 1, c1 + 1 + kNumberLen);
   SharedPoint shared;
-  shared.encoded[0] = POINT_CONVERSION_UNCOMPRESSED;
-  recommended::PointMul(k, pub, shared.encoded + 1, shared.encoded + 1 + kNumberLen);
+  shared.encoded.data()[0] = POINT_CONVERSION_UNCOMPRESSED;
+  recommended::PointMul(k, pub, shared.encoded.data() + 1, shared.encoded.data() + 1 + kNumberLen);
   return FinishEncrypt(msg, c1, shared, out);
 }
 
@@ -162,8 +161,8 @@ bool DecryptRecommended(std::span<const uint8_t> cipher, const uint8_t d[kNumber
   }
   // B3: (x2, y2) = d*C1.
   SharedPoint shared;
-  shared.encoded[0] = POINT_CONVERSION_UNCOMPRESSED;
-  recommended::PointMul(d, c1, shared.encoded + 1, shared.encoded + 1 + kNumberLen);
+  shared.encoded.data()[0] = POINT_CONVERSION_UNCOMPRESSED;
+  recommended::PointMul(d, c1, shared.encoded.data() + 1, shared.encoded.data() + 1 + kNumberLen);
   return FinishDecrypt(cipher.subspan(kC1Len, msg_len), cipher.last(32), shared, out);
 }
 
@@ -199,7 +198,7 @@ Attempt EncryptWithK(const EC_GROUP* group, std::span<const uint8_t> msg, const 
   // A4: (x2, y2) = k*P.
   SharedPoint shared;
   if (!EC_POINT_mul(group, point.get(), nullptr, pub, k, ctx) ||
-      !Encode(group, point.get(), shared.encoded, ctx)) {
+      !Encode(group, point.get(), shared.encoded.data(), ctx)) {
     return Attempt::kFail;
   }
   return FinishEncrypt(msg, c1, shared, out);
@@ -248,7 +247,7 @@ bool Decrypt(const EC_GROUP* group, std::span<const uint8_t> cipher, const BIGNU
   UniquePtr<EC_POINT> product(EC_POINT_new(group));
   SharedPoint shared;
   if (!product || !EC_POINT_mul(group, product.get(), nullptr, point.get(), d, ctx) ||
-      !Encode(group, product.get(), shared.encoded, ctx)) {
+      !Encode(group, product.get(), shared.encoded.data(), ctx)) {
     return false;
   }
   return FinishDecrypt(cipher.subspan(kC1Len, msg_len), cipher.last(32), shared, out);

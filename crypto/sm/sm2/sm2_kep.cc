@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/kdf/sm2_kdf.h"
 #include "crypto/sm/sm2/sm2_core.h"
@@ -21,19 +23,6 @@ namespace {
 bool InOneToNMinusOne(const BIGNUM* x, const BIGNUM* n) {
   return !BN_is_negative(x) && !BN_is_zero(x) && BN_cmp(x, n) < 0;
 }
-
-// Wipes a stack buffer that held a secret when it goes out of scope.
-class WipeOnExit {
- public:
-  WipeOnExit(void* p, size_t len) : p_(p), len_(len) {}
-  ~WipeOnExit() { OPENSSL_cleanse(p_, len_); }
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-
- private:
-  void* p_;
-  size_t len_;
-};
 
 }  // namespace
 
@@ -133,17 +122,22 @@ KepStatus KepSharedKey(const EC_GROUP* group, const BIGNUM* x1, const BIGNUM* r,
       KepPointV(group, xb, yb, x2, y2, BN_value_one(), t.get(), x2_dash.get(), xv.get(), yv.get(), ctx);
   if (status != KepStatus::kOk) return status;
 
-  // A8: K = KDF(xV || yV || ZA || ZB, klen).
-  uint8_t input[4 * kNumberLen];
-  const WipeOnExit wipe(input, sizeof(input));
-  if (BN_bn2binpad(xv.get(), input, kNumberLen) != static_cast<int>(kNumberLen) ||
-      BN_bn2binpad(yv.get(), input + kNumberLen, kNumberLen) != static_cast<int>(kNumberLen)) {
+  // A8: K = KDF(xV || yV || ZA || ZB, klen). Running out of memory for the
+  // input is a failure like any other: C functions call this.
+  try {
+    SecretBuffer input(4 * kNumberLen);
+    uint8_t* at = input.data();
+    if (BN_bn2binpad(xv.get(), at, kNumberLen) != static_cast<int>(kNumberLen) ||
+        BN_bn2binpad(yv.get(), at + kNumberLen, kNumberLen) != static_cast<int>(kNumberLen)) {
+      return KepStatus::kFail;
+    }
+    std::copy(za.begin(), za.end(), at + 2 * kNumberLen);
+    std::copy(zb.begin(), zb.end(), at + 3 * kNumberLen);
+    // The KDF writes `key` only when it succeeds.
+    if (!_SM2_KDF(at, 4 * kNumberLen, klen, key)) return KepStatus::kFail;
+  } catch (const std::bad_alloc&) {
     return KepStatus::kFail;
   }
-  std::copy(za.begin(), za.end(), input + 2 * kNumberLen);
-  std::copy(zb.begin(), zb.end(), input + 3 * kNumberLen);
-  // The KDF writes `key` only when it succeeds.
-  if (!_SM2_KDF(input, sizeof(input), klen, key)) return KepStatus::kFail;
   return KepStatus::kOk;
 }
 
