@@ -152,6 +152,8 @@ void CheckReencodes(const Pieces& pieces) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput || size == 0 || data == nullptr) return 0;
   std::unique_ptr<FILE, FileCloser> file(fmemopen(const_cast<uint8_t*>(data), size, "rb"));

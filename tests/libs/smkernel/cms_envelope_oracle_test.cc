@@ -168,7 +168,7 @@ TEST_P(CMSEnvelopeFromPackageTest, BothDecodersOpenToTheOriginalFile) {
 const PackageEnvelopeCase kPackageEnvelopeCases[] = {{"Definite", false}, {"Streamed", true}};
 
 INSTANTIATE_TEST_SUITE_P(Forms, CMSEnvelopeFromPackageTest, testing::ValuesIn(kPackageEnvelopeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 class CMSEnvelopeToPackageTest : public CMSEnvelopeOracleTest, public testing::WithParamInterface<PackageEnvelopeCase> {};
 
@@ -209,7 +209,7 @@ TEST_P(CMSEnvelopeToPackageTest, OpensslOpensTheEncodersEnvelope) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, CMSEnvelopeToPackageTest, testing::ValuesIn(kPackageEnvelopeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace smkernel::test

@@ -220,7 +220,7 @@ const PieceLimitCase kPieceLimitCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pieces, CMSEnvelopePieceLimitTest, testing::ValuesIn(kPieceLimitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CMSEnvelopeTest, LengthsWithoutBuffersAndBuffersWithoutLengths) {
   const EnvelopeInputs in;
@@ -314,7 +314,7 @@ const EncodeFailureCase kEncodeFailureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, CMSEnvelopeEncodeFailureTest, testing::ValuesIn(kEncodeFailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CMSEnvelopeTest, EncoderRefusesNullArgumentsAndNegativeLengths) {
   const EnvelopeInputs in;
@@ -386,7 +386,7 @@ const DecodeTraceCase kDecodeTraceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, CMSEnvelopeDecodeTraceTest, testing::ValuesIn(kDecodeTraceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace smkernel::test
