@@ -55,18 +55,23 @@ QUZO_RESULT DecodeMemory(const uint8_t* data, size_t size, Pieces* out) {
   u8 *rid = nullptr, *key = nullptr, *content = nullptr, *iv = nullptr;
   char *key_oid = nullptr, *content_oid = nullptr;
   int rid_len = 0, key_len = 0, content_len = 0, iv_len = 0, key_oid_len = 0, content_oid_len = 0;
-  const QUZO_RESULT result =
-      Decode_CMSEnvelopeData(data, static_cast<int>(size), &rid, &rid_len, &key, &key_len, &content, &content_len,
-                             &key_oid, &key_oid_len, &content_oid, &content_oid_len, &iv, &iv_len);
+  const QUZO_RESULT result = Decode_CMSEnvelopeData(data, static_cast<int>(size), &rid, &rid_len, &key,
+                                                    &key_len, &content, &content_len, &key_oid, &key_oid_len,
+                                                    &content_oid, &content_oid_len, &iv, &iv_len);
   if (result != QUZO_OK) {
     Check(rid == nullptr && key == nullptr && content == nullptr && iv == nullptr && key_oid == nullptr &&
           content_oid == nullptr);
     return result;
   }
   Check(content != nullptr && content[content_len] == 0);
-  Check(rid_len <= MAX_ENVELOPE_PIECE_SIZE && key_len <= MAX_ENVELOPE_PIECE_SIZE && iv_len <= MAX_ENVELOPE_PIECE_SIZE);
-  *out = {Take(rid, rid_len), Take(key, key_len), Take(content, content_len), Take(iv, iv_len),
-          TakeText(key_oid, key_oid_len), TakeText(content_oid, content_oid_len)};
+  Check(rid_len <= MAX_ENVELOPE_PIECE_SIZE && key_len <= MAX_ENVELOPE_PIECE_SIZE &&
+        iv_len <= MAX_ENVELOPE_PIECE_SIZE);
+  *out = {Take(rid, rid_len),
+          Take(key, key_len),
+          Take(content, content_len),
+          Take(iv, iv_len),
+          TakeText(key_oid, key_oid_len),
+          TakeText(content_oid, content_oid_len)};
   return result;
 }
 
@@ -86,8 +91,9 @@ QUZO_RESULT DecodeFile(FILE* file, Pieces* out) {
   NodeEx* content = nullptr;
   int rid_len = 0, key_len = 0, iv_len = 0, key_oid_len = 0, content_oid_len = 0;
   const long before = std::ftell(file);
-  const QUZO_RESULT result = Decode_CMSEnvelopeFile(file, &rid, &rid_len, &key, &key_len, &content, &key_oid,
-                                                    &key_oid_len, &content_oid, &content_oid_len, &iv, &iv_len);
+  const QUZO_RESULT result =
+      Decode_CMSEnvelopeFile(file, &rid, &rid_len, &key, &key_len, &content, &key_oid, &key_oid_len,
+                             &content_oid, &content_oid_len, &iv, &iv_len);
   Check(std::ftell(file) == before);
   const std::unique_ptr<NodeEx> node(content);
   if (result != QUZO_OK) {
@@ -106,7 +112,11 @@ QUZO_RESULT DecodeFile(FILE* file, Pieces* out) {
     }
   }
   Check(std::fseek(file, before, SEEK_SET) == 0);
-  *out = {Take(rid, rid_len), Take(key, key_len), ciphertext, Take(iv, iv_len), TakeText(key_oid, key_oid_len),
+  *out = {Take(rid, rid_len),
+          Take(key, key_len),
+          ciphertext,
+          Take(iv, iv_len),
+          TakeText(key_oid, key_oid_len),
           TakeText(content_oid, content_oid_len)};
   return result;
 }
@@ -138,9 +148,9 @@ void CheckReencodes(const Pieces& pieces) {
   int der_len = 0;
   const QUZO_RESULT encoded = Encode_CMSEnvelope(
       "1.2.840.113549.1.7.3", pieces.rid.data(), static_cast<int>(pieces.rid.size()), pieces.key_oid.c_str(),
-      pieces.key.data(), static_cast<int>(pieces.key.size()), "1.2.840.113549.1.7.1", pieces.content_oid.c_str(),
-      params.data(), static_cast<int>(params.size()), pieces.content.data(), static_cast<int>(pieces.content.size()),
-      &der, &der_len);
+      pieces.key.data(), static_cast<int>(pieces.key.size()), "1.2.840.113549.1.7.1",
+      pieces.content_oid.c_str(), params.data(), static_cast<int>(params.size()), pieces.content.data(),
+      static_cast<int>(pieces.content.size()), &der, &der_len);
   const std::unique_ptr<u8[]> owner(der);
   // The encoder accepts only identifiers in their canonical dotted form,
   // which the library's text always is.
@@ -165,12 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QUZO_RESULT file_result = DecodeFile(file.get(), &from_file);
   Check(memory_result == file_result);
 
-  const QUZO_RESULT bare_memory = Decode_CMSEnvelopeData(data, static_cast<int>(size), nullptr, nullptr, nullptr,
-                                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                         nullptr, nullptr);
+  const QUZO_RESULT bare_memory =
+      Decode_CMSEnvelopeData(data, static_cast<int>(size), nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   const long before = std::ftell(file.get());
-  const QUZO_RESULT bare_file = Decode_CMSEnvelopeFile(file.get(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  const QUZO_RESULT bare_file =
+      Decode_CMSEnvelopeFile(file.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr);
   Check(std::ftell(file.get()) == before);
   Check(bare_memory == memory_result && bare_file == memory_result);
   if (memory_result != QUZO_OK) return 0;

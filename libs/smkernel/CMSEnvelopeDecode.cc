@@ -13,13 +13,13 @@
 //   allocated, and nothing may follow the envelope.
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
-#include <sys/types.h>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/ASN1EngineSource.h"
@@ -84,7 +84,7 @@ std::optional<EnvelopeNodes> FindEnvelopeNodes(const NodeEx& root) {
     // An OCTET STRING is always a leaf of the tree (primitive, definite).
     if (chunk->Tag != kTagOctetString) return std::nullopt;
   }
-  return EnvelopeNodes{&Child(recipient, 1), &Child(key_algorithm, 0), &Child(recipient, 3),
+  return EnvelopeNodes{&Child(recipient, 1),         &Child(key_algorithm, 0),     &Child(recipient, 3),
                        &Child(content_algorithm, 0), &Child(content_algorithm, 1), &content};
 }
 
@@ -137,7 +137,8 @@ struct Piece {
   size_t at = 0;
   for (const NodeEx* chunk : content.vetNodes) {
     const size_t len = static_cast<size_t>(ContentsLen(*chunk));
-    if (!source.ReadAt(static_cast<uint64_t>(chunk->ValueStart), std::span<uint8_t>(piece.bytes.get() + at, len))) {
+    if (!source.ReadAt(static_cast<uint64_t>(chunk->ValueStart),
+                       std::span<uint8_t>(piece.bytes.get() + at, len))) {
       return false;
     }
     at += len;
@@ -152,8 +153,8 @@ struct IdentifierSteps {
   const char* d2i_reason;
   const char* length_reason;
 };
-constexpr IdentifierSteps kKeyEncryptionSteps = {"d2i_ASN1_OBJECT(KeyEncryptionAlg)", "NULL == pstKeyEncryptionAlgOid",
-                                                 "0 == nKeyEncryptionAlgOidLength"};
+constexpr IdentifierSteps kKeyEncryptionSteps = {
+    "d2i_ASN1_OBJECT(KeyEncryptionAlg)", "NULL == pstKeyEncryptionAlgOid", "0 == nKeyEncryptionAlgOidLength"};
 constexpr IdentifierSteps kContentEncryptionSteps = {"d2i_ASN1_OBJECT(ContentEncryptionAlg)",
                                                      "NULL == pstContentEncryptionAlgOid",
                                                      "0 == nContentEncryptionAlgOidLength"};
@@ -166,8 +167,8 @@ struct Identifier {
 // The dotted text of the identifier element `node`, read as the whole TLV
 // it is in the source (identifier, its own length octets, value) and
 // converted by the crypto library (X.690 §8.19).
-QUZO_RESULT ReadIdentifier(const KernelTrace& trace, Source& source, const NodeEx& node, const IdentifierSteps& steps,
-                           Identifier* out) {
+QUZO_RESULT ReadIdentifier(const KernelTrace& trace, Source& source, const NodeEx& node,
+                           const IdentifierSteps& steps, Identifier* out) {
   const int64_t tlv_start = node.ValueStart - node.LengthOctets - 1;
   const int64_t tlv_len = node.TotalLength;
   if (node.InfiniteLength != 0 || tlv_start < 0 || tlv_len < 2 || tlv_len > kMaxIdentifierTlvLen) {
@@ -179,7 +180,8 @@ QUZO_RESULT ReadIdentifier(const KernelTrace& trace, Source& source, const NodeE
     return trace.Failed(steps.d2i_step, QUZO_E_FAIL, steps.d2i_reason);
   }
   const unsigned char* cursor = bytes.data();
-  const smx::UniquePtr<ASN1_OBJECT> object(d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(bytes.size())));
+  const smx::UniquePtr<ASN1_OBJECT> object(
+      d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(bytes.size())));
   if (object == nullptr || cursor != bytes.data() + bytes.size()) {
     return trace.OpensslFailed(steps.d2i_step, QUZO_E_FAIL, steps.d2i_reason);
   }
@@ -248,8 +250,8 @@ void HandOutAll(Decoded decoded, const Outputs& outputs) {
 // Checks the parsed envelope under `root` and reads the pieces `outputs`
 // asks for into *out. The memory form reads the ciphertext; the FILE form
 // (`outputs.content_node` may be set) copies its element instead.
-QUZO_RESULT DecodeEnvelope(const KernelTrace& trace, Source& source, const NodeEx& root, const Outputs& outputs,
-                           Decoded* out) {
+QUZO_RESULT DecodeEnvelope(const KernelTrace& trace, Source& source, const NodeEx& root,
+                           const Outputs& outputs, Decoded* out) {
   const std::optional<EnvelopeNodes> nodes = FindEnvelopeNodes(root);
   if (!nodes.has_value() || root.TotalLength != static_cast<int64_t>(source.size())) {
     return trace.Failed("Check CMS envelope nodes", QUZO_E_ENVELOPE_UNSUPPORTED, "true");
@@ -270,9 +272,11 @@ QUZO_RESULT DecodeEnvelope(const KernelTrace& trace, Source& source, const NodeE
   }
   trace.Ok("New memory");
 
-  QUZO_RESULT status = ReadIdentifier(trace, source, *nodes->key_algorithm, kKeyEncryptionSteps, &decoded.key_oid);
+  QUZO_RESULT status =
+      ReadIdentifier(trace, source, *nodes->key_algorithm, kKeyEncryptionSteps, &decoded.key_oid);
   if (status != QUZO_OK) return status;
-  status = ReadIdentifier(trace, source, *nodes->content_algorithm, kContentEncryptionSteps, &decoded.content_oid);
+  status =
+      ReadIdentifier(trace, source, *nodes->content_algorithm, kContentEncryptionSteps, &decoded.content_oid);
   if (status != QUZO_OK) return status;
 
   if (outputs.content_node != nullptr) {
@@ -289,10 +293,10 @@ QUZO_RESULT DecodeEnvelope(const KernelTrace& trace, Source& source, const NodeE
 }  // namespace
 
 QUZO_RESULT Decode_CMSEnvelopeData(const u8* der, int derLength, u8** rid, int* ridLength, u8** encryptedKey,
-                                   int* encryptedKeyLength, u8** encryptedContent, int* encryptedContentLength,
-                                   char** keyEncryptionOid, int* keyEncryptionOidLength,
-                                   char** contentEncryptionOid, int* contentEncryptionOidLength, u8** iv,
-                                   int* ivLength) {
+                                   int* encryptedKeyLength, u8** encryptedContent,
+                                   int* encryptedContentLength, char** keyEncryptionOid,
+                                   int* keyEncryptionOidLength, char** contentEncryptionOid,
+                                   int* contentEncryptionOidLength, u8** iv, int* ivLength) {
   const KernelTrace trace("Decode_CMSEnvelopeData");
   const Outputs outputs{rid,
                         ridLength,
@@ -348,7 +352,8 @@ QUZO_RESULT Decode_CMSEnvelopeFile(FILE* file, u8** rid, int* ridLength, u8** en
                         iv,
                         ivLength};
   if (file == nullptr || !outputs.Consistent()) {
-    return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "NULL == fpCMSEnvelope || output without its length");
+    return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
+                        "NULL == fpCMSEnvelope || output without its length");
   }
   const off_t position = ftello(file);
   if (position < 0) return trace.Failed("ftell", QUZO_E_FAIL, "-1 == nPosition");

@@ -36,11 +36,11 @@ QUZO_RESULT Encode_CMSEnvelope(const char* envelopeTypeOid, const u8* rid, int r
   }
   return trace.Guarded([&]() -> QUZO_RESULT {
     NodeEx* built = nullptr;
-    QUZO_RESULT status =
-        ConstructNode_KeyTransRecipientInfo(kEnvelopeVersion, rid, ridLength, keyEncryptionOid, kNullParameters,
-                                            static_cast<int>(sizeof(kNullParameters)), encryptedKey,
-                                            encryptedKeyLength, &built);
-    if (status != QUZO_OK) return trace.Failed("ConstructNode_KeyTransRecipientInfo", status, "QUZO_OK != nResult");
+    QUZO_RESULT status = ConstructNode_KeyTransRecipientInfo(
+        kEnvelopeVersion, rid, ridLength, keyEncryptionOid, kNullParameters,
+        static_cast<int>(sizeof(kNullParameters)), encryptedKey, encryptedKeyLength, &built);
+    if (status != QUZO_OK)
+      return trace.Failed("ConstructNode_KeyTransRecipientInfo", status, "QUZO_OK != nResult");
     NodePtr recipient(built);
     trace.Ok("ConstructNode_KeyTransRecipientInfo");
 
@@ -51,7 +51,8 @@ QUZO_RESULT Encode_CMSEnvelope(const char* envelopeTypeOid, const u8* rid, int r
     built = nullptr;
     status = ConstructNode_EncryptedContentInfo(contentTypeOid, contentEncryptionOid, params, paramsLength,
                                                 encryptedContent, encryptedContentLength, &built);
-    if (status != QUZO_OK) return trace.Failed("ConstructNode_EncryptedContentInfo", status, "QUZO_OK != nResult");
+    if (status != QUZO_OK)
+      return trace.Failed("ConstructNode_EncryptedContentInfo", status, "QUZO_OK != nResult");
     NodePtr content_info(built);
     trace.Ok("ConstructNode_EncryptedContentInfo");
 

@@ -68,10 +68,10 @@ QUZO_RESULT Encode_CMSEnvelope(const char *envelopeTypeOid, const u8 *rid, int r
  * nested deeper than OCTET STRINGs in the encryptedContent, data after the
  * envelope) and for a rid, key or IV longer than MAX_ENVELOPE_PIECE_SIZE. */
 QUZO_RESULT Decode_CMSEnvelopeData(const u8 *der, int derLength, u8 **rid, int *ridLength, u8 **encryptedKey,
-                                   int *encryptedKeyLength, u8 **encryptedContent, int *encryptedContentLength,
-                                   char **keyEncryptionOid, int *keyEncryptionOidLength,
-                                   char **contentEncryptionOid, int *contentEncryptionOidLength, u8 **iv,
-                                   int *ivLength);
+                                   int *encryptedKeyLength, u8 **encryptedContent,
+                                   int *encryptedContentLength, char **keyEncryptionOid,
+                                   int *keyEncryptionOidLength, char **contentEncryptionOid,
+                                   int *contentEncryptionOidLength, u8 **iv, int *ivLength);
 
 /* As Decode_CMSEnvelopeData over the whole of `file` (from its start,
  * whatever its position), except for the ciphertext, which is not read: the

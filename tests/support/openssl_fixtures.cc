@@ -67,7 +67,8 @@ bool RunOpenssl(const std::vector<std::string>& args, std::string* log) {
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  const bool ok = spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool ok =
+      spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!ok && log != nullptr) {
     std::string text = "openssl";
     for (const std::string& arg : args) text += " " + arg;
@@ -88,13 +89,14 @@ std::optional<RsaCertificate> MakeRsaCertificate(const TempDir& dir, int bits, s
     return std::nullopt;
   }
   const std::string config = dir.File("request.cnf");
-  if (!WriteFileBytes(config, std::vector<uint8_t>(kRequestConfig, kRequestConfig + sizeof(kRequestConfig) - 1))) {
+  if (!WriteFileBytes(config,
+                      std::vector<uint8_t>(kRequestConfig, kRequestConfig + sizeof(kRequestConfig) - 1))) {
     if (log != nullptr) *log = "cannot write " + config;
     return std::nullopt;
   }
   RsaCertificate made{dir.File("rsa_key.pem"), dir.File("rsa_cert.pem")};
-  if (!RunOpenssl({"req", "-x509", "-newkey", "rsa:" + std::to_string(bits), "-nodes", "-keyout", made.key_pem,
-                   "-out", made.cert_pem, "-days", "2", "-config", config},
+  if (!RunOpenssl({"req", "-x509", "-newkey", "rsa:" + std::to_string(bits), "-nodes", "-keyout",
+                   made.key_pem, "-out", made.cert_pem, "-days", "2", "-config", config},
                   log)) {
     return std::nullopt;
   }

@@ -42,7 +42,8 @@ struct RsaCertificate {
   std::string cert_pem;  // the certificate
 };
 // Nothing when a step fails; `*log` then says why.
-std::optional<RsaCertificate> MakeRsaCertificate(const TempDir& dir, int bits = 2048, std::string* log = nullptr);
+std::optional<RsaCertificate> MakeRsaCertificate(const TempDir& dir, int bits = 2048,
+                                                 std::string* log = nullptr);
 
 // Whole files as bytes.
 std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path);

@@ -124,8 +124,9 @@ TEST_P(CMSEnvelopeFromPackageTest, BothDecodersOpenToTheOriginalFile) {
   const std::string in_path = dir_->File(std::string(GetParam().name) + ".bin");
   const std::string out_path = dir_->File(std::string(GetParam().name) + ".der");
   ASSERT_TRUE(smx::test::WriteFileBytes(in_path, original));
-  std::vector<std::string> args = {"cms", "-encrypt", "-binary",  "-keyid", "-des3",  "-recip", cert_->cert_pem,
-                                   "-outform", "DER",  "-in", in_path, "-out", out_path};
+  std::vector<std::string> args = {"cms",    "-encrypt",      "-binary",  "-keyid", "-des3",
+                                   "-recip", cert_->cert_pem, "-outform", "DER",    "-in",
+                                   in_path,  "-out",          out_path};
   if (GetParam().stream) args.push_back("-stream");
   std::string log;
   ASSERT_TRUE(smx::test::RunOpenssl(args, &log)) << log;
@@ -147,15 +148,16 @@ TEST_P(CMSEnvelopeFromPackageTest, BothDecodersOpenToTheOriginalFile) {
   const std::optional<Bytes> key = PackageRsa(false, pieces.key);
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(key->size(), 24u);
-  const std::optional<Bytes> plain = PackageCipher("DES-EDE3-CBC", kDefault, false, *key, pieces.iv, pieces.content);
+  const std::optional<Bytes> plain =
+      PackageCipher("DES-EDE3-CBC", kDefault, false, *key, pieces.iv, pieces.content);
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(*plain, original);
 
   // The streamed form really spreads the ciphertext over several OCTET
   // STRINGs, which copying the element's raw value would corrupt.
   NodeEx* node = nullptr;
-  ASSERT_EQ(Decode_CMSEnvelopeFile(file.get(), nullptr, nullptr, nullptr, nullptr, &node, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr),
+  ASSERT_EQ(Decode_CMSEnvelopeFile(file.get(), nullptr, nullptr, nullptr, nullptr, &node, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr),
             QUZO_OK);
   const std::unique_ptr<NodeEx> content(node);
   if (GetParam().stream) {
@@ -170,13 +172,15 @@ const PackageEnvelopeCase kPackageEnvelopeCases[] = {{"Definite", false}, {"Stre
 INSTANTIATE_TEST_SUITE_P(Forms, CMSEnvelopeFromPackageTest, testing::ValuesIn(kPackageEnvelopeCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-class CMSEnvelopeToPackageTest : public CMSEnvelopeOracleTest, public testing::WithParamInterface<PackageEnvelopeCase> {};
+class CMSEnvelopeToPackageTest : public CMSEnvelopeOracleTest,
+                                 public testing::WithParamInterface<PackageEnvelopeCase> {};
 
 TEST_P(CMSEnvelopeToPackageTest, OpensslOpensTheEncodersEnvelope) {
   const Bytes original = SeededBytes(kFileLen, 23);
   const Bytes content_key = SeededBytes(24, 29);
   const Bytes iv = SeededBytes(8, 31);
-  const std::optional<Bytes> ciphertext = PackageCipher("DES-EDE3-CBC", kDefault, true, content_key, iv, original);
+  const std::optional<Bytes> ciphertext =
+      PackageCipher("DES-EDE3-CBC", kDefault, true, content_key, iv, original);
   ASSERT_TRUE(ciphertext.has_value());
   const std::optional<Bytes> encrypted_key = PackageRsa(true, content_key);
   ASSERT_TRUE(encrypted_key.has_value());
@@ -189,9 +193,10 @@ TEST_P(CMSEnvelopeToPackageTest, OpensslOpensTheEncodersEnvelope) {
   u8* der = nullptr;
   int der_len = 0;
   ASSERT_EQ(Encode_CMSEnvelope(kEnvelopedData, rid.data(), static_cast<int>(rid.size()), kRsaEncryption,
-                               encrypted_key->data(), static_cast<int>(encrypted_key->size()), kData, kDesEde3Cbc,
-                               params.data(), static_cast<int>(params.size()), streamed ? nullptr : ciphertext->data(),
-                               static_cast<int>(ciphertext->size()), &der, &der_len),
+                               encrypted_key->data(), static_cast<int>(encrypted_key->size()), kData,
+                               kDesEde3Cbc, params.data(), static_cast<int>(params.size()),
+                               streamed ? nullptr : ciphertext->data(), static_cast<int>(ciphertext->size()),
+                               &der, &der_len),
             QUZO_OK);
   const std::unique_ptr<u8[]> owner(der);
   Bytes envelope(der, der + der_len);
@@ -201,8 +206,8 @@ TEST_P(CMSEnvelopeToPackageTest, OpensslOpensTheEncodersEnvelope) {
   const std::string out_path = dir_->File(std::string("ours_") + GetParam().name + ".out");
   ASSERT_TRUE(smx::test::WriteFileBytes(env_path, envelope));
   std::string log;
-  ASSERT_TRUE(smx::test::RunOpenssl({"cms", "-decrypt", "-binary", "-inform", "DER", "-in", env_path, "-recip",
-                                     cert_->cert_pem, "-inkey", cert_->key_pem, "-out", out_path},
+  ASSERT_TRUE(smx::test::RunOpenssl({"cms", "-decrypt", "-binary", "-inform", "DER", "-in", env_path,
+                                     "-recip", cert_->cert_pem, "-inkey", cert_->key_pem, "-out", out_path},
                                     &log))
       << log;
   EXPECT_EQ(smx::test::ReadFileBytes(out_path), original);

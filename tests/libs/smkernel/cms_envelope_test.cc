@@ -26,7 +26,8 @@ const u8* DataOrNull(const Bytes& bytes) { return bytes.empty() ? nullptr : byte
 int Len(const Bytes& bytes) { return static_cast<int>(bytes.size()); }
 
 EnvelopePieces ReadPieces(const smx::test::Vector& v) {
-  return {v.Bytes("Rid"), v.Bytes("Key"), v.Bytes("Content"), v.Bytes("Iv"), v.Text("KeyOid"), v.Text("ContentOid")};
+  return {v.Bytes("Rid"), v.Bytes("Key"),   v.Bytes("Content"),
+          v.Bytes("Iv"),  v.Text("KeyOid"), v.Text("ContentOid")};
 }
 
 // The inputs of Encode_CMSEnvelope.
@@ -51,18 +52,18 @@ Encoded Encode(const EnvelopeInputs& in, bool streamed) {
   u8* der = nullptr;
   int der_len = 0;
   Encoded out;
-  out.result = Encode_CMSEnvelope(in.envelope_type.c_str(), DataOrNull(in.rid), Len(in.rid), in.key_oid.c_str(),
-                                  DataOrNull(in.key), Len(in.key), in.content_type.c_str(), in.content_oid.c_str(),
-                                  DataOrNull(in.params), Len(in.params), streamed ? nullptr : in.content.data(),
-                                  Len(in.content), &der, &der_len);
+  out.result = Encode_CMSEnvelope(
+      in.envelope_type.c_str(), DataOrNull(in.rid), Len(in.rid), in.key_oid.c_str(), DataOrNull(in.key),
+      Len(in.key), in.content_type.c_str(), in.content_oid.c_str(), DataOrNull(in.params), Len(in.params),
+      streamed ? nullptr : in.content.data(), Len(in.content), &der, &der_len);
   const std::unique_ptr<u8[]> owner(der);
   if (out.result == QUZO_OK) out.der.assign(der, der + der_len);
   return out;
 }
 
 EnvelopeInputs ReadInputs(const smx::test::Vector& v) {
-  return {v.Text("EnvelopeType"), v.Bytes("Rid"),        v.Text("KeyOid"), v.Bytes("Key"), v.Text("ContentType"),
-          v.Text("ContentOid"),   v.Bytes("Params"),     v.Bytes("Content")};
+  return {v.Text("EnvelopeType"), v.Bytes("Rid"),       v.Text("KeyOid"),  v.Bytes("Key"),
+          v.Text("ContentType"),  v.Text("ContentOid"), v.Bytes("Params"), v.Bytes("Content")};
 }
 
 // Both decoders, with every output and with none, give `pieces`.
@@ -81,7 +82,8 @@ void ExpectBothDecode(const Bytes& der, const EnvelopePieces& pieces, const std:
 
 TEST(CMSEnvelopeTest, EncodesTheVectorsAndBothDecodersReadThemBack) {
   smx::test::VectorFile(kVectors).ForEach(
-      {"EnvelopeType", "Rid", "KeyOid", "Key", "ContentType", "ContentOid", "Params", "Iv", "Content", "Der"}, {},
+      {"EnvelopeType", "Rid", "KeyOid", "Key", "ContentType", "ContentOid", "Params", "Iv", "Content", "Der"},
+      {},
       [](const smx::test::Vector& v) {
         const EnvelopeInputs in = ReadInputs(v);
         const Bytes der = v.Bytes("Der");
@@ -102,7 +104,8 @@ TEST(CMSEnvelopeTest, EncodesTheVectorsAndBothDecodersReadThemBack) {
 TEST(CMSEnvelopeTest, BothDecodersReadOtherEncodingsAlike) {
   smx::test::VectorFile(kVectors).ForEach(
       {"Der", "Rid", "Key", "KeyOid", "ContentOid", "Iv", "Content"}, {},
-      [](const smx::test::Vector& v) { ExpectBothDecode(v.Bytes("Der"), ReadPieces(v), v.where()); }, "Decodes");
+      [](const smx::test::Vector& v) { ExpectBothDecode(v.Bytes("Der"), ReadPieces(v), v.where()); },
+      "Decodes");
 }
 
 QUZO_RESULT NamedResult(const std::string& name) {
@@ -149,9 +152,10 @@ TEST(CMSEnvelopeTest, StreamedHeaderAnnouncesTheContentThatFollowsIt) {
   Bytes joined = header.der;
   joined.insert(joined.end(), in.content.begin(), in.content.end());
   EXPECT_EQ(joined, whole.der);
-  ExpectBothDecode(joined, {in.rid, in.key, in.content, Bytes(in.params.begin() + 2, in.params.end()), in.key_oid,
-                            in.content_oid},
-                   "100,000-byte file");
+  ExpectBothDecode(
+      joined,
+      {in.rid, in.key, in.content, Bytes(in.params.begin() + 2, in.params.end()), in.key_oid, in.content_oid},
+      "100,000-byte file");
 }
 
 // The memory writer's limit bounds what is held in memory: a streamed header
@@ -226,8 +230,9 @@ TEST(CMSEnvelopeTest, LengthsWithoutBuffersAndBuffersWithoutLengths) {
   const EnvelopeInputs in;
   const Bytes der = Encode(in, false).der;
   int rid_len = -1, key_len = -1, content_len = -1, key_oid_len = -1, content_oid_len = -1, iv_len = -1;
-  ASSERT_EQ(Decode_CMSEnvelopeData(der.data(), Len(der), nullptr, &rid_len, nullptr, &key_len, nullptr, &content_len,
-                                   nullptr, &key_oid_len, nullptr, &content_oid_len, nullptr, &iv_len),
+  ASSERT_EQ(Decode_CMSEnvelopeData(der.data(), Len(der), nullptr, &rid_len, nullptr, &key_len, nullptr,
+                                   &content_len, nullptr, &key_oid_len, nullptr, &content_oid_len, nullptr,
+                                   &iv_len),
             QUZO_OK);
   EXPECT_EQ(rid_len, 20);
   EXPECT_EQ(key_len, 112);
@@ -237,24 +242,24 @@ TEST(CMSEnvelopeTest, LengthsWithoutBuffersAndBuffersWithoutLengths) {
   EXPECT_EQ(iv_len, 16);
 
   u8* rid = nullptr;
-  EXPECT_EQ(Decode_CMSEnvelopeData(der.data(), Len(der), &rid, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(Decode_CMSEnvelopeData(der.data(), Len(der), &rid, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             QUZO_E_INVALIDARG);
   EXPECT_EQ(rid, nullptr);
   const FilePtr file = TempFileWith(der);
   char* oid = nullptr;
-  EXPECT_EQ(Decode_CMSEnvelopeFile(file.get(), nullptr, nullptr, nullptr, nullptr, nullptr, &oid, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr),
-            QUZO_E_INVALIDARG);
-  EXPECT_EQ(oid, nullptr);
-  EXPECT_EQ(Decode_CMSEnvelopeData(nullptr, 10, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  EXPECT_EQ(Decode_CMSEnvelopeFile(file.get(), nullptr, nullptr, nullptr, nullptr, nullptr, &oid, nullptr,
                                    nullptr, nullptr, nullptr, nullptr),
             QUZO_E_INVALIDARG);
-  EXPECT_EQ(Decode_CMSEnvelopeData(der.data(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  EXPECT_EQ(oid, nullptr);
+  EXPECT_EQ(Decode_CMSEnvelopeData(nullptr, 10, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr, nullptr),
             QUZO_E_INVALIDARG);
-  EXPECT_EQ(Decode_CMSEnvelopeFile(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr),
+  EXPECT_EQ(Decode_CMSEnvelopeData(der.data(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            QUZO_E_INVALIDARG);
+  EXPECT_EQ(Decode_CMSEnvelopeFile(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr),
             QUZO_E_INVALIDARG);
 }
 
@@ -266,8 +271,8 @@ TEST(CMSEnvelopeTest, FileContentNodeReadsAfterTheStreamMoved) {
   const Bytes der = Encode(in, false).der;
   const FilePtr file = TempFileWith(der, 17);
   NodeEx* raw = nullptr;
-  ASSERT_EQ(Decode_CMSEnvelopeFile(file.get(), nullptr, nullptr, nullptr, nullptr, &raw, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr),
+  ASSERT_EQ(Decode_CMSEnvelopeFile(file.get(), nullptr, nullptr, nullptr, nullptr, &raw, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr),
             QUZO_OK);
   const std::unique_ptr<NodeEx> node(raw);
   EXPECT_EQ(std::ftell(file.get()), 17);
@@ -293,9 +298,9 @@ TEST_P(CMSEnvelopeEncodeFailureTest, ReturnsTheStepsCodeAndNamesTheStep) {
   EXPECT_EQ(Encode(in, false).result, c.expected);
   const std::string line = std::string("(Encode_CMSEnvelope -- ") + c.step + ")\t\t--Failed:";
   const auto& records = TraceRecords();
-  EXPECT_TRUE(std::any_of(records.begin(), records.end(),
-                          [&](const TraceRecord& r) { return r.text.find(line) != std::string::npos; }))
-      << line;
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const TraceRecord& r) {
+    return r.text.find(line) != std::string::npos;
+  })) << line;
 }
 
 const EncodeFailureCase kEncodeFailureCases[] = {
@@ -307,9 +312,13 @@ const EncodeFailureCase kEncodeFailureCases[] = {
      "ConstructNode_EncryptedContentInfo"},
     {"EnvelopeTypeFirstArc", [](EnvelopeInputs* in) { in->envelope_type = "3.1"; }, QUZO_E_FAIL,
      "ConstructNode_ContentInfo"},
-    {"ParamsNotDer", [](EnvelopeInputs* in) { in->params = {0x04, 0x10, 0x00}; }, QUZO_E_INVALIDARG,
-     "ConstructNode_EncryptedContentInfo"},
-    {"TooLarge", [](EnvelopeInputs* in) { in->key = Bytes(static_cast<size_t>(MAX_ASN1_DATA_MEMORY_SIZE), 1); },
+    {"ParamsNotDer",
+     [](EnvelopeInputs* in) {
+       in->params = {0x04, 0x10, 0x00};
+     },
+     QUZO_E_INVALIDARG, "ConstructNode_EncryptedContentInfo"},
+    {"TooLarge",
+     [](EnvelopeInputs* in) { in->key = Bytes(static_cast<size_t>(MAX_ASN1_DATA_MEMORY_SIZE), 1); },
      QUZO_E_ASN1_TOO_LARGE, "EncodeASN1ToMemory"},
 };
 
@@ -321,18 +330,20 @@ TEST(CMSEnvelopeTest, EncoderRefusesNullArgumentsAndNegativeLengths) {
   u8* der = nullptr;
   int der_len = 0;
   EXPECT_EQ(Encode_CMSEnvelope(nullptr, in.rid.data(), 20, in.key_oid.c_str(), in.key.data(), 112,
-                               in.content_type.c_str(), in.content_oid.c_str(), nullptr, 0, nullptr, 0, &der, &der_len),
-            QUZO_E_INVALIDARG);
-  EXPECT_EQ(Encode_CMSEnvelope(in.envelope_type.c_str(), in.rid.data(), 20, in.key_oid.c_str(), in.key.data(), 112,
-                               in.content_type.c_str(), in.content_oid.c_str(), nullptr, 0, nullptr, 0, nullptr,
+                               in.content_type.c_str(), in.content_oid.c_str(), nullptr, 0, nullptr, 0, &der,
                                &der_len),
+            QUZO_E_INVALIDARG);
+  EXPECT_EQ(Encode_CMSEnvelope(in.envelope_type.c_str(), in.rid.data(), 20, in.key_oid.c_str(), in.key.data(),
+                               112, in.content_type.c_str(), in.content_oid.c_str(), nullptr, 0, nullptr, 0,
+                               nullptr, &der_len),
             QUZO_E_INVALIDARG);
   EXPECT_EQ(Encode_CMSEnvelope(in.envelope_type.c_str(), nullptr, 20, in.key_oid.c_str(), in.key.data(), 112,
-                               in.content_type.c_str(), in.content_oid.c_str(), nullptr, 0, nullptr, 0, &der, &der_len),
-            QUZO_E_INVALIDARG);
-  EXPECT_EQ(Encode_CMSEnvelope(in.envelope_type.c_str(), in.rid.data(), 20, in.key_oid.c_str(), in.key.data(), 112,
-                               in.content_type.c_str(), in.content_oid.c_str(), nullptr, 0, nullptr, -1, &der,
+                               in.content_type.c_str(), in.content_oid.c_str(), nullptr, 0, nullptr, 0, &der,
                                &der_len),
+            QUZO_E_INVALIDARG);
+  EXPECT_EQ(Encode_CMSEnvelope(in.envelope_type.c_str(), in.rid.data(), 20, in.key_oid.c_str(), in.key.data(),
+                               112, in.content_type.c_str(), in.content_oid.c_str(), nullptr, 0, nullptr, -1,
+                               &der, &der_len),
             QUZO_E_INVALIDARG);
   EXPECT_EQ(der, nullptr);
 }

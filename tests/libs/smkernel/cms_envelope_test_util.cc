@@ -1,10 +1,10 @@
 #include "tests/libs/smkernel/cms_envelope_test_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <memory>
-#include <sys/types.h>
 
 #include "tests/support/vector_file.h"
 
@@ -57,8 +57,8 @@ DecodeOutcome DecodeEnvelopeMemory(const Bytes& der) {
   char *key_oid = nullptr, *content_oid = nullptr;
   int rid_len = -1, key_len = -1, content_len = -1, iv_len = -1, key_oid_len = -1, content_oid_len = -1;
   DecodeOutcome out;
-  out.result = Decode_CMSEnvelopeData(der.data(), static_cast<int>(der.size()), &rid, &rid_len, &key, &key_len,
-                                      &content, &content_len, &key_oid, &key_oid_len, &content_oid,
+  out.result = Decode_CMSEnvelopeData(der.data(), static_cast<int>(der.size()), &rid, &rid_len, &key,
+                                      &key_len, &content, &content_len, &key_oid, &key_oid_len, &content_oid,
                                       &content_oid_len, &iv, &iv_len);
   if (out.result != QUZO_OK) {
     out.outputs_clean = rid == nullptr && key == nullptr && content == nullptr && iv == nullptr &&
@@ -68,9 +68,9 @@ DecodeOutcome DecodeEnvelopeMemory(const Bytes& der) {
   out.outputs_clean = content != nullptr && content[content_len] == 0 && key_oid != nullptr &&
                       key_oid[key_oid_len] == '\0' && content_oid != nullptr &&
                       content_oid[content_oid_len] == '\0';
-  out.pieces = {TakeBytes(rid, rid_len),          TakeBytes(key, key_len), TakeBytes(content, content_len),
-                TakeBytes(iv, iv_len),            TakeText(key_oid, key_oid_len),
-                TakeText(content_oid, content_oid_len)};
+  out.pieces = {TakeBytes(rid, rid_len),         TakeBytes(key, key_len),
+                TakeBytes(content, content_len), TakeBytes(iv, iv_len),
+                TakeText(key_oid, key_oid_len),  TakeText(content_oid, content_oid_len)};
   return out;
 }
 
@@ -93,8 +93,9 @@ DecodeOutcome DecodeEnvelopeFile(FILE* file) {
   std::optional<Bytes> ciphertext;
   if (content_node != nullptr) ciphertext = ReadContentNode(*content_node);
   out.outputs_clean = ciphertext.has_value() && content_node->Parent == nullptr;
-  out.pieces = {TakeBytes(rid, rid_len),        TakeBytes(key, key_len),        ciphertext.value_or(Bytes{}),
-                TakeBytes(iv, iv_len),          TakeText(key_oid, key_oid_len), TakeText(content_oid, content_oid_len)};
+  out.pieces = {TakeBytes(rid, rid_len),        TakeBytes(key, key_len),
+                ciphertext.value_or(Bytes{}),   TakeBytes(iv, iv_len),
+                TakeText(key_oid, key_oid_len), TakeText(content_oid, content_oid_len)};
   EXPECT_EQ(fseeko(file, before, SEEK_SET), 0);
   return out;
 }
@@ -113,8 +114,8 @@ QUZO_RESULT DecodeEnvelopeMemoryBare(const Bytes& der) {
 QUZO_RESULT DecodeEnvelopeFileBare(const Bytes& der) {
   const FilePtr file = TempFileWith(der, 0);
   if (file == nullptr) return QUZO_E_FAIL;
-  return Decode_CMSEnvelopeFile(file.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr);
+  return Decode_CMSEnvelopeFile(file.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace smkernel::test
