@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/ASN1EngineSource.h"
