@@ -1,0 +1,380 @@
+// The envelope's decoders: one shape walk over the parsed tree and one set
+// of readers over the engine's Source contract, so that a buffer and a FILE
+// give the same pieces and refuse the same inputs.
+//
+// Beyond the element counts of the envelope's shape (CMSEnvelopeOperations.h):
+// - the ciphertext is the encryptedContent's value, or the values of its
+//   direct children in order, each of which must be an OCTET STRING: the
+//   package's streaming writer emits A0 80 { 04 .. 04 .. } 00 00 (RFC 5652
+//   §6.1 allows any BER of the OCTET STRING). Deeper nesting is refused.
+// - identifiers are read as whole TLVs from their own nodes, long-form
+//   length octets included;
+// - rid, key and IV are capped at MAX_ENVELOPE_PIECE_SIZE before anything is
+//   allocated, and nothing may follow the envelope.
+#include <openssl/asn1.h>
+#include <openssl/objects.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "crypto/sm/common/unique_ptr.h"
+#include "libs/smkernel/ASN1EngineSource.h"
+#include "libs/smkernel/CMSEnvelopeOperations.h"
+#include "libs/smkernel/KernelTrace.h"
+
+namespace {
+
+using smkernel::KernelTrace;
+using smkernel::asn1::FileSource;
+using smkernel::asn1::MemorySource;
+using smkernel::asn1::Source;
+
+constexpr u8 kTagOctetString = 0x04;
+// The crypto library refuses identifiers of more than 586 content octets
+// (OBJ_obj2txt); the envelopes' own have ten. A longer TLV is refused
+// before it is read.
+constexpr int64_t kMaxIdentifierTlvLen = 1024;
+
+// The elements of an envelope whose shape has been checked.
+struct EnvelopeNodes {
+  const NodeEx* rid = nullptr;
+  const NodeEx* key_algorithm = nullptr;  // the identifier element
+  const NodeEx* encrypted_key = nullptr;
+  const NodeEx* content_algorithm = nullptr;  // the identifier element
+  const NodeEx* parameters = nullptr;
+  const NodeEx* content = nullptr;
+};
+
+size_t NumChildren(const NodeEx& node) { return node.vetNodes.size(); }
+const NodeEx& Child(const NodeEx& node, size_t i) { return *node.vetNodes[i]; }
+
+// The contents' length of a childless element: its value without the
+// end-of-contents octets of an indefinite length.
+int64_t ContentsLen(const NodeEx& node) { return node.ContentLength(); }
+
+// The envelope's elements, or nothing when the tree has another shape.
+std::optional<EnvelopeNodes> FindEnvelopeNodes(const NodeEx& root) {
+  if (NumChildren(root) != 2) return std::nullopt;
+  const NodeEx& explicit_content = Child(root, 1);
+  if (NumChildren(explicit_content) != 1) return std::nullopt;
+  const NodeEx& enveloped = Child(explicit_content, 0);
+  if (NumChildren(enveloped) != 3) return std::nullopt;
+  const NodeEx& recipient_infos = Child(enveloped, 1);
+  if (NumChildren(recipient_infos) != 1) return std::nullopt;
+  const NodeEx& recipient = Child(recipient_infos, 0);
+  if (NumChildren(recipient) != 4) return std::nullopt;
+  const NodeEx& key_algorithm = Child(recipient, 2);
+  if (NumChildren(Child(recipient, 1)) != 0 || NumChildren(key_algorithm) != 2 ||
+      NumChildren(Child(key_algorithm, 0)) != 0 || NumChildren(Child(recipient, 3)) != 0) {
+    return std::nullopt;
+  }
+  const NodeEx& content_info = Child(enveloped, 2);
+  if (NumChildren(content_info) != 3) return std::nullopt;
+  const NodeEx& content_algorithm = Child(content_info, 1);
+  if (NumChildren(content_algorithm) != 2 || NumChildren(Child(content_algorithm, 0)) != 0 ||
+      NumChildren(Child(content_algorithm, 1)) != 0) {
+    return std::nullopt;
+  }
+  const NodeEx& content = Child(content_info, 2);
+  for (const NodeEx* chunk : content.vetNodes) {
+    // An OCTET STRING is always a leaf of the tree (primitive, definite).
+    if (chunk->Tag != kTagOctetString) return std::nullopt;
+  }
+  return EnvelopeNodes{&Child(recipient, 1),         &Child(key_algorithm, 0),     &Child(recipient, 3),
+                       &Child(content_algorithm, 0), &Child(content_algorithm, 1), &content};
+}
+
+bool PiecesWithinLimit(const EnvelopeNodes& nodes) {
+  for (const NodeEx* piece : {nodes.rid, nodes.encrypted_key, nodes.parameters}) {
+    const int64_t len = ContentsLen(*piece);
+    if (len < 0 || len > MAX_ENVELOPE_PIECE_SIZE) return false;
+  }
+  return true;
+}
+
+// The contents of a childless element, copied from the source.
+struct Piece {
+  std::unique_ptr<u8[]> bytes;
+  int len = 0;
+};
+
+// Reads the contents of `node` into a new buffer with `extra` zero bytes
+// after them; only their length unless `wanted`. An empty piece without
+// extra bytes has no buffer.
+[[nodiscard]] bool ReadPiece(Source& source, const NodeEx& node, size_t extra, bool wanted, Piece* out) {
+  const int64_t len = ContentsLen(node);
+  if (len < 0 || len > INT32_MAX) return false;
+  const size_t size = static_cast<size_t>(len);
+  Piece piece;
+  piece.len = static_cast<int>(len);
+  if (wanted && size + extra != 0) {
+    piece.bytes.reset(new u8[size + extra]());
+    if (!source.ReadAt(static_cast<uint64_t>(node.ValueStart), std::span<uint8_t>(piece.bytes.get(), size))) {
+      return false;
+    }
+  }
+  *out = std::move(piece);
+  return true;
+}
+
+// The ciphertext of the encryptedContent element: its contents, or those of
+// its OCTET STRING children one after the other, with one zero byte after it.
+[[nodiscard]] bool ReadContent(Source& source, const NodeEx& content, Piece* out) {
+  if (content.vetNodes.empty()) return ReadPiece(source, content, 1, true, out);
+  int64_t total = 0;
+  for (const NodeEx* chunk : content.vetNodes) {
+    const int64_t len = ContentsLen(*chunk);
+    if (len < 0 || len > INT32_MAX - total) return false;
+    total += len;
+  }
+  Piece piece;
+  piece.len = static_cast<int>(total);
+  piece.bytes.reset(new u8[static_cast<size_t>(total) + 1]());
+  size_t at = 0;
+  for (const NodeEx* chunk : content.vetNodes) {
+    const size_t len = static_cast<size_t>(ContentsLen(*chunk));
+    if (!source.ReadAt(static_cast<uint64_t>(chunk->ValueStart),
+                       std::span<uint8_t>(piece.bytes.get() + at, len))) {
+      return false;
+    }
+    at += len;
+  }
+  *out = std::move(piece);
+  return true;
+}
+
+// How the reading of one identifier is traced.
+struct IdentifierSteps {
+  const char* d2i_step;
+  const char* d2i_reason;
+  const char* length_reason;
+};
+constexpr IdentifierSteps kKeyEncryptionSteps = {
+    "d2i_ASN1_OBJECT(KeyEncryptionAlg)", "NULL == pstKeyEncryptionAlgOid", "0 == nKeyEncryptionAlgOidLength"};
+constexpr IdentifierSteps kContentEncryptionSteps = {"d2i_ASN1_OBJECT(ContentEncryptionAlg)",
+                                                     "NULL == pstContentEncryptionAlgOid",
+                                                     "0 == nContentEncryptionAlgOidLength"};
+
+struct Identifier {
+  std::unique_ptr<char[]> text;
+  int len = 0;
+};
+
+// The dotted text of the identifier element `node`, read as the whole TLV
+// it is in the source (identifier, its own length octets, value) and
+// converted by the crypto library (X.690 §8.19).
+QUZO_RESULT ReadIdentifier(const KernelTrace& trace, Source& source, const NodeEx& node,
+                           const IdentifierSteps& steps, Identifier* out) {
+  const int64_t tlv_start = node.ValueStart - node.LengthOctets - 1;
+  const int64_t tlv_len = node.TotalLength;
+  if (node.InfiniteLength != 0 || tlv_start < 0 || tlv_len < 2 || tlv_len > kMaxIdentifierTlvLen) {
+    return trace.Failed(steps.d2i_step, QUZO_E_FAIL, steps.d2i_reason);
+  }
+  uint8_t tlv[kMaxIdentifierTlvLen];
+  const std::span<uint8_t> bytes(tlv, static_cast<size_t>(tlv_len));
+  if (!source.ReadAt(static_cast<uint64_t>(tlv_start), bytes)) {
+    return trace.Failed(steps.d2i_step, QUZO_E_FAIL, steps.d2i_reason);
+  }
+  const unsigned char* cursor = bytes.data();
+  const smx::UniquePtr<ASN1_OBJECT> object(
+      d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(bytes.size())));
+  if (object == nullptr || cursor != bytes.data() + bytes.size()) {
+    return trace.OpensslFailed(steps.d2i_step, QUZO_E_FAIL, steps.d2i_reason);
+  }
+  trace.Ok(steps.d2i_step);
+  const int len = OBJ_obj2txt(nullptr, 0, object.get(), 1);
+  if (len <= 0) return trace.OpensslFailed("OBJ_obj2txt(1)", QUZO_E_FAIL, steps.length_reason);
+  trace.Ok("OBJ_obj2txt(1)");
+  std::unique_ptr<char[]> text(new char[static_cast<size_t>(len) + 1]());
+  if (OBJ_obj2txt(text.get(), len + 1, object.get(), 1) != len) {
+    return trace.OpensslFailed("OBJ_obj2txt(2)", QUZO_E_FAIL, steps.length_reason);
+  }
+  trace.Ok("OBJ_obj2txt(2)");
+  out->text = std::move(text);
+  out->len = len;
+  return QUZO_OK;
+}
+
+// Where the caller wants the pieces; NULL pointers are not wanted.
+struct Outputs {
+  u8** rid;
+  int* rid_len;
+  u8** key;
+  int* key_len;
+  u8** content;  // memory form
+  int* content_len;
+  NodeEx** content_node;  // FILE form
+  char** key_oid;
+  int* key_oid_len;
+  char** content_oid;
+  int* content_oid_len;
+  u8** iv;
+  int* iv_len;
+
+  // A buffer without its length could not be used.
+  bool Consistent() const {
+    return (rid == nullptr || rid_len != nullptr) && (key == nullptr || key_len != nullptr) &&
+           (content == nullptr || content_len != nullptr) && (key_oid == nullptr || key_oid_len != nullptr) &&
+           (content_oid == nullptr || content_oid_len != nullptr) && (iv == nullptr || iv_len != nullptr);
+  }
+};
+
+// The pieces of a checked envelope, held until they are handed out.
+struct Decoded {
+  Piece rid, key, iv, content;
+  Identifier key_oid, content_oid;
+  std::unique_ptr<NodeEx> content_node;
+};
+
+template <typename T>
+void HandOut(std::unique_ptr<T[]> bytes, int len, T** out, int* out_len) {
+  if (out_len != nullptr) *out_len = len;
+  if (out != nullptr) *out = bytes.release();
+}
+
+void HandOutAll(Decoded decoded, const Outputs& outputs) {
+  HandOut(std::move(decoded.rid.bytes), decoded.rid.len, outputs.rid, outputs.rid_len);
+  HandOut(std::move(decoded.key.bytes), decoded.key.len, outputs.key, outputs.key_len);
+  HandOut(std::move(decoded.iv.bytes), decoded.iv.len, outputs.iv, outputs.iv_len);
+  HandOut(std::move(decoded.key_oid.text), decoded.key_oid.len, outputs.key_oid, outputs.key_oid_len);
+  HandOut(std::move(decoded.content_oid.text), decoded.content_oid.len, outputs.content_oid,
+          outputs.content_oid_len);
+  HandOut(std::move(decoded.content.bytes), decoded.content.len, outputs.content, outputs.content_len);
+  if (outputs.content_node != nullptr) *outputs.content_node = decoded.content_node.release();
+}
+
+// Checks the parsed envelope under `root` and reads the pieces `outputs`
+// asks for into *out. The memory form reads the ciphertext; the FILE form
+// (`outputs.content_node` may be set) copies its element instead.
+QUZO_RESULT DecodeEnvelope(const KernelTrace& trace, Source& source, const NodeEx& root,
+                           const Outputs& outputs, Decoded* out) {
+  const std::optional<EnvelopeNodes> nodes = FindEnvelopeNodes(root);
+  if (!nodes.has_value() || root.TotalLength != static_cast<int64_t>(source.size())) {
+    return trace.Failed("Check CMS envelope nodes", QUZO_E_ENVELOPE_UNSUPPORTED, "true");
+  }
+  if (!PiecesWithinLimit(*nodes)) {
+    return trace.Failed("Check CMS envelope nodes", QUZO_E_ENVELOPE_UNSUPPORTED,
+                        "nLength > MAX_ENVELOPE_PIECE_SIZE");
+  }
+  trace.Ok("Check CMS envelope nodes");
+
+  Decoded decoded;
+  const bool want_content = outputs.content != nullptr || outputs.content_len != nullptr;
+  if (!ReadPiece(source, *nodes->rid, 0, outputs.rid != nullptr, &decoded.rid) ||
+      !ReadPiece(source, *nodes->encrypted_key, 0, outputs.key != nullptr, &decoded.key) ||
+      !ReadPiece(source, *nodes->parameters, 0, outputs.iv != nullptr, &decoded.iv) ||
+      (want_content && !ReadContent(source, *nodes->content, &decoded.content))) {
+    return trace.Failed("New memory", QUZO_E_READ_FAULT, "nRead != nToRead");
+  }
+  trace.Ok("New memory");
+
+  QUZO_RESULT status =
+      ReadIdentifier(trace, source, *nodes->key_algorithm, kKeyEncryptionSteps, &decoded.key_oid);
+  if (status != QUZO_OK) return status;
+  status =
+      ReadIdentifier(trace, source, *nodes->content_algorithm, kContentEncryptionSteps, &decoded.content_oid);
+  if (status != QUZO_OK) return status;
+
+  if (outputs.content_node != nullptr) {
+    NodeEx* copy = nullptr;
+    status = DuplicateNodeEx(const_cast<NodeEx*>(nodes->content), &copy, true);
+    if (status != QUZO_OK) return trace.Failed("DuplicateNodeEx", status, "QUZO_OK != nResult");
+    decoded.content_node.reset(copy);
+    trace.Ok("DuplicateNodeEx");
+  }
+  *out = std::move(decoded);
+  return QUZO_OK;
+}
+
+}  // namespace
+
+QUZO_RESULT Decode_CMSEnvelopeData(const u8* der, int derLength, u8** rid, int* ridLength, u8** encryptedKey,
+                                   int* encryptedKeyLength, u8** encryptedContent,
+                                   int* encryptedContentLength, char** keyEncryptionOid,
+                                   int* keyEncryptionOidLength, char** contentEncryptionOid,
+                                   int* contentEncryptionOidLength, u8** iv, int* ivLength) {
+  const KernelTrace trace("Decode_CMSEnvelopeData");
+  const Outputs outputs{rid,
+                        ridLength,
+                        encryptedKey,
+                        encryptedKeyLength,
+                        encryptedContent,
+                        encryptedContentLength,
+                        nullptr,
+                        keyEncryptionOid,
+                        keyEncryptionOidLength,
+                        contentEncryptionOid,
+                        contentEncryptionOidLength,
+                        iv,
+                        ivLength};
+  if (der == nullptr || derLength < 1 || !outputs.Consistent()) {
+    return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
+                        "NULL == pbyCMSEnvelope || nCMSEnvelopeLength < 1 || output without its length");
+  }
+  return trace.Guarded([&]() -> QUZO_RESULT {
+    const std::span<const uint8_t> bytes(der, static_cast<size_t>(derLength));
+    NodeEx* parsed = nullptr;
+    const QUZO_RESULT status = DecodeASN1MemoryEx(bytes.data(), bytes.size(), &parsed);
+    const std::unique_ptr<NodeEx> tree(parsed);
+    if (status != QUZO_OK || tree == nullptr) {
+      return trace.Failed("DecodeASN1MemoryEx", QUZO_E_FAIL, "QUZO_OK != nResult || NULL == pCMSEnvelope");
+    }
+    trace.Ok("DecodeASN1MemoryEx");
+    MemorySource source(bytes);
+    Decoded decoded;
+    const QUZO_RESULT result = DecodeEnvelope(trace, source, *tree, outputs, &decoded);
+    if (result == QUZO_OK) HandOutAll(std::move(decoded), outputs);
+    return result;
+  });
+}
+
+QUZO_RESULT Decode_CMSEnvelopeFile(FILE* file, u8** rid, int* ridLength, u8** encryptedKey,
+                                   int* encryptedKeyLength, NodeEx** encryptedContentNode,
+                                   char** keyEncryptionOid, int* keyEncryptionOidLength,
+                                   char** contentEncryptionOid, int* contentEncryptionOidLength, u8** iv,
+                                   int* ivLength) {
+  const KernelTrace trace("Decode_CMSEnvelopeFile");
+  const Outputs outputs{rid,
+                        ridLength,
+                        encryptedKey,
+                        encryptedKeyLength,
+                        nullptr,
+                        nullptr,
+                        encryptedContentNode,
+                        keyEncryptionOid,
+                        keyEncryptionOidLength,
+                        contentEncryptionOid,
+                        contentEncryptionOidLength,
+                        iv,
+                        ivLength};
+  if (file == nullptr || !outputs.Consistent()) {
+    return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
+                        "NULL == fpCMSEnvelope || output without its length");
+  }
+  const off_t position = ftello(file);
+  if (position < 0) return trace.Failed("ftell", QUZO_E_FAIL, "-1 == nPosition");
+  Decoded decoded;
+  const QUZO_RESULT result = trace.Guarded([&]() -> QUZO_RESULT {
+    NodeEx* parsed = nullptr;
+    const QUZO_RESULT status = DecodeASN1FileEx(file, &parsed);
+    const std::unique_ptr<NodeEx> tree(parsed);
+    if (status != QUZO_OK || tree == nullptr) {
+      return trace.Failed("DecodeASN1FileEx", QUZO_E_FAIL, "QUZO_OK != nResult || NULL == pCMSEnvelope");
+    }
+    trace.Ok("DecodeASN1FileEx");
+    FileSource source(file, static_cast<uint64_t>(tree->FileLength));
+    return DecodeEnvelope(trace, source, *tree, outputs, &decoded);
+  });
+  // The stream goes back where the caller had it, whatever happened; the
+  // pieces are handed out only once it is.
+  if (fseeko(file, position, SEEK_SET) != 0) {
+    return trace.Failed("fseek", QUZO_E_FAIL, "0 != nResult");
+  }
+  if (result == QUZO_OK) HandOutAll(std::move(decoded), outputs);
+  return result;
+}
