@@ -3,12 +3,16 @@
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all bootstrap build run test asan tsan release bench fuzz browser-test clean
+.PHONY: all bootstrap check-format build run test asan tsan release bench fuzz browser-test clean
 
 all: test
 
 bootstrap:
 	@scripts/bootstrap
+
+# Every C and C++ source laid out as .clang-format says; fails on a diff.
+check-format: bootstrap
+	scripts/check_format
 
 build: bootstrap
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSMX_SANITIZE=
@@ -20,9 +24,9 @@ HOST_PROGRAM := build/extension/host/VantiroExtension
 run: build
 	build/tests/e2e/bank_session $(HOST_PROGRAM)
 
-# Every test of the normal build, then the thread-safety tests under
-# ThreadSanitizer.
-test: build
+# The layout check first, then every test of the normal build, then the
+# thread-safety tests under ThreadSanitizer.
+test: check-format build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory tsan
 

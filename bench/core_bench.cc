@@ -6,9 +6,10 @@
 // The yardstick does the same cryptographic work directly through the OpenSSL
 // package's EVP with its own SM3 and SM4-CBC (fetched once from the default
 // provider): per keystroke two KDF digests, one SM4-CBC decryption of 16
-// bytes and one encryption of 13, each with a fresh cipher context as the
-// core makes one. The program ends with the time ratio, from the median of
-// the repetitions.
+// bytes and one encryption of 13. Like a careful caller it keeps one digest
+// context and one cipher context for all its steps and only re-initialises
+// them (EVP_DigestInit_ex2, EVP_CipherInit_ex2 with key, IV and direction).
+// The program ends with the time ratio, from the median of the repetitions.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -62,13 +63,18 @@ class PackageKeystroke {
  public:
   PackageKeystroke()
       : md_(EVP_MD_fetch(nullptr, "SM3", "provider=default")),
-        cipher_(EVP_CIPHER_fetch(nullptr, "SM4-CBC", "provider=default")) {
+        cipher_(EVP_CIPHER_fetch(nullptr, "SM4-CBC", "provider=default")),
+        md_ctx_(EVP_MD_CTX_new()),
+        cipher_ctx_(EVP_CIPHER_CTX_new()) {
     for (size_t i = 0; i < sizeof(material_); ++i) material_[i] = static_cast<uint8_t>(i * 37 + 11);
     uint8_t plain[kValueLen];
     std::memcpy(plain, kValue, kValueLen);
     int len = 0;
-    ok_ = md_ != nullptr && cipher_ != nullptr && Crypt(true, plain, kValueLen, cipher_text_, &len) &&
-          len == 16;
+    // The cipher is bound to the context once; each step sets key, IV and
+    // direction.
+    ok_ = md_ != nullptr && cipher_ != nullptr && md_ctx_ != nullptr && cipher_ctx_ != nullptr &&
+          EVP_CipherInit_ex2(cipher_ctx_.get(), cipher_.get(), nullptr, nullptr, 1, nullptr) == 1 &&
+          Crypt(true, plain, kValueLen, cipher_text_, &len) && len == 16;
   }
 
   bool ok() const { return ok_; }
@@ -97,19 +103,24 @@ class PackageKeystroke {
     std::memcpy(kdf_input + sizeof(material_), counter, sizeof(counter));
     uint8_t d[32];
     unsigned int d_len = 0;
-    if (EVP_Digest(kdf_input, sizeof(kdf_input), d, &d_len, md_.get(), nullptr) != 1) return false;
-    smx::UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+    if (EVP_DigestInit_ex2(md_ctx_.get(), md_.get(), nullptr) != 1 ||
+        EVP_DigestUpdate(md_ctx_.get(), kdf_input, sizeof(kdf_input)) != 1 ||
+        EVP_DigestFinal_ex(md_ctx_.get(), d, &d_len) != 1) {
+      return false;
+    }
+    EVP_CIPHER_CTX* ctx = cipher_ctx_.get();
     int len = 0, final_len = 0;
-    const bool ok = ctx != nullptr &&
-                    EVP_CipherInit_ex2(ctx.get(), cipher_.get(), d + 16, d, encrypt ? 1 : 0, nullptr) == 1 &&
-                    EVP_CipherUpdate(ctx.get(), out, &len, in, static_cast<int>(in_len)) == 1 &&
-                    EVP_CipherFinal_ex(ctx.get(), out + len, &final_len) == 1;
+    const bool ok = EVP_CipherInit_ex2(ctx, nullptr, d + 16, d, encrypt ? 1 : 0, nullptr) == 1 &&
+                    EVP_CipherUpdate(ctx, out, &len, in, static_cast<int>(in_len)) == 1 &&
+                    EVP_CipherFinal_ex(ctx, out + len, &final_len) == 1;
     *out_len = len + final_len;
     return ok;
   }
 
   smx::UniquePtr<EVP_MD> md_;
   smx::UniquePtr<EVP_CIPHER> cipher_;
+  smx::UniquePtr<EVP_MD_CTX> md_ctx_;
+  smx::UniquePtr<EVP_CIPHER_CTX> cipher_ctx_;
   uint8_t material_[32];
   uint8_t cipher_text_[16] = {};
   bool ok_ = false;

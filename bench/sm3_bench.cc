@@ -1,9 +1,14 @@
-// SM3 throughput: our implementation against the OpenSSL package's SM3
-// (fetched from the default provider) and libgcrypt's SM3, at 64 B, 1 KiB and
-// 1 MiB. Each of our compression variants is measured too. After the usual
-// table the program prints, per size, the ratios of our speed to each
-// yardstick (above 1 means we are faster), from the median of the
-// repetitions.
+// SM3 throughput at 64 B, 1 KiB and 1 MiB, like against like:
+// - the raw one-call interfaces: our SM3() (with the variant chosen at
+//   start-up, and with each compression variant forced) against libgcrypt's
+//   gcry_md_hash_buffer;
+// - the EVP interface: our SM3 through provider "smx" against the OpenSSL
+//   package's SM3 (provider "default"), both fetched once and run through
+//   EVP_DigestInit_ex2, EVP_DigestUpdate and EVP_DigestFinal_ex on a kept
+//   context. This is what a library user gets.
+// After the usual table the program prints, per size, the ratios of our
+// speed to each yardstick (above 1 means we are faster), from the median of
+// the repetitions.
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 #include <openssl/evp.h>
@@ -15,6 +20,7 @@
 
 #include "bench/support/bench_report.h"
 #include "crypto/sm/common/unique_ptr.h"
+#include "crypto/sm/provider/provider.h"
 #include "crypto/sm/sm3/sm3.h"
 #include "crypto/sm/sm3/sm3_compress.h"
 
@@ -45,18 +51,19 @@ void BenchOurs(benchmark::State& state, bool force, smx::sm3::Impl impl) {
   smx::sm3::ForceImpl(before);
 }
 
-void BenchOpenSsl(benchmark::State& state) {
-  smx::UniquePtr<EVP_MD> md(EVP_MD_fetch(nullptr, "SM3", "provider=default"));
+// One digest per iteration through EVP on a kept context; `md` is the
+// package's SM3 or ours.
+void BenchEvp(benchmark::State& state, const EVP_MD* md) {
   smx::UniquePtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
-  if (!md || !ctx) {
-    state.SkipWithError("the package's SM3 is not available");
+  if (md == nullptr || !ctx) {
+    state.SkipWithError("SM3 is not available through EVP");
     return;
   }
   const auto msg = Message(static_cast<size_t>(state.range(0)));
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int out_len = 0;
   for (auto _ : state) {
-    if (EVP_DigestInit_ex2(ctx.get(), md.get(), nullptr) != 1 ||
+    if (EVP_DigestInit_ex2(ctx.get(), md, nullptr) != 1 ||
         EVP_DigestUpdate(ctx.get(), msg.data(), msg.size()) != 1 ||
         EVP_DigestFinal_ex(ctx.get(), out, &out_len) != 1) {
       state.SkipWithError("EVP digest failed");
@@ -86,6 +93,9 @@ int main(int argc, char** argv) {
   }
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 
+  smx::UniquePtr<EVP_MD> package_sm3(EVP_MD_fetch(nullptr, "SM3", "provider=default"));
+  const EVP_MD* our_sm3 = smx::EVP_sm3();
+
   // Per size, every contender in turn, so slow drifts of the machine hit all
   // of them alike.
   std::vector<std::string> ours = {"sm3/ours"};
@@ -98,8 +108,9 @@ int main(int argc, char** argv) {
       const std::string name = std::string("sm3/ours-") + smx::sm3::ImplName(impl);
       benchmark::RegisterBenchmark(name.c_str(), BenchOurs, true, impl)->Arg(size);
     }
-    benchmark::RegisterBenchmark("sm3/openssl", BenchOpenSsl)->Arg(size);
     benchmark::RegisterBenchmark("sm3/libgcrypt", BenchGcrypt)->Arg(size);
+    benchmark::RegisterBenchmark("sm3/ours-evp", BenchEvp, our_sm3)->Arg(size);
+    benchmark::RegisterBenchmark("sm3/openssl-evp", BenchEvp, package_sm3.get())->Arg(size);
   }
 
   smx::bench::RatioReporter reporter(smx::bench::Unit::kBytes);
@@ -108,9 +119,9 @@ int main(int argc, char** argv) {
   smx::bench::PrintRatioHeading(std::string("Active variant: ") + smx::sm3::ImplName(smx::sm3::ActiveImpl()));
   for (const int64_t size : kSizes) {
     for (const std::string& name : ours) {
-      reporter.PrintRatio(name, "sm3/openssl", size);
       reporter.PrintRatio(name, "sm3/libgcrypt", size);
     }
+    reporter.PrintRatio("sm3/ours-evp", "sm3/openssl-evp", size);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,7 +1,11 @@
 // SM4-CBC speed, encryption and decryption, for messages of 16 B, 100 B,
-// 1 KiB and 1 MiB: ours (the variant chosen at start-up, and each variant
-// forced) against the OpenSSL package's SM4-CBC (fetched from the default
-// provider) and libgcrypt's.
+// 1 KiB and 1 MiB, like against like:
+// - raw interfaces with the key expanded once: ours (the variant chosen at
+//   start-up, and each variant forced) against libgcrypt's cipher handle;
+// - the EVP interface with the cipher and key set once on a kept context and
+//   a fresh IV per message (EVP_CipherInit_ex2, update, final): ours through
+//   provider "smx" against the OpenSSL package's SM4-CBC (provider
+//   "default"). This is what a library user gets.
 //
 // Every contender works the way a caller protecting one value does: the key
 // is set once, and each message starts from a fresh IV. Padding is the
@@ -20,6 +24,7 @@
 
 #include "bench/support/bench_report.h"
 #include "crypto/sm/common/unique_ptr.h"
+#include "crypto/sm/provider/provider.h"
 #include "crypto/sm/sm4/sm4_modes.h"
 
 namespace {
@@ -69,13 +74,13 @@ void BenchOurs(benchmark::State& state, bool encrypt, bool force, Impl impl) {
   smx::sm4::ForceImpl(before);
 }
 
-void BenchOpenSsl(benchmark::State& state, bool encrypt) {
-  smx::UniquePtr<EVP_CIPHER> cipher(EVP_CIPHER_fetch(nullptr, "SM4-CBC", "provider=default"));
+// Through EVP; `cipher` is the package's SM4-CBC or ours.
+void BenchEvp(benchmark::State& state, bool encrypt, const EVP_CIPHER* cipher) {
   smx::UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
-  if (!cipher || !ctx ||
-      EVP_CipherInit_ex2(ctx.get(), cipher.get(), kKey, kIv, encrypt ? 1 : 0, nullptr) != 1 ||
+  if (cipher == nullptr || !ctx ||
+      EVP_CipherInit_ex2(ctx.get(), cipher, kKey, kIv, encrypt ? 1 : 0, nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
-    state.SkipWithError("the package's SM4-CBC is not available");
+    state.SkipWithError("SM4-CBC is not available through EVP");
     return;
   }
   const auto in = Message(state.range(0));
@@ -125,6 +130,8 @@ void BenchGcrypt(benchmark::State& state, bool encrypt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  smx::UniquePtr<EVP_CIPHER> package_sm4(EVP_CIPHER_fetch(nullptr, "SM4-CBC", "provider=default"));
+  const EVP_CIPHER* our_sm4 = smx::EVP_sm4_cbc();
   if (gcry_check_version(GCRYPT_VERSION) == nullptr) {
     std::fprintf(stderr, "libgcrypt version mismatch\n");
     return 1;
@@ -143,8 +150,10 @@ int main(int argc, char** argv) {
                                      encrypt, true, impl)
             ->Arg(size);
       }
-      benchmark::RegisterBenchmark((prefix + "openssl").c_str(), BenchOpenSsl, encrypt)->Arg(size);
       benchmark::RegisterBenchmark((prefix + "libgcrypt").c_str(), BenchGcrypt, encrypt)->Arg(size);
+      benchmark::RegisterBenchmark((prefix + "ours-evp").c_str(), BenchEvp, encrypt, our_sm4)->Arg(size);
+      benchmark::RegisterBenchmark((prefix + "openssl-evp").c_str(), BenchEvp, encrypt, package_sm4.get())
+          ->Arg(size);
     }
   }
 
@@ -158,9 +167,9 @@ int main(int argc, char** argv) {
     const std::string d = dir;
     for (const int64_t size : kSizes) {
       for (const std::string& ours : {d + "ours", d + portable}) {
-        reporter.PrintRatio(ours, d + "openssl", size);
         reporter.PrintRatio(ours, d + "libgcrypt", size);
       }
+      reporter.PrintRatio(d + "ours-evp", d + "openssl-evp", size);
     }
   }
   benchmark::Shutdown();

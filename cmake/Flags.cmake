@@ -2,10 +2,16 @@
 
 add_compile_options(-Wall -Wextra -Werror -Wformat=2)
 
+# Product code (libraries and programs, not tests, fuzz harnesses or
+# benchmarks) is held to stricter warnings: shadowed names, implicit narrowing
+# and sign changes, and functions with external linkage but no declaration.
+# The top-level CMakeLists.txt applies them to the product folders only.
+set(SMX_PRODUCT_WARNINGS -Wshadow -Wconversion -Wsign-conversion -Wmissing-declarations)
+
 # Declare the OpenSSL 3.0 API level: functions deprecated in 3.0 then carry the
 # deprecated attribute, and -Werror turns every use into a build error. The one
 # file that truly needs a deprecated call opts out with
-# smx_allow_deprecated(<source>).
+# smx_allow_deprecated(<source>), in the folder of the target that compiles it.
 add_compile_definitions(OPENSSL_API_COMPAT=30000)
 
 function(smx_allow_deprecated)

@@ -78,17 +78,14 @@ MaybeReply SafariExtensionHandler::messageReceivedWithName(std::string_view name
     return Dispatch(name, userInfo);
   } catch (const std::exception&) {
     // Allocation failure or a JSON type error: the page gets no reply.
-    controller_.layers().log.Write("Message failed:", {LogName::FromMessage(name)});
+    controller_.layers().log.WriteMessageLine("Message failed:", name);
     return std::nullopt;
   }
 }
 
-MaybeReply SafariExtensionHandler::Refuse(std::string_view name, const json& userInfo) {
-  std::vector<LogName> names{LogName::FromMessage(name)};
-  for (LogName& key : vantiro_platform::KeyNamesOf(userInfo)) {
-    names.push_back(std::move(key));
-  }
-  controller_.layers().log.Write("Malformed message:", names);
+MaybeReply SafariExtensionHandler::Refuse(const LogName& reason, std::string_view name,
+                                          const json& userInfo) {
+  controller_.layers().log.WriteMessageLine(reason, name, userInfo);
   return std::nullopt;
 }
 
@@ -96,7 +93,7 @@ bool SafariExtensionHandler::HasRoomFor(std::string_view name, std::initializer_
   if (controller_.hasRoomFor(ids)) {
     return true;
   }
-  controller_.layers().log.Write("Field limit reached:", {LogName::FromMessage(name)});
+  controller_.layers().log.WriteMessageLine("Field limit reached:", name);
   return false;
 }
 
@@ -113,7 +110,7 @@ MaybeReply SafariExtensionHandler::Dispatch(std::string_view name, const json& u
   if (name == "insert" || name == "delete" || name == "focus") {
     const std::string* character = TextEntry(userInfo, "key");
     if (zodHandleId == nullptr || (name == "insert" && character == nullptr)) {
-      return Refuse(name, userInfo);
+      return Refuse("Malformed message:", name, userInfo);
     }
     if (!HasRoomFor(name, {*zodHandleId})) {
       return std::nullopt;
@@ -129,7 +126,7 @@ MaybeReply SafariExtensionHandler::Dispatch(std::string_view name, const json& u
   if (name == "call") {
     const std::string* detail = TextEntry(userInfo, "detail");
     if (detail == nullptr) {
-      return Refuse(name, userInfo);
+      return Refuse("Malformed message:", name, userInfo);
     }
     std::vector<std::string> parts = Split(*detail, "##");
     if (parts.size() != 3) {
@@ -138,12 +135,7 @@ MaybeReply SafariExtensionHandler::Dispatch(std::string_view name, const json& u
     return callFunctionFromPage(parts[0], parts[1], parts[2]);
   }
   // Unknown names are logged by name and key names; values never reach a log.
-  std::vector<LogName> names{LogName::FromMessage(name)};
-  for (LogName& key : vantiro_platform::KeyNamesOf(userInfo)) {
-    names.push_back(std::move(key));
-  }
-  controller_.layers().log.Write("Message:", names);
-  return std::nullopt;
+  return Refuse("Message:", name, userInfo);
 }
 
 MaybeReply SafariExtensionHandler::insertCharacter(const std::string& zodHandleId,

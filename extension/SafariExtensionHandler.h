@@ -62,9 +62,11 @@ class SafariExtensionHandler {
   // Whether the fields `ids` exist or fit in the registry; when they don't,
   // logs `name` once and the message gets no reply.
   bool HasRoomFor(std::string_view name, std::initializer_list<std::string_view> ids);
-  // Logs a message the dispatcher can't read (a needed entry missing or of
-  // the wrong type): its name and key names only.
-  MaybeReply Refuse(std::string_view name, const nlohmann::json& userInfo);
+  // Logs why the message gets no reply (`reason`: one it can't read, with a
+  // needed entry missing or of the wrong type, or one it doesn't know) with
+  // its name and key names only.
+  MaybeReply Refuse(const vantiro_platform::LogName& reason, std::string_view name,
+                    const nlohmann::json& userInfo);
 
   SafariExtensionViewController& controller_;
 };

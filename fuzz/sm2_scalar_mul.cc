@@ -94,9 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(bx && by && point, "allocation");
   UniquePtr<BIGNUM> p(BN_new());
   Check(p && EC_GROUP_get_curve(group, p.get(), nullptr, nullptr, ctx), "curve");
-  const bool package_valid = BN_cmp(bx.get(), p.get()) < 0 && BN_cmp(by.get(), p.get()) < 0 &&
-                             EC_POINT_set_affine_coordinates(group, point.get(), bx.get(), by.get(), ctx) == 1 &&
-                             EC_POINT_is_on_curve(group, point.get(), ctx) == 1;
+  const bool package_valid =
+      BN_cmp(bx.get(), p.get()) < 0 && BN_cmp(by.get(), p.get()) < 0 &&
+      EC_POINT_set_affine_coordinates(group, point.get(), bx.get(), by.get(), ctx) == 1 &&
+      EC_POINT_is_on_curve(group, point.get(), ctx) == 1;
   sm2::AffinePoint ours_p;
   const bool ours_valid = sm2::AffineFromBytes(&ours_p, x, y);
   Check(ours_valid == package_valid, "point decoding differs");

@@ -45,6 +45,19 @@ std::string FormatLogLine(const LogName& event, std::span<const LogName> names) 
   return line;
 }
 
+void DiagnosticLog::WriteMessageLine(const LogName& event, std::string_view name) {
+  Write(event, {LogName::FromMessage(name)});
+}
+
+void DiagnosticLog::WriteMessageLine(const LogName& event, std::string_view name,
+                                     const nlohmann::json& userInfo) {
+  std::vector<LogName> names{LogName::FromMessage(name)};
+  for (LogName& key : KeyNamesOf(userInfo)) {
+    names.push_back(std::move(key));
+  }
+  Write(event, names);
+}
+
 void StderrDiagnosticLog::Write(const LogName& event, std::span<const LogName> names) {
   std::string line = FormatLogLine(event, names);
   line.push_back('\n');

@@ -62,6 +62,12 @@ class DiagnosticLog {
   void Write(const LogName& event, std::initializer_list<LogName> names) {
     Write(event, std::span<const LogName>(names.begin(), names.size()));
   }
+
+  // The line about a page message that gets no reply: `event`, the message
+  // name and, when given, the key names of its dictionary (KeyNamesOf). Only
+  // names reach the line, never a value of the message.
+  void WriteMessageLine(const LogName& event, std::string_view name);
+  void WriteMessageLine(const LogName& event, std::string_view name, const nlohmann::json& userInfo);
 };
 
 // Writes each line to standard error with a single write(2), so lines from

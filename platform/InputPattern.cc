@@ -8,10 +8,13 @@
 
 #include <vector>
 
+#include "crypto/sm/common/thread_cpu_clock.h"
+
 namespace vantiro_platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The search's budget is CPU time of this thread: see ThreadCpuClock.
+using Clock = smx::ThreadCpuClock;
 
 // The text as UTF-16 in a buffer of its own, wiped when the search ends (it
 // holds what the user typed). ICU searches a UTF-16 text held whole in one

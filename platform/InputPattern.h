@@ -45,7 +45,7 @@ class InputPatternEngine {
 // - a text longer than kMaxTextBytes, or than kMaxBackReferenceTextBytes
 //   for a pattern that may hold a back-reference, is refused before any
 //   search;
-// - a search stops, as no match, when its wall-clock budget kSearchBudget
+// - a search stops, as no match, when its CPU-time budget kSearchBudget
 //   has passed (checked by ICU's match callback and by its find-progress
 //   callback before each start position), after kTimeLimitSteps steps of the
 //   match engine whatever the clock says, or when its backtracking memory

@@ -214,7 +214,7 @@ struct Deadline {
   // size caps; a look costs tens of nanoseconds.
   static constexpr unsigned kReadsPerCheck = 64;
 
-  std::chrono::steady_clock::time_point at;
+  smx::ThreadCpuClock::time_point at;
   unsigned countdown = kReadsPerCheck;
 };
 
@@ -269,13 +269,12 @@ class TimedIterator {
   void Tick() const {
     if (deadline_ == nullptr || --deadline_->countdown != 0) return;
     deadline_->countdown = Deadline::kReadsPerCheck;
-    if (std::chrono::steady_clock::now() >= deadline_->at) throw DeadlinePassed{};
+    if (smx::ThreadCpuClock::now() >= deadline_->at) throw DeadlinePassed{};
   }
 
   const char* at_ = nullptr;
   Deadline* deadline_ = nullptr;
 };
-
 
 // libstdc++'s regex compiler reads the number of a back-reference ("\12")
 // and the bounds of a counted repetition ("{2,5}") into a long without an
@@ -336,15 +335,15 @@ std::optional<std::regex> CompileCoreRegex(const char* pattern) noexcept {
 }
 
 std::optional<bool> MatchWholeText(const std::regex& regex, std::string_view text) noexcept {
-  return MatchWholeText(regex, text, std::chrono::steady_clock::now() + kRegexMatchBudget);
+  return MatchWholeText(regex, text, smx::ThreadCpuClock::now() + kRegexMatchBudget);
 }
 
 std::optional<bool> MatchWholeText(const std::regex& regex, std::string_view text,
-                                   std::chrono::steady_clock::time_point deadline) noexcept {
+                                   smx::ThreadCpuClock::time_point deadline) noexcept {
   if (text.size() > kMaxRegexTextSize) return std::nullopt;
   Deadline timer{deadline};
   try {
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (smx::ThreadCpuClock::now() >= deadline) return std::nullopt;
     return std::regex_match(TimedIterator(text.data(), &timer),
                             TimedIterator(text.data() + text.size(), &timer), regex);
   } catch (...) {

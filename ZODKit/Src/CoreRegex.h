@@ -25,6 +25,8 @@
 #include <regex>
 #include <string_view>
 
+#include "crypto/sm/common/thread_cpu_clock.h"
+
 namespace zodkit {
 
 // A field's value is at most ZODHandle::kMaxValueSize (1,024) bytes long.
@@ -38,7 +40,7 @@ inline constexpr size_t kMaxRegexTextSize = 1024;
 inline constexpr uint64_t kMaxRegexStates = uint64_t{1} << 14;
 inline constexpr uint64_t kMaxRegexStateGroups = uint64_t{1} << 18;
 
-// How long one whole-text match may take, compiling excluded (bounded by
+// The CPU time one whole-text match may take, compiling excluded (bounded by
 // kMaxRegexStates: about 10 ms for (?:\w){16000}, the slowest kind).
 // Unoptimised and sanitizer builds run the matcher (a header template,
 // compiled with them) ten to twenty times slower; the budget grows with
@@ -77,7 +79,7 @@ std::optional<std::regex> CompileCoreRegex(const char* pattern) noexcept;
 // is read in place, never copied.
 std::optional<bool> MatchWholeText(const std::regex& regex, std::string_view text) noexcept;
 std::optional<bool> MatchWholeText(const std::regex& regex, std::string_view text,
-                                   std::chrono::steady_clock::time_point deadline) noexcept;
+                                   smx::ThreadCpuClock::time_point deadline) noexcept;
 
 }  // namespace zodkit
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 
+#include "libs/smkernel/BoundaryGuard.h"
 #include "libs/smkernel/ResultCodes.h"
 
 namespace zodkit {
@@ -49,16 +50,14 @@ class CoreTrace {
   // Traces the failure line of `step` at level 1 and returns `code`.
   QUZO_RESULT Failed(const char* step, QUZO_RESULT code) const noexcept;
 
-  // Runs `body` (returning a QUZO_RESULT) and returns its result. An
-  // exception (std::bad_alloc, say) becomes QUZO_E_FAIL with a failure line
-  // that names the operation, never the exception's text.
+  // Runs `body` (returning a QUZO_RESULT) and returns its result: the one
+  // guard of a flat function (libs/smkernel/BoundaryGuard.h). An exception
+  // (std::bad_alloc, say) becomes QUZO_E_FAIL with a failure line that names
+  // the operation, never the exception's text.
   template <typename Body>
   QUZO_RESULT Guarded(Body&& body) const noexcept {
-    try {
-      return body();
-    } catch (...) {
-      return Failed("Unexpected exception", QUZO_E_FAIL);
-    }
+    return smkernel::GuardBoundary(body,
+                                   [this]() noexcept { return Failed("Unexpected exception", QUZO_E_FAIL); });
   }
 
  private:

@@ -4,18 +4,20 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <climits>
 #include <ctime>
 
 #include "ZODKit/Src/CoreTrace.h"
 #include "ZODKit/Src/RandomSource.h"
 #include "crypto/sm/kdf/sm2_kdf.h"
 #include "libs/smkernel/SM4DataEncryption.h"
+#include "libs/smkernel/SM4DataEncryptionInternal.h"
 
 namespace {
 
 constexpr size_t kDerivedLen = 32;  // IV and key
-constexpr int kIvLen = 16;
-constexpr int kKeyLen = 16;
+constexpr size_t kIvLen = smkernel::kSm4BlockLen;
+constexpr size_t kKeyLen = smkernel::kSm4BlockLen;
 
 // Bytes drawn per refill while replacing zero bytes.
 constexpr size_t kRefillLen = 64;
@@ -49,32 +51,38 @@ bool ReplaceZeroBytes(u8* buf, size_t len) {
   return ok;
 }
 
-// SM4EncryptByPin_CBC and SM4DecryptByPin_CBC: the KDF, then the kernel's
-// padded SM4-CBC under IV = D[0..15], key = D[16..31].
-QUZO_RESULT ByPin(const char* function, bool encrypt, const u8* data, int len, const u8* pin, int pin_len,
-                  u8** out, int* out_len) {
-  const zodkit::CoreTrace trace(function);
+// SM4EncryptByPin_CBC and SM4DecryptByPin_CBC, traced by `trace`: the KDF,
+// then the kernel's padded SM4-CBC under IV = D[0..15], key = D[16..31]
+// through `cipher` (called with IV and key, returning the kernel's code): the
+// flat kernel functions for the flat forms, the kernel's C++ layer for the
+// C++ forms. Only the flat forms guard; the C++ forms run beneath a member
+// whose flat function holds the guard.
+template <typename Cipher>
+QUZO_RESULT ByPin(const zodkit::CoreTrace& trace, bool encrypt, const u8* pin, int pin_len, Cipher&& cipher) {
   if (pin_len < 0 || (pin == nullptr && pin_len > 0)) {
     return trace.Failed("Check pbyPin and nPinSize", QUZO_E_INVALIDARG);
   }
-  return trace.Guarded([&] {
-    const char* kdf_step = encrypt ? "Get session key for encrypt" : "Get session key for decrypt";
-    zodkit::WipedArray<kDerivedLen> derived;
-    if (1 != _SM2_KDF(pin, static_cast<unsigned int>(pin_len), 8 * kDerivedLen, derived.data())) {
-      return trace.Failed(kdf_step, QUZO_E_FAIL);
-    }
-    trace.Ok(kdf_step);
-    const u8* iv = derived.data();
-    const u8* key = derived.data() + kIvLen;
-    const QUZO_RESULT result = encrypt ? SM4_Encrypt_CBC(data, len, iv, kIvLen, key, kKeyLen, out, out_len)
-                                       : SM4_Decrypt_CBC(data, len, iv, kIvLen, key, kKeyLen, out, out_len);
-    const char* step = encrypt ? "SM4_Encrypt_CBC" : "SM4_Decrypt_CBC";
-    if (result != QUZO_OK) {
-      return trace.Failed(step, result);
-    }
-    trace.Ok(step);
-    return QUZO_OK;
-  });
+  const char* kdf_step = encrypt ? "Get session key for encrypt" : "Get session key for decrypt";
+  smx::SecretBuffer derived(kDerivedLen);
+  if (1 != _SM2_KDF(pin, static_cast<unsigned int>(pin_len), 8 * kDerivedLen, derived.data())) {
+    return trace.Failed(kdf_step, QUZO_E_FAIL);
+  }
+  trace.Ok(kdf_step);
+  const smkernel::Sm4Block iv(derived.data(), kIvLen);
+  const smkernel::Sm4Block key(derived.data() + kIvLen, kKeyLen);
+  const QUZO_RESULT result = cipher(iv, key);
+  const char* step = encrypt ? "SM4_Encrypt_CBC" : "SM4_Decrypt_CBC";
+  if (result != QUZO_OK) {
+    return trace.Failed(step, result);
+  }
+  trace.Ok(step);
+  return QUZO_OK;
+}
+
+// A span's length as the int of the flat forms; longer ones are refused as a
+// negative size is.
+int PinLenAsInt(std::span<const uint8_t> pin) {
+  return pin.size() > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(pin.size());
 }
 
 }  // namespace
@@ -113,12 +121,43 @@ QUZO_RESULT GenRandomData(u8* pbyRandomData, int nRandomDataSize, bool bNoZero) 
 
 QUZO_RESULT SM4EncryptByPin_CBC(const u8* pbyPlainData, int nPlainDataSize, const u8* pbyPin, int nPinSize,
                                 u8** ppbyEncryptedData, int* pnEncryptedDataSize) {
-  return ByPin("SM4EncryptByPin_CBC", true, pbyPlainData, nPlainDataSize, pbyPin, nPinSize, ppbyEncryptedData,
-               pnEncryptedDataSize);
+  const zodkit::CoreTrace trace("SM4EncryptByPin_CBC");
+  return trace.Guarded([&] {
+    return ByPin(trace, true, pbyPin, nPinSize, [&](smkernel::Sm4Block iv, smkernel::Sm4Block key) {
+      return SM4_Encrypt_CBC(pbyPlainData, nPlainDataSize, iv.data(), kIvLen, key.data(), kKeyLen,
+                             ppbyEncryptedData, pnEncryptedDataSize);
+    });
+  });
 }
 
 QUZO_RESULT SM4DecryptByPin_CBC(const u8* pbyEncryptedData, int nEncryptedDataSize, const u8* pbyPin,
                                 int nPinSize, u8** ppbyPlainData, int* pnPlainDataSize) {
-  return ByPin("SM4DecryptByPin_CBC", false, pbyEncryptedData, nEncryptedDataSize, pbyPin, nPinSize,
-               ppbyPlainData, pnPlainDataSize);
+  const zodkit::CoreTrace trace("SM4DecryptByPin_CBC");
+  return trace.Guarded([&] {
+    return ByPin(trace, false, pbyPin, nPinSize, [&](smkernel::Sm4Block iv, smkernel::Sm4Block key) {
+      return SM4_Decrypt_CBC(pbyEncryptedData, nEncryptedDataSize, iv.data(), kIvLen, key.data(), kKeyLen,
+                             ppbyPlainData, pnPlainDataSize);
+    });
+  });
 }
+
+namespace zodkit {
+
+QUZO_RESULT Sm4EncryptByPin(std::span<const uint8_t> plain, std::span<const uint8_t> pin,
+                            smx::SecretBuffer* out) {
+  const CoreTrace trace("SM4EncryptByPin_CBC");
+  return ByPin(trace, true, pin.data(), PinLenAsInt(pin), [&](smkernel::Sm4Block iv, smkernel::Sm4Block key) {
+    return smkernel::Sm4CbcEncrypt(plain, iv, key, out);
+  });
+}
+
+QUZO_RESULT Sm4DecryptByPin(std::span<const uint8_t> cipher, std::span<const uint8_t> pin,
+                            smx::SecretBuffer* out) {
+  const CoreTrace trace("SM4DecryptByPin_CBC");
+  return ByPin(trace, false, pin.data(), PinLenAsInt(pin),
+               [&](smkernel::Sm4Block iv, smkernel::Sm4Block key) {
+                 return smkernel::Sm4CbcDecrypt(cipher, iv, key, out);
+               });
+}
+
+}  // namespace zodkit

@@ -8,13 +8,10 @@
 #ifndef ZODKIT_SRC_GLOBAL_DATA_H_
 #define ZODKIT_SRC_GLOBAL_DATA_H_
 
-#include <openssl/crypto.h>
-
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "crypto/sm/common/secret_buffer.h"
 #include "libs/smkernel/Misc.h"
 #include "libs/smkernel/ResultCodes.h"
 
@@ -49,26 +46,17 @@ QUZO_RESULT SM4EncryptByPin_CBC(const u8* pbyPlainData, int nPlainDataSize, cons
 
 namespace zodkit {
 
-// A secret of fixed size on the stack (key material, KDF output), wiped with
-// OPENSSL_cleanse when it goes out of scope. Every keystroke derives such
-// secrets several times; a heap SecretBuffer would cost an allocation each.
-template <size_t N>
-class WipedArray {
- public:
-  WipedArray() = default;
-  ~WipedArray() { OPENSSL_cleanse(bytes_.data(), N); }
-  WipedArray(const WipedArray&) = delete;
-  WipedArray& operator=(const WipedArray&) = delete;
-
-  uint8_t* data() { return bytes_.data(); }
-  const uint8_t* data() const { return bytes_.data(); }
-  static constexpr size_t size() { return N; }
-  std::span<uint8_t, N> span() { return bytes_; }
-  std::span<const uint8_t, N> span() const { return bytes_; }
-
- private:
-  std::array<uint8_t, N> bytes_{};
-};
+// SM4EncryptByPin_CBC and SM4DecryptByPin_CBC for C++ callers: spans in, the
+// result in a SecretBuffer, so no caller has to know how large a buffer the
+// kernel allocates in order to wipe it. Same codes and step lines, written
+// under those names; `*out` is replaced only on success. An empty `plain`
+// fails the kernel's encryption with QUZO_E_INVALIDARG. They do not catch:
+// they run beneath a flat function, whose one guard turns an exception (out
+// of memory) into its generic failure.
+[[nodiscard]] QUZO_RESULT Sm4EncryptByPin(std::span<const uint8_t> plain, std::span<const uint8_t> pin,
+                                          smx::SecretBuffer* out);
+[[nodiscard]] QUZO_RESULT Sm4DecryptByPin(std::span<const uint8_t> cipher, std::span<const uint8_t> pin,
+                                          smx::SecretBuffer* out);
 
 }  // namespace zodkit
 

@@ -49,7 +49,8 @@ QUZO_RESULT HexToBytes(const char* function, const char* pszString, u8** ppbyBin
     if (!format_ok(text[i])) return trace.Failed("Check pszString format", QUZO_E_INVALIDARG);
   }
   const size_t num_bytes = text_len / 2;
-  if (num_bytes > static_cast<size_t>(INT_MAX)) return trace.Failed("Check pszString format", QUZO_E_INVALIDARG);
+  if (num_bytes > static_cast<size_t>(INT_MAX))
+    return trace.Failed("Check pszString format", QUZO_E_INVALIDARG);
   trace.Ok("Check pszString format");
   return trace.Guarded([&] {
     auto bytes = std::make_unique<u8[]>(num_bytes);

@@ -16,7 +16,7 @@
 #include "crypto/sm/sm2/sm2.h"
 #include "libs/smkernel/AlgorithmSelectors.h"
 #include "libs/smkernel/ErrorQueueMark.h"
-#include "libs/smkernel/Hashing.h"
+#include "libs/smkernel/HashingInternal.h"
 #include "libs/smkernel/SM2DataEncryption.h"
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
 
@@ -133,11 +133,10 @@ QUZO_RESULT RSA_VerifyPKCS1SignatureByPublicKey(const u8* pbySrcData, int nSrcDa
     if (!HasValidRsaExponent(key.get())) return trace.Failed("Check RSA public exponent", QUZO_E_FAIL);
     trace.Ok("Check RSA public exponent");
 
-    u8* hash = nullptr;
-    int hash_len = 0;
-    const QUZO_RESULT code = CalculateDataHash(pbySrcData, nSrcDataSize, nHashNID, &hash, &hash_len);
+    smx::SecretBuffer digest;
+    const QUZO_RESULT code =
+        smkernel::HashData(nHashNID, {pbySrcData, static_cast<size_t>(nSrcDataSize)}, &digest);
     if (code != QUZO_OK) return trace.Failed("CalculateDataHash", code);
-    const std::unique_ptr<u8[]> digest(hash);
     trace.Ok("CalculateDataHash");
 
     // EVP_PKEY_verify with the signature digest set is RSA_verify: the
@@ -149,7 +148,7 @@ QUZO_RESULT RSA_VerifyPKCS1SignatureByPublicKey(const u8* pbySrcData, int nSrcDa
                        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
                        EVP_PKEY_CTX_set_signature_md(ctx.get(), md) == 1 &&
                        EVP_PKEY_verify(ctx.get(), pbySignature, static_cast<size_t>(nSignatureSize),
-                                       digest.get(), static_cast<size_t>(hash_len)) == 1;
+                                       digest.data(), digest.size()) == 1;
     if (!valid) return trace.Failed("RSA_verify", QUZO_E_BAD_SIGNATURE);
     trace.Ok("RSA_verify");
     return QUZO_OK;

@@ -57,4 +57,17 @@ QUZO_RESULT SM2_Encrypt_C1C3C2(const u8* pbyMessage, int nMessageSize, const u8*
                                const u8* pbyPubKeyY, int nPubKeyYSize, u8** ppbyEncryptedData,
                                int* pnEncryptedDataSize);
 
+// Encrypts as SM2_Encrypt_C1C3C2 does, for the same arguments, and hands out
+// the ciphertext as the DER SM2Cipher SEQUENCE { INTEGER x1, INTEGER y1,
+// OCTET STRING C3, OCTET STRING C2 } (libs/smkernel/SM2CipherCoder.h) in
+// *ppbyEncryptedData (get1) with its length in *pnEncryptedDataSize,
+// whatever the name's order says.
+// Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL pointer or a negative size,
+// and the codes of the kernel's SM2_Encrypt (QUZO_E_INVALIDARG for an empty
+// message, one of 2^28 bytes and more or an empty coordinate; QUZO_E_FAIL for
+// a point that is not on the curve) and of Encode_SM2Cipher.
+QUZO_RESULT SM2_Encrypt_C1C3C2_ASN1(const u8* pbyMessage, int nMessageSize, const u8* pbyPubKeyX,
+                                    int nPubKeyXSize, const u8* pbyPubKeyY, int nPubKeyYSize,
+                                    u8** ppbyEncryptedData, int* pnEncryptedDataSize);
+
 #endif  // ZODKIT_SRC_PUBLIC_KEY_ENCRYPTION_H_

@@ -10,38 +10,9 @@
 
 #include "ZODKit/Src/CoreTrace.h"
 #include "ZODKit/Src/GlobalData.h"
-#include "libs/smkernel/Base64Utility.h"
+#include "libs/smkernel/Base64UtilityInternal.h"
 
 namespace {
-
-// A new[] buffer from the kernel that may hold plain bytes: wiped over its
-// whole allocated size, then released.
-class WipedKernelBuffer {
- public:
-  WipedKernelBuffer() = default;
-  ~WipedKernelBuffer() { Release(); }
-  WipedKernelBuffer(const WipedKernelBuffer&) = delete;
-  WipedKernelBuffer& operator=(const WipedKernelBuffer&) = delete;
-
-  // Takes ownership of `bytes`, a new[] buffer of `size` bytes.
-  void Reset(u8* bytes, size_t size) {
-    Release();
-    bytes_ = bytes;
-    size_ = size;
-  }
-  const u8* get() const { return bytes_; }
-
- private:
-  void Release() {
-    if (bytes_ != nullptr) OPENSSL_cleanse(bytes_, size_);
-    delete[] bytes_;
-    bytes_ = nullptr;
-    size_ = 0;
-  }
-
-  u8* bytes_ = nullptr;
-  size_t size_ = 0;
-};
 
 // The masking of a session key into protection key material:
 // out[i] = key[i] ^ m with m = (key[len-1] | key[0]) & key[len/2]. `out` has
@@ -63,6 +34,9 @@ u8* NewCopy(std::span<const uint8_t> plain) {
 
 ZODHandle::ZODHandle() noexcept {
   const zodkit::CoreTrace trace("ZODHandle");
+  // A guard of its own, beneath InitializeZODHandle's: a constructor cannot
+  // return a code, and this one promises not to throw, so running out of
+  // memory makes a handle that is not usable, as a failed generator does.
   construction_result_ = trace.Guarded([&] {
     smx::SecretBuffer session_key(kSessionKeySize);
     trace.Ok("ALLOCATE_MEMORY : New buffer");
@@ -104,7 +78,9 @@ QUZO_RESULT ZODHandle::GetTempRandomdData(KeyMaterial& out) const {
   if (m_nClientSessionKeySize != kSessionKeySize || m_pbyClientSessionKey.size() != kSessionKeySize) {
     return trace.Failed("Check client session key", QUZO_E_FAIL);
   }
-  MaskKey(m_pbyClientSessionKey.span(), out.span());
+  KeyMaterial material(kSessionKeySize);
+  MaskKey(m_pbyClientSessionKey.span(), material.span());
+  out = std::move(material);
   trace.Ok("ALLOCATE_MEMORY : New buffer");
   return QUZO_OK;
 }
@@ -113,14 +89,12 @@ QUZO_RESULT ZODHandle::GetTempRandomdData(u8** ppbyTempRandomData, int* pnTempRa
   const zodkit::CoreTrace trace("GetTempRandomdData");
   if (ppbyTempRandomData == nullptr) return trace.Failed("Check ppbyTempRandomData", QUZO_E_INVALIDARG);
   if (pnTempRandomDataSize == nullptr) return trace.Failed("Check pnTempRandomDataSize", QUZO_E_INVALIDARG);
-  return trace.Guarded([&] {
-    KeyMaterial material;
-    const QUZO_RESULT result = GetTempRandomdData(material);
-    if (result != QUZO_OK) return result;
-    *ppbyTempRandomData = NewCopy(material.span());
-    *pnTempRandomDataSize = static_cast<int>(material.size());
-    return QUZO_OK;
-  });
+  KeyMaterial material;
+  const QUZO_RESULT result = GetTempRandomdData(material);
+  if (result != QUZO_OK) return result;
+  *ppbyTempRandomData = NewCopy(material.span());
+  *pnTempRandomDataSize = static_cast<int>(material.size());
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::SymEncryptValue(const u8* pbySrcValue, int nSrcValueSize, u8** ppbyEncryptedValue,
@@ -129,19 +103,24 @@ QUZO_RESULT ZODHandle::SymEncryptValue(const u8* pbySrcValue, int nSrcValueSize,
   if (ppbyEncryptedValue == nullptr || pnEncryptedValueSize == nullptr) {
     return trace.Failed("Check ppbyEncryptedValue and pnEncryptedValueSize", QUZO_E_INVALIDARG);
   }
-  return trace.Guarded([&] {
-    KeyMaterial material;
-    const QUZO_RESULT result = GetTempRandomdData(material);
-    if (result != QUZO_OK) return trace.Failed("GetTempRandomdData", result);
-    trace.Ok("GetTempRandomdData");
-    if (QUZO_OK != SM4EncryptByPin_CBC(pbySrcValue, nSrcValueSize, material.data(),
-                                       static_cast<int>(material.size()), ppbyEncryptedValue,
-                                       pnEncryptedValueSize)) {
-      return trace.Failed("sm4 encrypt", QUZO_E_ENCRYPT_FAILED);
-    }
-    trace.Ok("sm4 encrypt");
-    return QUZO_OK;
-  });
+  KeyMaterial material;
+  const QUZO_RESULT result = GetTempRandomdData(material);
+  if (result != QUZO_OK) return trace.Failed("GetTempRandomdData", result);
+  trace.Ok("GetTempRandomdData");
+  // NULL data or a size below 1 is empty data, which the encryption
+  // refuses.
+  const std::span<const uint8_t> plain =
+      pbySrcValue != nullptr && nSrcValueSize > 0
+          ? std::span<const uint8_t>(pbySrcValue, static_cast<size_t>(nSrcValueSize))
+          : std::span<const uint8_t>();
+  smx::SecretBuffer cipher;
+  if (QUZO_OK != zodkit::Sm4EncryptByPin(plain, material.span(), &cipher)) {
+    return trace.Failed("sm4 encrypt", QUZO_E_ENCRYPT_FAILED);
+  }
+  trace.Ok("sm4 encrypt");
+  *pnEncryptedValueSize = static_cast<int>(cipher.size());
+  *ppbyEncryptedValue = cipher.Release();
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::SymDecryptValue(const u8* pbyEncryptedValue, int nEncryptedValueSize,
@@ -149,29 +128,20 @@ QUZO_RESULT ZODHandle::SymDecryptValue(const u8* pbyEncryptedValue, int nEncrypt
   const zodkit::CoreTrace trace("SymDecryptValue");
   if (pbyEncryptedValue == nullptr) return trace.Failed("Check pbyEncryptedValue", QUZO_E_FAIL);
   if (nEncryptedValueSize < 1) return trace.Failed("Check nEncryptedValueSize", QUZO_E_FAIL);
-  return trace.Guarded([&] {
-    KeyMaterial material;
-    if (QUZO_OK != GetTempRandomdData(material)) return trace.Failed("GetTempRandomdData", QUZO_E_FAIL);
-    trace.Ok("GetTempRandomdData");
-    u8* plain = nullptr;
-    int plain_len = 0;
-    if (QUZO_OK != SM4DecryptByPin_CBC(pbyEncryptedValue, nEncryptedValueSize, material.data(),
-                                       static_cast<int>(material.size()), &plain, &plain_len)) {
-      return trace.Failed("sm4 decrypt", QUZO_E_DECRYPT_FAILED);
-    }
-    // The kernel's buffer is the ciphertext size plus one block.
-    WipedKernelBuffer owned;
-    owned.Reset(plain, static_cast<size_t>(nEncryptedValueSize) + 16);
-    trace.Ok("sm4 decrypt");
-    // One block of spare room: a keystroke appends to the value in place
-    // instead of copying it once more.
-    const size_t len = static_cast<size_t>(plain_len);
-    out.Resize(0);
-    out.Resize(len + 16);
-    std::memcpy(out.data(), owned.get(), len);
-    out.Resize(len);
-    return QUZO_OK;
-  });
+  KeyMaterial material;
+  if (QUZO_OK != GetTempRandomdData(material)) return trace.Failed("GetTempRandomdData", QUZO_E_FAIL);
+  trace.Ok("GetTempRandomdData");
+  smx::SecretBuffer plain;
+  if (QUZO_OK != zodkit::Sm4DecryptByPin({pbyEncryptedValue, static_cast<size_t>(nEncryptedValueSize)},
+                                         material.span(), &plain)) {
+    return trace.Failed("sm4 decrypt", QUZO_E_DECRYPT_FAILED);
+  }
+  trace.Ok("sm4 decrypt");
+  // The plaintext keeps the storage of the whole decryption, at least one
+  // block more than itself: a keystroke appends to the value in place
+  // instead of copying it once more.
+  out = std::move(plain);
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::SymDecryptValue(const u8* pbyEncryptedValue, int nEncryptedValueSize,
@@ -179,14 +149,12 @@ QUZO_RESULT ZODHandle::SymDecryptValue(const u8* pbyEncryptedValue, int nEncrypt
   const zodkit::CoreTrace trace("SymDecryptValue");
   if (ppbySrcValue == nullptr) return trace.Failed("Check ppbySrcValue", QUZO_E_FAIL);
   if (pnSrcValueSize == nullptr) return trace.Failed("Check pnSrcValueSize", QUZO_E_FAIL);
-  return trace.Guarded([&] {
-    smx::SecretBuffer plain;
-    const QUZO_RESULT result = SymDecryptValue(pbyEncryptedValue, nEncryptedValueSize, plain);
-    if (result != QUZO_OK) return result;
-    *ppbySrcValue = NewCopy(plain.span());
-    *pnSrcValueSize = static_cast<int>(plain.size());
-    return QUZO_OK;
-  });
+  smx::SecretBuffer plain;
+  const QUZO_RESULT result = SymDecryptValue(pbyEncryptedValue, nEncryptedValueSize, plain);
+  if (result != QUZO_OK) return result;
+  *ppbySrcValue = NewCopy(plain.span());
+  *pnSrcValueSize = static_cast<int>(plain.size());
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::Protect(std::span<const uint8_t> plain, Bytes& out, int& out_len) const {
@@ -222,81 +190,66 @@ QUZO_RESULT ZODHandle::StoreServerRandom(std::span<const uint8_t> plain) {
 
 QUZO_RESULT ZODHandle::SetServerRandom(const char* pszServerRandom) {
   const zodkit::CoreTrace trace("SetServerRandom");
-  // Any failure leaves no server random, also not one stored before.
-  const auto fail = [&](const char* step, QUZO_RESULT code) {
-    ClearServerRandom();
-    return trace.Failed(step, code);
-  };
+  // Any failure leaves no server random, also not one stored before: it goes
+  // first, and only success stores a new one. An exception passing up to the
+  // flat function's guard leaves none either.
+  ClearServerRandom();
   if (pszServerRandom == nullptr || *pszServerRandom == '\0') {
-    return fail("Check pszServerRandom", QUZO_E_INVALIDARG);
+    return trace.Failed("Check pszServerRandom", QUZO_E_INVALIDARG);
   }
   const size_t text_len = std::strlen(pszServerRandom);
-  if (text_len > INT_MAX) return fail("Check pszServerRandom", QUZO_E_INVALIDARG);
-  const QUZO_RESULT result = trace.Guarded([&] {
-    u8* decoded = nullptr;
-    int decoded_len = 0;
-    QUZO_RESULT code = Base64DecodeEx(pszServerRandom, static_cast<int>(text_len), &decoded, &decoded_len);
-    if (code != QUZO_OK) return fail("Base64DecodeEx for base64 server random", code);
-    // The codec's buffer is as long as the text.
-    WipedKernelBuffer plain;
-    plain.Reset(decoded, text_len);
-    trace.Ok("Base64DecodeEx for base64 server random");
-    if (decoded_len != kRandomSize) return fail("Check server random size is 16", ZOD_E_SERVER_RANDOM_SIZE);
-    trace.Ok("Check server random size is 16");
-    code = StoreServerRandom({plain.get(), static_cast<size_t>(kRandomSize)});
-    if (code != QUZO_OK) return fail("EncryptSrcValue for server key", code);
-    trace.Ok("EncryptSrcValue for server key");
-    return QUZO_OK;
-  });
-  if (result != QUZO_OK) ClearServerRandom();
-  return result;
+  if (text_len > INT_MAX) return trace.Failed("Check pszServerRandom", QUZO_E_INVALIDARG);
+  smx::SecretBuffer plain;
+  QUZO_RESULT code = smkernel::DecodeBase64({pszServerRandom, text_len}, &plain);
+  if (code != QUZO_OK) return trace.Failed("Base64DecodeEx for base64 server random", code);
+  trace.Ok("Base64DecodeEx for base64 server random");
+  if (plain.size() != static_cast<size_t>(kRandomSize)) {
+    return trace.Failed("Check server random size is 16", ZOD_E_SERVER_RANDOM_SIZE);
+  }
+  trace.Ok("Check server random size is 16");
+  code = StoreServerRandom(plain.span());
+  if (code != QUZO_OK) return trace.Failed("EncryptSrcValue for server key", code);
+  trace.Ok("EncryptSrcValue for server key");
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::SetHexServerRandom(const char* pszServerRandom) {
   const zodkit::CoreTrace trace("SetHexServerRandom");
-  const auto fail = [&](const char* step, QUZO_RESULT code) {
-    ClearServerRandom();
-    return trace.Failed(step, code);
-  };
-  if (pszServerRandom == nullptr) return fail("Check pszServerRandom", QUZO_E_INVALIDARG);
+  // As SetServerRandom: cleared first, replaced only on success.
+  ClearServerRandom();
+  if (pszServerRandom == nullptr) return trace.Failed("Check pszServerRandom", QUZO_E_INVALIDARG);
   const size_t text_len = std::strlen(pszServerRandom);
   // Pairs from the start; an odd last character is a piece of its own.
   if ((text_len + 1) / 2 != static_cast<size_t>(kRandomSize)) {
-    return fail("Check server random size is 16", ZOD_E_SERVER_RANDOM_SIZE);
+    return trace.Failed("Check server random size is 16", ZOD_E_SERVER_RANDOM_SIZE);
   }
   trace.Ok("Check server random size is 16");
-  const QUZO_RESULT result = trace.Guarded([&] {
-    smx::SecretBuffer plain(kRandomSize);
-    std::array<char, 3> piece{};
-    for (size_t k = 0; k < static_cast<size_t>(kRandomSize); ++k) {
-      piece[0] = pszServerRandom[2 * k];
-      piece[1] = 2 * k + 1 < text_len ? pszServerRandom[2 * k + 1] : '\0';
-      // strtol's own rules, as the format has always been read: white space
-      // and a sign may lead, a piece without a digit is 0.
-      plain[k] = static_cast<uint8_t>(std::strtol(piece.data(), nullptr, 16) & 0xFF);
-    }
-    OPENSSL_cleanse(piece.data(), piece.size());
-    const QUZO_RESULT code = StoreServerRandom(plain.span());
-    if (code != QUZO_OK) return fail("EncryptSrcValue for server key", code);
-    trace.Ok("EncryptSrcValue for server key");
-    return QUZO_OK;
-  });
-  if (result != QUZO_OK) ClearServerRandom();
-  return result;
+  smx::SecretBuffer plain(kRandomSize);
+  std::array<char, 3> piece{};
+  for (size_t k = 0; k < static_cast<size_t>(kRandomSize); ++k) {
+    piece[0] = pszServerRandom[2 * k];
+    piece[1] = 2 * k + 1 < text_len ? pszServerRandom[2 * k + 1] : '\0';
+    // strtol's own rules, as the format has always been read: white space
+    // and a sign may lead, a piece without a digit is 0.
+    plain[k] = static_cast<uint8_t>(std::strtol(piece.data(), nullptr, 16) & 0xFF);
+  }
+  OPENSSL_cleanse(piece.data(), piece.size());
+  const QUZO_RESULT code = StoreServerRandom(plain.span());
+  if (code != QUZO_OK) return trace.Failed("EncryptSrcValue for server key", code);
+  trace.Ok("EncryptSrcValue for server key");
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::SetMatchReg(const char* pszMatchReg) {
   const zodkit::CoreTrace trace("SetMatchReg");
   m_pszMatchReg.reset();
   if (pszMatchReg == nullptr || *pszMatchReg == '\0') return QUZO_OK;
-  return trace.Guarded([&] {
-    const size_t len = std::strlen(pszMatchReg);
-    auto copy = std::make_unique<char[]>(len + 1);
-    std::memcpy(copy.get(), pszMatchReg, len + 1);
-    m_pszMatchReg = std::move(copy);
-    trace.Ok("ALLOCATE_MEMORY : New buffer");
-    return QUZO_OK;
-  });
+  const size_t len = std::strlen(pszMatchReg);
+  auto copy = std::make_unique<char[]>(len + 1);
+  std::memcpy(copy.get(), pszMatchReg, len + 1);
+  m_pszMatchReg = std::move(copy);
+  trace.Ok("ALLOCATE_MEMORY : New buffer");
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::InsertCharacter(const u8* pbyInsertedContent, int nInsertedContentSize) {
@@ -312,54 +265,50 @@ QUZO_RESULT ZODHandle::InsertCharacter(const u8* pbyInsertedContent, int nInsert
   if (std::memchr(pbyInsertedContent, 0, num_inserted) != nullptr) {
     return trace.Failed("Check pbyInsertedContent has no zero byte", QUZO_E_INVALIDARG);
   }
-  return trace.Guarded([&] {
-    smx::SecretBuffer value;
-    QUZO_RESULT result = GetSrcValue(value);
-    if (result != QUZO_OK) return trace.Failed("GetSrcValue", result);
-    trace.Ok("GetSrcValue");
-    if (value.size() + num_inserted > static_cast<size_t>(kMaxValueSize)) {
-      return trace.Failed("Check value size limit", QUZO_E_INVALIDARG);
-    }
-    // The old value followed by the new bytes, in place when the buffer has
-    // room (SecretBuffer wipes the old storage when it has to grow).
-    value.Append({pbyInsertedContent, num_inserted});
-    trace.Ok("ALLOCATE_MEMORY : New buffer");
-    Bytes cipher;
-    int cipher_len = 0;
-    if (QUZO_OK != Protect(value.span(), cipher, cipher_len)) {
-      return trace.Failed("EncryptSrcValue", QUZO_E_ENCRYPT_FAILED);
-    }
-    trace.Ok("EncryptSrcValue");
-    m_pbyTempEncryptedValue = std::move(cipher);
-    m_nTempEncryptedValueSize = cipher_len;
-    m_nInputCharactersLength += nInsertedContentSize;
-    return QUZO_OK;
-  });
+  smx::SecretBuffer value;
+  QUZO_RESULT result = GetSrcValue(value);
+  if (result != QUZO_OK) return trace.Failed("GetSrcValue", result);
+  trace.Ok("GetSrcValue");
+  if (value.size() + num_inserted > static_cast<size_t>(kMaxValueSize)) {
+    return trace.Failed("Check value size limit", QUZO_E_INVALIDARG);
+  }
+  // The old value followed by the new bytes, in place when the buffer has
+  // room (SecretBuffer wipes the old storage when it has to grow).
+  value.Append({pbyInsertedContent, num_inserted});
+  trace.Ok("ALLOCATE_MEMORY : New buffer");
+  Bytes cipher;
+  int cipher_len = 0;
+  if (QUZO_OK != Protect(value.span(), cipher, cipher_len)) {
+    return trace.Failed("EncryptSrcValue", QUZO_E_ENCRYPT_FAILED);
+  }
+  trace.Ok("EncryptSrcValue");
+  m_pbyTempEncryptedValue = std::move(cipher);
+  m_nTempEncryptedValueSize = cipher_len;
+  m_nInputCharactersLength += nInsertedContentSize;
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::DeleteLastCharacter() {
   const zodkit::CoreTrace trace("DeleteLastCharacter");
   if (m_pbyTempEncryptedValue == nullptr || m_nTempEncryptedValueSize < 1) return QUZO_OK;
-  return trace.Guarded([&] {
-    smx::SecretBuffer value;
-    if (QUZO_OK != GetSrcValue(value)) return trace.Failed("GetSrcValue", QUZO_E_FAIL);
-    trace.Ok("GetSrcValue");
-    if (value.size() <= 1) {
-      ClearValue();
-      m_nInputCharactersLength = 0;
-      return QUZO_OK;
-    }
-    Bytes cipher;
-    int cipher_len = 0;
-    if (QUZO_OK != Protect(value.span().first(value.size() - 1), cipher, cipher_len)) {
-      return trace.Failed("EncryptSrcValue", QUZO_E_FAIL);
-    }
-    trace.Ok("EncryptSrcValue");
-    m_pbyTempEncryptedValue = std::move(cipher);
-    m_nTempEncryptedValueSize = cipher_len;
-    m_nInputCharactersLength -= 1;
+  smx::SecretBuffer value;
+  if (QUZO_OK != GetSrcValue(value)) return trace.Failed("GetSrcValue", QUZO_E_FAIL);
+  trace.Ok("GetSrcValue");
+  if (value.size() <= 1) {
+    ClearValue();
+    m_nInputCharactersLength = 0;
     return QUZO_OK;
-  });
+  }
+  Bytes cipher;
+  int cipher_len = 0;
+  if (QUZO_OK != Protect(value.span().first(value.size() - 1), cipher, cipher_len)) {
+    return trace.Failed("EncryptSrcValue", QUZO_E_FAIL);
+  }
+  trace.Ok("EncryptSrcValue");
+  m_pbyTempEncryptedValue = std::move(cipher);
+  m_nTempEncryptedValueSize = cipher_len;
+  m_nInputCharactersLength -= 1;
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::ClearAllCharacter() {
@@ -384,33 +333,29 @@ QUZO_RESULT ZODHandle::GetSrcValue(u8** ppbySrcValue, int* pnSrcValueSize) const
   const zodkit::CoreTrace trace("GetSrcValue");
   if (ppbySrcValue == nullptr) return trace.Failed("Check ppbySrcValue", QUZO_E_FAIL);
   if (pnSrcValueSize == nullptr) return trace.Failed("Check pnSrcValueSize", QUZO_E_FAIL);
-  return trace.Guarded([&] {
-    smx::SecretBuffer value;
-    const QUZO_RESULT result = GetSrcValue(value);
-    if (result != QUZO_OK) return result;
-    *ppbySrcValue = value.empty() ? nullptr : NewCopy(value.span());
-    *pnSrcValueSize = static_cast<int>(value.size());
-    return QUZO_OK;
-  });
+  smx::SecretBuffer value;
+  const QUZO_RESULT result = GetSrcValue(value);
+  if (result != QUZO_OK) return result;
+  *ppbySrcValue = value.empty() ? nullptr : NewCopy(value.span());
+  *pnSrcValueSize = static_cast<int>(value.size());
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::GetSrcValue(char** ppszSrcValue) const {
   const zodkit::CoreTrace trace("GetSrcValue");
   if (ppszSrcValue == nullptr) return trace.Failed("Check ppszSrcValue", QUZO_E_INVALIDARG);
-  return trace.Guarded([&] {
-    smx::SecretBuffer value;
-    const QUZO_RESULT result = GetSrcValue(value);
-    if (result != QUZO_OK) return trace.Failed("GetSrcValue", result);
-    if (value.empty()) {
-      *ppszSrcValue = nullptr;
-      return QUZO_OK;
-    }
-    char* text = new char[value.size() + 1]();
-    std::memcpy(text, value.data(), value.size());
-    trace.Ok("ALLOCATE_MEMORY : New buffer");
-    *ppszSrcValue = text;
+  smx::SecretBuffer value;
+  const QUZO_RESULT result = GetSrcValue(value);
+  if (result != QUZO_OK) return trace.Failed("GetSrcValue", result);
+  if (value.empty()) {
+    *ppszSrcValue = nullptr;
     return QUZO_OK;
-  });
+  }
+  char* text = new char[value.size() + 1]();
+  std::memcpy(text, value.data(), value.size());
+  trace.Ok("ALLOCATE_MEMORY : New buffer");
+  *ppszSrcValue = text;
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::GetTempEncryptValueWithRandomKey(const u8* pbyRandom, int nRandomSize,
@@ -426,22 +371,21 @@ QUZO_RESULT ZODHandle::GetTempEncryptValueWithRandomKey(const u8* pbyRandom, int
   if (m_pbyTempEncryptedValue == nullptr || m_nTempEncryptedValueSize < 1) {
     return trace.Failed("Check m_pbyTempEncryptedValue and m_nTempEncryptedValueSize", ZOD_E_NO_VALUE);
   }
-  return trace.Guarded([&] {
-    smx::SecretBuffer value;
-    const QUZO_RESULT result = GetSrcValue(value);
-    if (result != QUZO_OK) return trace.Failed("GetSrcValue", result);
-    trace.Ok("GetSrcValue");
-    smx::SecretBuffer material(static_cast<size_t>(nRandomSize));
-    MaskKey({pbyRandom, static_cast<size_t>(nRandomSize)}, material.span());
-    trace.Ok("ALLOCATE_MEMORY : New buffer");
-    if (QUZO_OK != SM4EncryptByPin_CBC(value.data(), static_cast<int>(value.size()), material.data(),
-                                       static_cast<int>(material.size()), ppbyTempEncryptedValue,
-                                       pnTempEncryptedValueSize)) {
-      return trace.Failed("SM4EncryptByPin_CBC", QUZO_E_ENCRYPT_FAILED);
-    }
-    trace.Ok("SM4EncryptByPin_CBC");
-    return QUZO_OK;
-  });
+  smx::SecretBuffer value;
+  const QUZO_RESULT result = GetSrcValue(value);
+  if (result != QUZO_OK) return trace.Failed("GetSrcValue", result);
+  trace.Ok("GetSrcValue");
+  smx::SecretBuffer material(static_cast<size_t>(nRandomSize));
+  MaskKey({pbyRandom, static_cast<size_t>(nRandomSize)}, material.span());
+  trace.Ok("ALLOCATE_MEMORY : New buffer");
+  smx::SecretBuffer cipher;
+  if (QUZO_OK != zodkit::Sm4EncryptByPin(value.span(), material.span(), &cipher)) {
+    return trace.Failed("SM4EncryptByPin_CBC", QUZO_E_ENCRYPT_FAILED);
+  }
+  trace.Ok("SM4EncryptByPin_CBC");
+  *pnTempEncryptedValueSize = static_cast<int>(cipher.size());
+  *ppbyTempEncryptedValue = cipher.Release();
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::CheckInputValueMatch(const ZODHandle* pSrcZODHandle, u8* pIsMatch) const {
@@ -451,38 +395,34 @@ QUZO_RESULT ZODHandle::CheckInputValueMatch(const ZODHandle* pSrcZODHandle, u8* 
   if (m_pbyTempEncryptedValue == nullptr || m_nTempEncryptedValueSize < 1) {
     return trace.Failed("Check m_pbyTempEncryptedValue and m_nTempEncryptedValueSize", ZOD_E_NO_VALUE);
   }
-  return trace.Guarded([&] {
-    // The source protects its value under this handle's session key: equal
-    // values give equal ciphertexts, and neither value leaves its handle.
-    u8* cipher = nullptr;
-    int cipher_len = 0;
-    const QUZO_RESULT result = pSrcZODHandle->GetTempEncryptValueWithRandomKey(
-        m_pbyClientSessionKey.data(), m_nClientSessionKeySize, &cipher, &cipher_len);
-    if (result != QUZO_OK) return trace.Failed("GetTempEncryptValueWithRandomKey", result);
-    const Bytes owned(cipher);
-    trace.Ok("GetTempEncryptValueWithRandomKey");
-    *pIsMatch =
-        cipher_len == m_nTempEncryptedValueSize && CRYPTO_memcmp(owned.get(), m_pbyTempEncryptedValue.get(),
-                                                                 static_cast<size_t>(cipher_len)) == 0
-            ? 1
-            : 0;
-    return QUZO_OK;
-  });
+  // The source protects its value under this handle's session key: equal
+  // values give equal ciphertexts, and neither value leaves its handle.
+  u8* cipher = nullptr;
+  int cipher_len = 0;
+  const QUZO_RESULT result = pSrcZODHandle->GetTempEncryptValueWithRandomKey(
+      m_pbyClientSessionKey.data(), m_nClientSessionKeySize, &cipher, &cipher_len);
+  if (result != QUZO_OK) return trace.Failed("GetTempEncryptValueWithRandomKey", result);
+  const Bytes owned(cipher);
+  trace.Ok("GetTempEncryptValueWithRandomKey");
+  *pIsMatch =
+      cipher_len == m_nTempEncryptedValueSize &&
+              CRYPTO_memcmp(owned.get(), m_pbyTempEncryptedValue.get(), static_cast<size_t>(cipher_len)) == 0
+          ? 1
+          : 0;
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::TMP_CheckInputValueMatch(const ZODHandle* pSrcZODHandle, u8* pIsMatch) const {
   const zodkit::CoreTrace trace("TMP_CheckInputValueMatch");
   if (pSrcZODHandle == nullptr) return trace.Failed("Check pSrcZODHandle", QUZO_E_INVALIDARG);
   if (pIsMatch == nullptr) return trace.Failed("Check pIsMatch", QUZO_E_INVALIDARG);
-  return trace.Guarded([&] {
-    smx::SecretBuffer mine, theirs;
-    QUZO_RESULT result = GetSrcValue(mine);
-    if (result != QUZO_OK) return trace.Failed("GetSrcValue", result);
-    trace.Ok("GetSrcValue");
-    result = pSrcZODHandle->GetSrcValue(theirs);
-    if (result != QUZO_OK) return trace.Failed("GetDstValue", result);
-    trace.Ok("GetDstValue");
-    *pIsMatch = mine.size() == theirs.size() && mine.Equals(theirs.span()) ? 1 : 0;
-    return QUZO_OK;
-  });
+  smx::SecretBuffer mine, theirs;
+  QUZO_RESULT result = GetSrcValue(mine);
+  if (result != QUZO_OK) return trace.Failed("GetSrcValue", result);
+  trace.Ok("GetSrcValue");
+  result = pSrcZODHandle->GetSrcValue(theirs);
+  if (result != QUZO_OK) return trace.Failed("GetDstValue", result);
+  trace.Ok("GetDstValue");
+  *pIsMatch = mine.size() == theirs.size() && mine.Equals(theirs.span()) ? 1 : 0;
+  return QUZO_OK;
 }

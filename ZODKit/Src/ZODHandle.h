@@ -16,10 +16,12 @@
 // wipes it (OPENSSL_cleanse) before delete[].
 //
 // Every operation returns a result code (libs/smkernel/ResultCodes.h), writes
-// one core trace line per step (CoreTrace.h), hands out new[] buffers owned by
-// the caller (delete[]) only on success, and never throws. Lengths count
-// bytes. A handle has no lock: calls on one handle, or comparisons involving
-// it, must not overlap.
+// one core trace line per step (CoreTrace.h), and hands out new[] buffers
+// owned by the caller (delete[]) only on success. Lengths count bytes. The
+// operations do not catch: when memory runs out, std::bad_alloc passes up to
+// the flat function that called them (ZODKit.h), whose one guard makes it
+// QUZO_E_FAIL; it leaves the handle as a failure does. A handle has no lock:
+// calls on one handle, or comparisons involving it, must not overlap.
 #ifndef ZODKIT_SRC_ZOD_HANDLE_H_
 #define ZODKIT_SRC_ZOD_HANDLE_H_
 
@@ -56,10 +58,11 @@ class ZODHandle {
 
   // --- Protection in memory -------------------------------------------------
 
-  using KeyMaterial = zodkit::WipedArray<kSessionKeySize>;
+  using KeyMaterial = smx::SecretBuffer;
 
   // The protection key material km (32 bytes, see above) into `out`.
-  // Returns QUZO_OK; QUZO_E_FAIL when the handle has no session key.
+  // Returns QUZO_OK; QUZO_E_FAIL when the handle has no session key (`out`
+  // is then unchanged).
   QUZO_RESULT GetTempRandomdData(KeyMaterial& out) const;
   // As above, handed out in a new[] buffer (get1; key material: wipe it
   // before delete[]). QUZO_E_INVALIDARG for a NULL output pointer.
@@ -103,8 +106,7 @@ class ZODHandle {
   // --- Regular expression ---------------------------------------------------
 
   // Stores a copy of `pszMatchReg` (borrowed); NULL or empty text removes the
-  // stored one. Returns QUZO_OK, or QUZO_E_FAIL (and none stored) when memory
-  // runs out.
+  // stored one. Returns QUZO_OK; when memory runs out, none is stored.
   QUZO_RESULT SetMatchReg(const char* pszMatchReg);
   // The stored expression (get0), or NULL.
   const char* GetMatchReg() const { return m_pszMatchReg.get(); }

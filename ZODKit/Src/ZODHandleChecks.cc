@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <regex>
+#include <span>
 #include <string_view>
 
 #include "ZODKit/Src/CoreTrace.h"
@@ -57,6 +58,47 @@ size_t RunFrom(const uint8_t* s, size_t n, int step) {
   return k;
 }
 
+// Whether the handle holds no protected value (nothing typed, or cleared).
+bool HoldsNoValue(const ZODHandle& handle) {
+  const std::span<const uint8_t> stored = handle.GetProtectedValue();
+  return stored.data() == nullptr || stored.empty();
+}
+
+// Reads the handle's plain value into `value`, tracing the read as `step`.
+QUZO_RESULT ReadValue(const ZODHandle& handle, const zodkit::CoreTrace& trace, const char* step,
+                      smx::SecretBuffer& value) {
+  const QUZO_RESULT result = handle.GetSrcValue(value);
+  if (result != QUZO_OK) return trace.Failed(step, result);
+  trace.Ok(step);
+  return QUZO_OK;
+}
+
+// The step names of one pattern check's trace lines.
+struct MatchSteps {
+  const char* read;
+  const char* match;
+};
+
+// Both pattern checks once their own arguments are checked: the handle must
+// be usable and hold a value, which is read and matched whole against
+// `pattern`. The pattern is looked at only after the read: without one the
+// result is QUZO_OK and *is_match stays as the caller set it.
+QUZO_RESULT MatchWholeValue(const ZODHandle& handle, const zodkit::CoreTrace& trace, const MatchSteps& steps,
+                            const char* pattern, bool* is_match) {
+  if (!handle.IsUsable()) return trace.Failed(kUsableStep, QUZO_E_FAIL);
+  if (HoldsNoValue(handle)) return trace.Failed(kNoValueStep, ZOD_E_NO_VALUE);
+  smx::SecretBuffer value;
+  const QUZO_RESULT result = ReadValue(handle, trace, steps.read, value);
+  if (result != QUZO_OK) return result;
+  if (pattern == nullptr) return QUZO_OK;
+  const smx::SecretBuffer text = TerminatedCopy(value);
+  if (QUZO_OK != CheckRegexMatch(pattern, reinterpret_cast<const char*>(text.data()), is_match)) {
+    return trace.Failed(steps.match, ZOD_E_REGEX_FAILED);
+  }
+  trace.Ok(steps.match);
+  return QUZO_OK;
+}
+
 }  // namespace
 
 int ZODHandle::IsSameKindAlnum(char a, char b) {
@@ -101,44 +143,13 @@ QUZO_RESULT ZODHandle::CheckCurrentValueMatchReg(const char* pszMatchReg, bool* 
   const zodkit::CoreTrace trace("CheckCurrentValueMatchReg");
   if (pszMatchReg == nullptr) return trace.Failed("Check pszMatchReg", QUZO_E_INVALIDARG);
   if (pIsMatch == nullptr) return trace.Failed("Check pIsMatch", QUZO_E_INVALIDARG);
-  if (!IsUsable()) return trace.Failed(kUsableStep, QUZO_E_FAIL);
-  if (m_pbyTempEncryptedValue == nullptr || m_nTempEncryptedValueSize < 1) {
-    return trace.Failed(kNoValueStep, ZOD_E_NO_VALUE);
-  }
-  return trace.Guarded([&] {
-    smx::SecretBuffer value;
-    const QUZO_RESULT result = GetSrcValue(value);
-    if (result != QUZO_OK) return trace.Failed("Check GetSrcValue", result);
-    trace.Ok("Check GetSrcValue");
-    const smx::SecretBuffer text = TerminatedCopy(value);
-    if (QUZO_OK != CheckRegexMatch(pszMatchReg, reinterpret_cast<const char*>(text.data()), pIsMatch)) {
-      return trace.Failed("Check CheckRegexMatch", ZOD_E_REGEX_FAILED);
-    }
-    trace.Ok("Check CheckRegexMatch");
-    return QUZO_OK;
-  });
+  return MatchWholeValue(*this, trace, {"Check GetSrcValue", "Check CheckRegexMatch"}, pszMatchReg, pIsMatch);
 }
 
 QUZO_RESULT ZODHandle::CheckCurrentValueMatchSelfReg(bool* pIsMatch) const {
   const zodkit::CoreTrace trace("CheckCurrentValueMatchSelfReg");
   if (pIsMatch == nullptr) return trace.Failed("Check pIsMatch", QUZO_E_INVALIDARG);
-  if (!IsUsable()) return trace.Failed(kUsableStep, QUZO_E_FAIL);
-  if (m_pbyTempEncryptedValue == nullptr || m_nTempEncryptedValueSize < 1) {
-    return trace.Failed(kNoValueStep, ZOD_E_NO_VALUE);
-  }
-  return trace.Guarded([&] {
-    smx::SecretBuffer value;
-    const QUZO_RESULT result = GetSrcValue(value);
-    if (result != QUZO_OK) return trace.Failed("GetSrcValue", result);
-    trace.Ok("GetSrcValue");
-    if (m_pszMatchReg == nullptr) return QUZO_OK;
-    const smx::SecretBuffer text = TerminatedCopy(value);
-    if (QUZO_OK != CheckRegexMatch(m_pszMatchReg.get(), reinterpret_cast<const char*>(text.data()), pIsMatch)) {
-      return trace.Failed("CheckRegexMatch", ZOD_E_REGEX_FAILED);
-    }
-    trace.Ok("CheckRegexMatch");
-    return QUZO_OK;
-  });
+  return MatchWholeValue(*this, trace, {"GetSrcValue", "CheckRegexMatch"}, m_pszMatchReg.get(), pIsMatch);
 }
 
 int64_t ZODHandle::GetPasswordVerifyResult(const char* pszMatchReg, int64_t* pResult, int /*nCount*/) const {
@@ -153,11 +164,10 @@ int64_t ZODHandle::GetPasswordVerifyResult(const char* pszMatchReg, int64_t* pRe
   if (!regex.has_value()) return SignedCode(trace.Failed(kRegexFailedStep, ZOD_E_REGEX_FAILED));
   trace.Ok("std::regex");
   int64_t verdict = 0;
-  const QUZO_RESULT result = trace.Guarded([&] {
+  const QUZO_RESULT result = [&]() -> QUZO_RESULT {
     smx::SecretBuffer value;
-    const QUZO_RESULT code = GetSrcValue(value);
-    if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
-    trace.Ok("GetSrcValue");
+    const QUZO_RESULT code = ReadValue(*this, trace, "GetSrcValue", value);
+    if (code != QUZO_OK) return code;
     const std::string_view text = ValueText(value);
     if (text.empty()) {
       pResult[0] = pResult[1] = pResult[2] = static_cast<int64_t>(ZOD_E_NO_VALUE);
@@ -172,7 +182,7 @@ int64_t ZODHandle::GetPasswordVerifyResult(const char* pszMatchReg, int64_t* pRe
     pResult[2] = strength;
     verdict = strength;
     return QUZO_OK;
-  });
+  }();
   return result == QUZO_OK ? verdict : SignedCode(result);
 }
 
@@ -182,12 +192,11 @@ QUZO_RESULT ZODHandle::GetCipherAttributes(int* pAttributes, int nCount) const {
   if (nCount != 8) return trace.Failed("Check resultArr's size", QUZO_E_INVALIDARG);
   if (!IsUsable()) return trace.Failed(kUsableStep, QUZO_E_FAIL);
   std::fill_n(pAttributes, 8, 0);
-  if (m_pbyTempEncryptedValue == nullptr || m_nTempEncryptedValueSize < 1) return QUZO_OK;
-  return trace.Guarded([&] {
+  if (HoldsNoValue(*this)) return QUZO_OK;
+  return [&]() -> QUZO_RESULT {
     smx::SecretBuffer value;
-    const QUZO_RESULT result = GetSrcValue(value);
-    if (result != QUZO_OK) return trace.Failed("GetSrcValue", result);
-    trace.Ok("GetSrcValue");
+    const QUZO_RESULT result = ReadValue(*this, trace, "GetSrcValue", value);
+    if (result != QUZO_OK) return result;
     const std::span<const uint8_t> c = value.span();
     if (c.empty()) return QUZO_OK;
     for (const uint8_t byte : c) {
@@ -220,5 +229,5 @@ QUZO_RESULT ZODHandle::GetCipherAttributes(int* pAttributes, int nCount) const {
     pAttributes[6] = GetMaxConsequentCharLength(chars, static_cast<int>(n));
     pAttributes[7] = GetMaxRepeatedCharLength(chars, static_cast<int>(n));
     return QUZO_OK;
-  });
+  }();
 }

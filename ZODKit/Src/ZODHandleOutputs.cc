@@ -1,12 +1,15 @@
 // The handle's encrypted outputs: the value (or its SHA-1 text), a device
 // fingerprint, the client random, the PIN block and the salted SM3 hash.
-#include <openssl/crypto.h>
+#include <openssl/obj_mac.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ZODKit/Src/CoreTrace.h"
@@ -14,18 +17,18 @@
 #include "ZODKit/Src/Misc.h"
 #include "ZODKit/Src/PublicKeyEncryption.h"
 #include "ZODKit/Src/ZODHandle.h"
+#include "crypto/sm/common/byte_reader.h"
+#include "crypto/sm/common/byte_writer.h"
+#include "crypto/sm/common/secret_buffer.h"
 #include "libs/smkernel/Base64Utility.h"
-#include "libs/smkernel/Hashing.h"
+#include "libs/smkernel/Base64UtilityInternal.h"
+#include "libs/smkernel/HashingInternal.h"
 #include "libs/smkernel/SM3ZHashing.h"
-#include "libs/smkernel/SM4DataEncryption.h"
-#include "libs/smkernel/SymmetricEncryption.h"
+#include "libs/smkernel/SM4DataEncryptionInternal.h"
+#include "libs/smkernel/SymmetricEncryptionInternal.h"
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
 
 namespace {
-
-// Selectors of AlgorithmSelectors.h.
-constexpr int kSha1Selector = 64;
-constexpr int kTripleDesCbcSelector = 44;  // NID_des_ede3_cbc
 
 constexpr size_t kRandomLen = ZODHandle::kRandomSize;
 // An SM2 public key: x then y, 32 bytes each.
@@ -41,37 +44,13 @@ constexpr size_t kMaxPinDigits = 12;
 constexpr char kHashSalt[] = "qomb_rift_yale";
 constexpr size_t kSm3Len = 32;
 
-// A new[] buffer handed out by a kernel call through (ptr, len) out
-// arguments, wiped over len + extra bytes and released when it goes out of
-// scope. `extra` covers what the kernel allocates beyond len (a terminator).
-template <typename T>
-class KernelArray {
- public:
-  explicit KernelArray(size_t extra = 0) : extra_(extra) {}
-  ~KernelArray() {
-    if (ptr != nullptr) OPENSSL_cleanse(ptr, (static_cast<size_t>(len) + extra_) * sizeof(T));
-    delete[] ptr;
-  }
-  KernelArray(const KernelArray&) = delete;
-  KernelArray& operator=(const KernelArray&) = delete;
-
-  std::span<const uint8_t> bytes() const {
-    return {reinterpret_cast<const uint8_t*>(ptr), static_cast<size_t>(len) * sizeof(T)};
-  }
-  // Hands the buffer over, unwiped.
-  T* release() {
-    T* p = ptr;
-    ptr = nullptr;
-    len = 0;
-    return p;
-  }
-
-  T* ptr = nullptr;
-  int len = 0;
-
- private:
-  size_t extra_;
-};
+// A zero-terminated copy of `text` in a new[] char array, the form in which
+// the outputs leave the handle.
+char* NewText(std::span<const uint8_t> text) {
+  auto out = std::make_unique<char[]>(text.size() + 1);
+  if (!text.empty()) std::memcpy(out.get(), text.data(), text.size());
+  return out.release();
+}
 
 // The two randoms of a handle, decrypted for one call.
 struct Randoms {
@@ -99,40 +78,39 @@ QUZO_RESULT DecryptRandoms(const ZODHandle& handle, const zodkit::CoreTrace& tra
   return QUZO_OK;
 }
 
+// `a` followed by `b`.
+smx::SecretBuffer Concat(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  smx::SecretBuffer out(a);
+  out.Append(b);
+  return out;
+}
+
 // Encrypts `plain` under the session key cut from the randoms: with `sm4`,
 // SM4-CBC under key SR[0..7] || CR[0..7] and IV SR[8..15] || CR[8..15];
 // otherwise 3DES-EDE-CBC under key SR[0..11] || CR[0..11] and IV
 // SR[12..15] || CR[12..15]. Returns the cipher's code.
 QUZO_RESULT SessionEncrypt(bool sm4, const Randoms& randoms, std::span<const uint8_t> plain,
-                           KernelArray<u8>& cipher) {
-  const uint8_t* sr = randoms.server.data();
-  const uint8_t* cr = randoms.client.data();
-  const int plain_len = static_cast<int>(plain.size());
+                           smx::SecretBuffer* cipher) {
+  const std::span<const uint8_t> sr = randoms.server.span();
+  const std::span<const uint8_t> cr = randoms.client.span();
   if (sm4) {
-    zodkit::WipedArray<16> key, iv;
-    std::memcpy(key.data(), sr, 8);
-    std::memcpy(key.data() + 8, cr, 8);
-    std::memcpy(iv.data(), sr + 8, 8);
-    std::memcpy(iv.data() + 8, cr + 8, 8);
-    return SM4_Encrypt_CBC(plain.data(), plain_len, iv.data(), 16, key.data(), 16, &cipher.ptr, &cipher.len);
+    const smx::SecretBuffer key = Concat(sr.first(8), cr.first(8));
+    const smx::SecretBuffer iv = Concat(sr.subspan(8, 8), cr.subspan(8, 8));
+    return smkernel::Sm4CbcEncrypt(plain, smkernel::Sm4Block(iv.data(), smkernel::kSm4BlockLen),
+                                   smkernel::Sm4Block(key.data(), smkernel::kSm4BlockLen), cipher);
   }
-  zodkit::WipedArray<24> key;
-  zodkit::WipedArray<8> iv;
-  std::memcpy(key.data(), sr, 12);
-  std::memcpy(key.data() + 12, cr, 12);
-  std::memcpy(iv.data(), sr + 12, 4);
-  std::memcpy(iv.data() + 4, cr + 12, 4);
-  return SymEncrypt(kTripleDesCbcSelector, iv.data(), key.data(), 24, plain.data(), plain_len, &cipher.ptr,
-                    &cipher.len);
+  const smx::SecretBuffer key = Concat(sr.first(12), cr.first(12));
+  const smx::SecretBuffer iv = Concat(sr.subspan(12, 4), cr.subspan(12, 4));
+  // The kernel's selector 44 is the library's number for 3DES-EDE-CBC.
+  return smkernel::EncryptBySelector(NID_des_ede3_cbc, iv.span(), key.span(), plain, cipher);
 }
 
 // One-line Base64 of `bytes` into *out; the codec's code.
 QUZO_RESULT Base64Out(std::span<const uint8_t> bytes, unsigned long flags, char** out) {
-  KernelArray<char> text(1);
-  const QUZO_RESULT code =
-      Base64EncodeEx(bytes.data(), static_cast<int>(bytes.size()), &text.ptr, &text.len, flags);
+  smx::SecretBuffer text;
+  const QUZO_RESULT code = smkernel::EncodeBase64(bytes, flags, &text);
   if (code != QUZO_OK) return code;
-  *out = text.release();
+  *out = NewText(text.span());
   return QUZO_OK;
 }
 
@@ -147,10 +125,13 @@ std::span<const uint8_t> TextBytes(std::span<const uint8_t> bytes) {
 // digits a byte, a last odd digit ignored, anything but 0-9, a-f, A-F refused
 // with QUZO_E_INVALIDARG.
 QUZO_RESULT HexToBytes(const char* text, std::vector<uint8_t>& out) {
-  KernelArray<u8> bytes;
-  const QUZO_RESULT code = ConvertStringToBinaryData(text, &bytes.ptr, &bytes.len, false);
+  u8* bytes = nullptr;
+  int len = 0;
+  const QUZO_RESULT code = ConvertStringToBinaryData(text, &bytes, &len, false);
   if (code != QUZO_OK) return code;
-  out.assign(bytes.bytes().begin(), bytes.bytes().end());
+  // A public key: nothing to wipe.
+  const std::unique_ptr<u8[]> owned(bytes);
+  out.assign(bytes, bytes + len);
   return QUZO_OK;
 }
 
@@ -159,26 +140,35 @@ QUZO_RESULT DecodeKeyText(const char* text, int nStringType, std::vector<uint8_t
   if (nStringType != 0) return HexToBytes(text, out);
   const size_t text_len = std::strlen(text);
   if (text_len > static_cast<size_t>(INT32_MAX)) return QUZO_E_INVALIDARG;
-  KernelArray<u8> decoded;
-  const QUZO_RESULT code = Base64DecodeEx(text, static_cast<int>(text_len), &decoded.ptr, &decoded.len);
+  smx::SecretBuffer decoded;
+  const QUZO_RESULT code = smkernel::DecodeBase64({text, text_len}, &decoded);
   if (code != QUZO_OK) return code;
-  out.assign(decoded.bytes().begin(), decoded.bytes().end());
+  out.assign(decoded.span().begin(), decoded.span().end());
   return QUZO_OK;
 }
 
 // Encrypts `plain` to a public key: SM2 (which needs exactly 64 key bytes) or
 // RSA with PKCS#1 v1.5 padding.
 QUZO_RESULT PublicKeyEncrypt(bool sm2, std::span<const uint8_t> key, std::span<const uint8_t> plain,
-                             KernelArray<u8>& cipher) {
+                             smx::SecretBuffer* cipher) {
   const int plain_len = static_cast<int>(plain.size());
+  u8* bytes = nullptr;
+  int len = 0;
+  QUZO_RESULT code;
   if (sm2) {
     if (key.size() != kSm2PublicKeyLen) return QUZO_E_INVALIDARG;
-    return SM2_Encrypt_C1C3C2(plain.data(), plain_len, key.data(), kSm2CoordinateLen,
-                              key.data() + kSm2CoordinateLen, kSm2CoordinateLen, &cipher.ptr, &cipher.len);
+    code = SM2_Encrypt_C1C3C2(plain.data(), plain_len, key.data(), kSm2CoordinateLen,
+                              key.data() + kSm2CoordinateLen, kSm2CoordinateLen, &bytes, &len);
+  } else {
+    if (key.size() > static_cast<size_t>(INT32_MAX)) return QUZO_E_INVALIDARG;
+    code = RSA_Encrypt_ByPubKey(key.data(), static_cast<int>(key.size()), plain.data(), plain_len, &bytes,
+                                &len, 1);
   }
-  if (key.size() > static_cast<size_t>(INT32_MAX)) return QUZO_E_INVALIDARG;
-  return RSA_Encrypt_ByPubKey(key.data(), static_cast<int>(key.size()), plain.data(), plain_len, &cipher.ptr,
-                              &cipher.len, 1);
+  if (code != QUZO_OK) return code;
+  // Ciphertext, exactly `len` bytes: nothing to wipe.
+  const std::unique_ptr<u8[]> owned(bytes);
+  *cipher = smx::SecretBuffer(std::span<const uint8_t>(bytes, static_cast<size_t>(len)));
+  return QUZO_OK;
 }
 
 bool HasValue(const ZODHandle& handle) { return !handle.GetProtectedValue().empty(); }
@@ -204,11 +194,11 @@ QUZO_RESULT CheckValueAndServerRandom(const ZODHandle& handle, const zodkit::Cor
 template <typename Encrypt>
 QUZO_RESULT EncryptToBase64(const zodkit::CoreTrace& trace, const char* step, Encrypt&& encrypt,
                             const char* base64_step, char** out) {
-  KernelArray<u8> cipher;
-  QUZO_RESULT code = encrypt(cipher);
+  smx::SecretBuffer cipher;
+  QUZO_RESULT code = encrypt(&cipher);
   if (code != QUZO_OK) return trace.Failed(step, code);
   trace.Ok(step);
-  code = Base64Out(cipher.bytes(), ATL_BASE64_FLAG_NOCRLF, out);
+  code = Base64Out(cipher.span(), ATL_BASE64_FLAG_NOCRLF, out);
   if (code != QUZO_OK) return trace.Failed(base64_step, code);
   trace.Ok(base64_step);
   return QUZO_OK;
@@ -225,16 +215,14 @@ QUZO_RESULT EncryptTextOut(const ZODHandle& handle, const zodkit::CoreTrace& tra
 
   smx::SecretBuffer plain;
   if (outputValueType == 2) {
-    KernelArray<u8> digest;
-    code = CalculateDataHash(text.data(), static_cast<int>(text.size()), kSha1Selector, &digest.ptr,
-                             &digest.len);
+    smx::SecretBuffer digest;
+    // The kernel's hash selector 64 is the library's number for SHA-1.
+    code = smkernel::HashData(NID_sha1, text, &digest);
     if (code != QUZO_OK) return trace.Failed("CalculateDataHash", code);
     trace.Ok("CalculateDataHash");
-    KernelArray<char> digest_text(1);
-    code = Base64EncodeEx(digest.ptr, digest.len, &digest_text.ptr, &digest_text.len, ATL_BASE64_FLAG_NOCRLF);
+    code = smkernel::EncodeBase64(digest.span(), ATL_BASE64_FLAG_NOCRLF, &plain);
     if (code != QUZO_OK) return trace.Failed("Base64EncodeEx for sha1 src value", code);
     trace.Ok("Base64EncodeEx for sha1 src value");
-    plain = smx::SecretBuffer(digest_text.bytes());
   } else if (outputValueType == 1) {
     plain = smx::SecretBuffer(text);
     trace.Ok("ALLOCATE_MEMORY : New buffer");
@@ -246,7 +234,7 @@ QUZO_RESULT EncryptTextOut(const ZODHandle& handle, const zodkit::CoreTrace& tra
   const char* step = sm4 ? "SM4_Encrypt_CBC for plain data" : "SymEncrypt for plain data";
   return EncryptToBase64(
       trace, step,
-      [&](KernelArray<u8>& cipher) { return SessionEncrypt(sm4, randoms, plain.span(), cipher); },
+      [&](smx::SecretBuffer* cipher) { return SessionEncrypt(sm4, randoms, plain.span(), cipher); },
       "Base64EncodeEx", out);
 }
 
@@ -257,14 +245,12 @@ QUZO_RESULT ZODHandle::GetEncryptedValue(int cipherType, int outputValueType,
   const zodkit::CoreTrace trace("GetEncryptedValue");
   if (ppszEncryptedValue == nullptr) return trace.Failed("Check ppszEncryptedValue", QUZO_E_INVALIDARG);
   if (const QUZO_RESULT code = CheckValueAndServerRandom(*this, trace); code != QUZO_OK) return code;
-  return trace.Guarded([&] {
-    smx::SecretBuffer value;
-    const QUZO_RESULT code = GetSrcValue(value);
-    if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
-    trace.Ok("GetSrcValue");
-    return EncryptTextOut(*this, trace, cipherType, outputValueType, TextBytes(value.span()),
-                          ppszEncryptedValue);
-  });
+  smx::SecretBuffer value;
+  const QUZO_RESULT code = GetSrcValue(value);
+  if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
+  trace.Ok("GetSrcValue");
+  return EncryptTextOut(*this, trace, cipherType, outputValueType, TextBytes(value.span()),
+                        ppszEncryptedValue);
 }
 
 QUZO_RESULT ZODHandle::GetEncryptedDeviceFingerprintValue(int cipherType, int outputValueType,
@@ -277,10 +263,8 @@ QUZO_RESULT ZODHandle::GetEncryptedDeviceFingerprintValue(int cipherType, int ou
   if (!HasServerRandom(*this)) {
     return trace.Failed("Check m_pbyServerRandom and m_nServerRandomSize", ZOD_E_NO_SERVER_RANDOM);
   }
-  return trace.Guarded([&] {
-    const std::span<const uint8_t> info(reinterpret_cast<const uint8_t*>(pszInfo), std::strlen(pszInfo));
-    return EncryptTextOut(*this, trace, cipherType, outputValueType, info, ppszEncryptedValue);
-  });
+  const std::span<const uint8_t> info(reinterpret_cast<const uint8_t*>(pszInfo), std::strlen(pszInfo));
+  return EncryptTextOut(*this, trace, cipherType, outputValueType, info, ppszEncryptedValue);
 }
 
 QUZO_RESULT ZODHandle::GetEncryptedClientRandom(int cipherType, const char* pszPublicKey, int nStringType,
@@ -291,31 +275,28 @@ QUZO_RESULT ZODHandle::GetEncryptedClientRandom(int cipherType, const char* pszP
     return trace.Failed("Check ppszEncryptedClientRandom", QUZO_E_INVALIDARG);
   }
   if (!IsUsable()) return trace.Failed("Check ZODHandle is usable", QUZO_E_FAIL);
-  return trace.Guarded([&] {
-    static constexpr char kConvertStep[] =
-        "convert pszPublicKey to pbyPublicKey for serverPublicKey(string)'";
-    std::vector<uint8_t> key;
-    QUZO_RESULT code = DecodeKeyText(pszPublicKey, nStringType, key);
-    TRACE(TRACE_INFO, "nStringType is %d", nStringType);
-    if (code != QUZO_OK) return trace.Failed(kConvertStep, code);
-    trace.Ok(kConvertStep);
-    const bool sm2 = cipherType != 0;
-    // The key is read as x || y: anything but 64 bytes is no SM2 key.
-    if (sm2 && key.size() != kSm2PublicKeyLen) {
-      return trace.Failed("Check SM2 public key size is 64", QUZO_E_INVALIDARG);
-    }
+  static constexpr char kConvertStep[] = "convert pszPublicKey to pbyPublicKey for serverPublicKey(string)'";
+  std::vector<uint8_t> key;
+  QUZO_RESULT code = DecodeKeyText(pszPublicKey, nStringType, key);
+  TRACE(TRACE_INFO, "nStringType is %d", nStringType);
+  if (code != QUZO_OK) return trace.Failed(kConvertStep, code);
+  trace.Ok(kConvertStep);
+  const bool sm2 = cipherType != 0;
+  // The key is read as x || y: anything but 64 bytes is no SM2 key.
+  if (sm2 && key.size() != kSm2PublicKeyLen) {
+    return trace.Failed("Check SM2 public key size is 64", QUZO_E_INVALIDARG);
+  }
 
-    smx::SecretBuffer client_random;
-    code = DecryptRandom(*this, GetProtectedClientRandom(), client_random);
-    if (code != QUZO_OK) return trace.Failed("SymDecryptValue for client random data", code);
-    trace.Ok("SymDecryptValue for client random data");
+  smx::SecretBuffer client_random;
+  code = DecryptRandom(*this, GetProtectedClientRandom(), client_random);
+  if (code != QUZO_OK) return trace.Failed("SymDecryptValue for client random data", code);
+  trace.Ok("SymDecryptValue for client random data");
 
-    const char* step = sm2 ? "SM2_Encrypt_C1C3C2 for client Random" : "RSA_Encrypt for client Random";
-    return EncryptToBase64(
-        trace, step,
-        [&](KernelArray<u8>& cipher) { return PublicKeyEncrypt(sm2, key, client_random.span(), cipher); },
-        "Base64EncodeEx for encrypted client Random", ppszEncryptedClientRandom);
-  });
+  const char* step = sm2 ? "SM2_Encrypt_C1C3C2 for client Random" : "RSA_Encrypt for client Random";
+  return EncryptToBase64(
+      trace, step,
+      [&](smx::SecretBuffer* cipher) { return PublicKeyEncrypt(sm2, key, client_random.span(), cipher); },
+      "Base64EncodeEx for encrypted client Random", ppszEncryptedClientRandom);
 }
 
 QUZO_RESULT ZODHandle::GetEncryptedClientRandomC1C2C3(int cipherType, const char* pszPublicKey,
@@ -325,37 +306,41 @@ QUZO_RESULT ZODHandle::GetEncryptedClientRandomC1C2C3(int cipherType, const char
   if (ppszEncryptedClientRandom == nullptr) {
     return trace.Failed("Check ppszEncryptedClientRandom", QUZO_E_INVALIDARG);
   }
-  return trace.Guarded([&] {
-    KernelArray<char> c1c3c2_text(1);
-    QUZO_RESULT code = GetEncryptedClientRandom(cipherType, pszPublicKey, nStringType, &c1c3c2_text.ptr);
-    if (code != QUZO_OK) return trace.Failed("GetEncryptedClientRandom", code);
-    c1c3c2_text.len = static_cast<int>(std::strlen(c1c3c2_text.ptr));
-    trace.Ok("GetEncryptedClientRandom");
-    if (cipherType != 1) {
-      *ppszEncryptedClientRandom = c1c3c2_text.release();
-      return QUZO_OK;
-    }
-
-    KernelArray<u8> cipher;
-    code = Base64DecodeEx(c1c3c2_text.ptr, c1c3c2_text.len, &cipher.ptr, &cipher.len);
-    if (code != QUZO_OK) return trace.Failed("Base64DecodeEx", code);
-    trace.Ok("Base64DecodeEx");
-    const auto cipher_len = static_cast<size_t>(cipher.len);
-    if (cipher_len <= kSm2C1Len + kSm2C3Len) return trace.Failed("Base64DecodeEx", QUZO_E_FAIL);
-    // x1 || y1 || C3 || C2  ->  x1 || y1 || C2 || C3; C2 moves forward over
-    // the place of C3, so the regions overlap.
-    std::array<uint8_t, kSm2C3Len> c3;
-    std::memcpy(c3.data(), cipher.ptr + kSm2C1Len, kSm2C3Len);
-    trace.Ok("ALLOCATE_MEMORY : New buffer");
-    std::memmove(cipher.ptr + kSm2C1Len, cipher.ptr + kSm2C1Len + kSm2C3Len,
-                 cipher_len - kSm2C1Len - kSm2C3Len);
-    std::memcpy(cipher.ptr + cipher_len - kSm2C3Len, c3.data(), kSm2C3Len);
-
-    code = Base64Out(cipher.bytes(), ATL_BASE64_FLAG_NOCRLF, ppszEncryptedClientRandom);
-    if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
-    trace.Ok("Base64EncodeEx");
+  char* text = nullptr;
+  QUZO_RESULT code = GetEncryptedClientRandom(cipherType, pszPublicKey, nStringType, &text);
+  if (code != QUZO_OK) return trace.Failed("GetEncryptedClientRandom", code);
+  // The Base64 text of a ciphertext: nothing to wipe.
+  std::unique_ptr<char[]> c1c3c2_text(text);
+  trace.Ok("GetEncryptedClientRandom");
+  if (cipherType != 1) {
+    *ppszEncryptedClientRandom = c1c3c2_text.release();
     return QUZO_OK;
-  });
+  }
+
+  smx::SecretBuffer cipher;
+  code = smkernel::DecodeBase64(c1c3c2_text.get(), &cipher);
+  if (code != QUZO_OK) return trace.Failed("Base64DecodeEx", code);
+  trace.Ok("Base64DecodeEx");
+  // x1 || y1 || C3 || C2  ->  x1 || y1 || C2 || C3, with at least one byte
+  // of C2.
+  smx::ByteReader reader(cipher.span());
+  std::span<const uint8_t> c1, c3;
+  if (!reader.ReadSpan(&c1, kSm2C1Len) || !reader.ReadSpan(&c3, kSm2C3Len) || reader.empty()) {
+    return trace.Failed("Base64DecodeEx", QUZO_E_FAIL);
+  }
+  const std::span<const uint8_t> c2 = reader.ReadRest();
+  std::vector<uint8_t> c1c2c3;
+  c1c2c3.reserve(cipher.size());
+  smx::ByteWriter writer(&c1c2c3);
+  if (!writer.AddBytes(c1) || !writer.AddBytes(c2) || !writer.AddBytes(c3)) {
+    return trace.Failed("ALLOCATE_MEMORY : New buffer", QUZO_E_FAIL);
+  }
+  trace.Ok("ALLOCATE_MEMORY : New buffer");
+
+  code = Base64Out(c1c2c3, ATL_BASE64_FLAG_NOCRLF, ppszEncryptedClientRandom);
+  if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
+  trace.Ok("Base64EncodeEx");
+  return QUZO_OK;
 }
 
 QUZO_RESULT ZODHandle::GetEncryptedValueWithPinPublicKey(int cipherType, const char* pszPinPublicKey,
@@ -364,52 +349,52 @@ QUZO_RESULT ZODHandle::GetEncryptedValueWithPinPublicKey(int cipherType, const c
   if (pszPinPublicKey == nullptr) return trace.Failed("Check pszPinPublicKey", QUZO_E_INVALIDARG);
   if (ppszEncryptedValue == nullptr) return trace.Failed("Check ppszEncryptedValue", QUZO_E_INVALIDARG);
   if (const QUZO_RESULT code = CheckValueAndServerRandom(*this, trace); code != QUZO_OK) return code;
-  return trace.Guarded([&] {
-    std::vector<uint8_t> key;
-    QUZO_RESULT code = HexToBytes(pszPinPublicKey, key);
-    if (code != QUZO_OK) return trace.Failed("ConvertStringToBinaryData for pinPublicKey", code);
-    trace.Ok("ConvertStringToBinaryData for pinPublicKey");
-    smx::SecretBuffer value;
-    code = GetSrcValue(value);
-    if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
-    trace.Ok("GetSrcValue");
-    Randoms randoms;
-    code = DecryptRandoms(*this, trace, randoms);
-    if (code != QUZO_OK) return code;
+  std::vector<uint8_t> key;
+  QUZO_RESULT code = HexToBytes(pszPinPublicKey, key);
+  if (code != QUZO_OK) return trace.Failed("ConvertStringToBinaryData for pinPublicKey", code);
+  trace.Ok("ConvertStringToBinaryData for pinPublicKey");
+  smx::SecretBuffer value;
+  code = GetSrcValue(value);
+  if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
+  trace.Ok("GetSrcValue");
+  Randoms randoms;
+  code = DecryptRandoms(*this, trace, randoms);
+  if (code != QUZO_OK) return code;
 
-    // ISO 9564-1 format 0 PIN field: control nibble 0, the length nibble, the
-    // digits (the low four bits of each byte), F fill.
-    const std::span<const uint8_t> text = TextBytes(value.span());
-    const size_t num_digits = std::min(text.size(), kMaxPinDigits);
-    zodkit::WipedArray<kPinBlockLen> pin_block;
-    std::fill(pin_block.data(), pin_block.data() + kPinBlockLen, 0xFF);
-    pin_block.data()[0] = static_cast<uint8_t>(num_digits);
-    for (size_t i = 0; i < num_digits; ++i) {
-      uint8_t& slot = pin_block.data()[1 + i / 2];
-      const uint8_t digit = text[i] & 0x0F;
-      slot = i % 2 == 0 ? static_cast<uint8_t>((slot & 0x0F) | (digit << 4))
-                        : static_cast<uint8_t>((slot & 0xF0) | digit);
-    }
+  // ISO 9564-1 format 0 PIN field: control nibble 0, the length nibble, the
+  // digits (the low four bits of each byte), F fill.
+  const std::span<const uint8_t> text = TextBytes(value.span());
+  const size_t num_digits = std::min(text.size(), kMaxPinDigits);
+  smx::SecretBuffer pin_block(kPinBlockLen);
+  std::fill(pin_block.span().begin(), pin_block.span().end(), 0xFF);
+  pin_block[0] = static_cast<uint8_t>(num_digits);
+  for (size_t i = 0; i < num_digits; ++i) {
+    uint8_t& slot = pin_block[1 + i / 2];
+    const uint8_t digit = text[i] & 0x0F;
+    slot = i % 2 == 0 ? static_cast<uint8_t>((slot & 0x0F) | (digit << 4))
+                      : static_cast<uint8_t>((slot & 0xF0) | digit);
+  }
 
-    const bool sm2 = cipherType == 1;
-    const char* step = sm2 ? "SM2_Encrypt_C1C3C2 pin Mode" : "RSA_Encrypt Pin Mode";
-    KernelArray<u8> pin_cipher;
-    code = PublicKeyEncrypt(sm2, key, pin_block.span(), pin_cipher);
-    if (code != QUZO_OK) return trace.Failed(step, code);
-    trace.Ok(step);
+  const bool sm2 = cipherType == 1;
+  const char* step = sm2 ? "SM2_Encrypt_C1C3C2 pin Mode" : "RSA_Encrypt Pin Mode";
+  smx::SecretBuffer pin_cipher;
+  code = PublicKeyEncrypt(sm2, key, pin_block.span(), &pin_cipher);
+  if (code != QUZO_OK) return trace.Failed(step, code);
+  trace.Ok(step);
 
-    KernelArray<char> pin_text(1);
-    code = ConvertBinaryDataToString(pin_cipher.ptr, pin_cipher.len, &pin_text.ptr, false);
-    if (code != QUZO_OK) return trace.Failed("ConvertBinaryDataToString for encrypted pin string", code);
-    pin_text.len = 2 * pin_cipher.len;
-    trace.Ok("ConvertBinaryDataToString for encrypted pin string");
+  char* hex = nullptr;
+  code = ConvertBinaryDataToString(pin_cipher.data(), static_cast<int>(pin_cipher.size()), &hex, false);
+  if (code != QUZO_OK) return trace.Failed("ConvertBinaryDataToString for encrypted pin string", code);
+  // Two digits a byte of ciphertext: nothing to wipe.
+  const std::unique_ptr<char[]> owned_hex(hex);
+  const std::span<const uint8_t> pin_text(reinterpret_cast<const uint8_t*>(hex), 2 * pin_cipher.size());
+  trace.Ok("ConvertBinaryDataToString for encrypted pin string");
 
-    const char* session_step = sm2 ? "SM4_Encrypt_CBC for PIN encrypted data" : "SymEncrypt for plain data";
-    return EncryptToBase64(
-        trace, session_step,
-        [&](KernelArray<u8>& cipher) { return SessionEncrypt(sm2, randoms, pin_text.bytes(), cipher); },
-        "Base64EncodeEx", ppszEncryptedValue);
-  });
+  const char* session_step = sm2 ? "SM4_Encrypt_CBC for PIN encrypted data" : "SymEncrypt for plain data";
+  return EncryptToBase64(
+      trace, session_step,
+      [&](smx::SecretBuffer* cipher) { return SessionEncrypt(sm2, randoms, pin_text, cipher); },
+      "Base64EncodeEx", ppszEncryptedValue);
 }
 
 QUZO_RESULT ZODHandle::GetBase64HashValue(const u8* pbyData, int nDataSize,
@@ -418,34 +403,31 @@ QUZO_RESULT ZODHandle::GetBase64HashValue(const u8* pbyData, int nDataSize,
   if (pbyData == nullptr || nDataSize < 1) return trace.Failed("Check pszPinPublicKey", QUZO_E_INVALIDARG);
   if (ppszBase64HashValue == nullptr) return trace.Failed("Check ppszBase64HashValue", QUZO_E_INVALIDARG);
   if (!IsUsable()) return trace.Failed("Check ZODHandle is usable", QUZO_E_FAIL);
-  return trace.Guarded([&] {
-    smx::SecretBuffer value;
-    QUZO_RESULT code = GetSrcValue(value);
-    if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
-    const std::span<const uint8_t> text = TextBytes(value.span());
-    if (text.empty()) return trace.Failed("GetSrcValue", ZOD_E_NO_VALUE);
-    trace.Ok("GetSrcValue");
+  smx::SecretBuffer value;
+  QUZO_RESULT code = GetSrcValue(value);
+  if (code != QUZO_OK) return trace.Failed("GetSrcValue", code);
+  const std::span<const uint8_t> text = TextBytes(value.span());
+  if (text.empty()) return trace.Failed("GetSrcValue", ZOD_E_NO_VALUE);
+  trace.Ok("GetSrcValue");
 
-    // H = SM3(SM3(data) || SM3(value) || SM3(salt)), each SM3 without Z.
-    zodkit::WipedArray<3 * kSm3Len> parts;
-    const std::array<std::span<const uint8_t>, 3> inputs = {
-        std::span<const uint8_t>(pbyData, static_cast<size_t>(nDataSize)), text,
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kHashSalt), sizeof(kHashSalt) - 1)};
-    for (size_t i = 0; i < inputs.size(); ++i) {
-      code = CalculateSM3Hash(inputs[i].data(), static_cast<int>(inputs[i].size()), nullptr, nullptr,
-                              parts.data() + i * kSm3Len, false);
-      if (code != QUZO_OK) return trace.Failed("CalculateSM3Hash", code);
-      trace.Ok("CalculateSM3Hash");
-    }
-    zodkit::WipedArray<kSm3Len> hash;
-    code =
-        CalculateSM3Hash(parts.data(), static_cast<int>(parts.size()), nullptr, nullptr, hash.data(), false);
+  // H = SM3(SM3(data) || SM3(value) || SM3(salt)), each SM3 without Z.
+  smx::SecretBuffer parts(3 * kSm3Len);
+  const std::array<std::span<const uint8_t>, 3> inputs = {
+      std::span<const uint8_t>(pbyData, static_cast<size_t>(nDataSize)), text,
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kHashSalt), sizeof(kHashSalt) - 1)};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    code = CalculateSM3Hash(inputs[i].data(), static_cast<int>(inputs[i].size()), nullptr, nullptr,
+                            parts.data() + i * kSm3Len, false);
     if (code != QUZO_OK) return trace.Failed("CalculateSM3Hash", code);
     trace.Ok("CalculateSM3Hash");
+  }
+  smx::SecretBuffer hash(kSm3Len);
+  code = CalculateSM3Hash(parts.data(), static_cast<int>(parts.size()), nullptr, nullptr, hash.data(), false);
+  if (code != QUZO_OK) return trace.Failed("CalculateSM3Hash", code);
+  trace.Ok("CalculateSM3Hash");
 
-    code = Base64Out(hash.span(), ATL_BASE64_FLAG_NONE, ppszBase64HashValue);
-    if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
-    trace.Ok("Base64EncodeEx");
-    return QUZO_OK;
-  });
+  code = Base64Out(hash.span(), ATL_BASE64_FLAG_NONE, ppszBase64HashValue);
+  if (code != QUZO_OK) return trace.Failed("Base64EncodeEx", code);
+  trace.Ok("Base64EncodeEx");
+  return QUZO_OK;
 }

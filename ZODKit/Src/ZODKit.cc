@@ -6,6 +6,7 @@
 #include "ZODKit/Src/CoreTrace.h"
 #include "ZODKit/Src/ZODHandle.h"
 #include "ZODKit/Src/ZODHandleRegistry.h"
+#include "libs/smkernel/BoundaryGuard.h"
 #include "libs/smkernel/SMKernel.h"
 
 namespace {
@@ -28,8 +29,10 @@ constexpr char kCheckSrcHandle[] = "Check pSrcZODHandle invalid";
 constexpr char kCheckDstHandle[] = "Check pDstZODHandle invalid";
 
 // The shape of every handle function: check the handle, call the member,
-// trace the outcome under `step`, pass the member's code on unchanged. No
-// exception leaves: one becomes QUZO_E_FAIL.
+// trace the outcome under `step`, pass the member's code on unchanged. This
+// is the call's one exception guard: the members do not catch, so an
+// exception anywhere below becomes QUZO_E_FAIL with one line naming
+// `function`.
 template <typename Member>
 QUZO_RESULT CallMember(const char* function, const char* step, const void* pZODHandle, Member&& member,
                        const char* check_step = kCheckHandle) {
@@ -119,7 +122,8 @@ QUZO_RESULT SetMatchReg(void* pZODHandle, const char* pszMatchReg) {
                     [&](ZODHandle& h) { return h.SetMatchReg(pszMatchReg); });
 }
 
-QUZO_RESULT InsertCharacter(void* pZODHandle, const unsigned char* pbyInsertedContent, int nInsertedContentSize) {
+QUZO_RESULT InsertCharacter(void* pZODHandle, const unsigned char* pbyInsertedContent,
+                            int nInsertedContentSize) {
   return CallMember("InsertCharacter", "InsertCharacter", pZODHandle, [&](ZODHandle& h) {
     return h.InsertCharacter(pbyInsertedContent, nInsertedContentSize);
   });
@@ -145,10 +149,9 @@ QUZO_RESULT GetInputCharacterLength(void* pZODHandle, int* pnInputCharactersLeng
 }
 
 QUZO_RESULT CheckInputValueMatch(void* pSrcZODHandle, void* pDstZODHandle, unsigned char* pIsMatch) {
-  return CallPairMember("CheckInputValueMatch", "CheckInputValueMatch", pSrcZODHandle, pDstZODHandle,
-                        [&](const ZODHandle& src, const ZODHandle& dst) {
-                          return dst.CheckInputValueMatch(&src, pIsMatch);
-                        });
+  return CallPairMember(
+      "CheckInputValueMatch", "CheckInputValueMatch", pSrcZODHandle, pDstZODHandle,
+      [&](const ZODHandle& src, const ZODHandle& dst) { return dst.CheckInputValueMatch(&src, pIsMatch); });
 }
 
 QUZO_RESULT TMP_CheckInputValueMatch(void* pSrcZODHandle, void* pDstZODHandle, unsigned char* pIsMatch) {
@@ -158,7 +161,8 @@ QUZO_RESULT TMP_CheckInputValueMatch(void* pSrcZODHandle, void* pDstZODHandle, u
                         });
 }
 
-QUZO_RESULT GetEncryptedValue(void* pZODHandle, int cipherType, int outputValueType, char** ppszEncryptedValue) {
+QUZO_RESULT GetEncryptedValue(void* pZODHandle, int cipherType, int outputValueType,
+                              char** ppszEncryptedValue) {
   return CallMember("GetEncryptedValue", "GetEncryptedValue", pZODHandle, [&](ZODHandle& h) {
     return h.GetEncryptedValue(cipherType, outputValueType, ppszEncryptedValue);
   });
@@ -171,8 +175,8 @@ QUZO_RESULT GetEncryptedValueWithPinPublicKey(void* pZODHandle, int cipherType, 
   });
 }
 
-QUZO_RESULT GetEncryptedClientRandom(void* pZODHandle, int cipherType, const char* pszPublicKey, int nStringType,
-                                     char** ppszOut) {
+QUZO_RESULT GetEncryptedClientRandom(void* pZODHandle, int cipherType, const char* pszPublicKey,
+                                     int nStringType, char** ppszOut) {
   return CallMember("GetEncryptedClientRandom", "GetEncryptedClientRandom", pZODHandle, [&](ZODHandle& h) {
     return h.GetEncryptedClientRandom(cipherType, pszPublicKey, nStringType, ppszOut);
   });
@@ -186,23 +190,28 @@ QUZO_RESULT GetEncryptedClientRandomC1C2C3(void* pZODHandle, int cipherType, con
                     });
 }
 
-QUZO_RESULT GetBase64InputHashValue(void* pZODHandle, const unsigned char* pbyData, int nDataSize, char** ppszOut) {
+QUZO_RESULT GetBase64InputHashValue(void* pZODHandle, const unsigned char* pbyData, int nDataSize,
+                                    char** ppszOut) {
   return CallMember("GetBase64InputHashValue", "GetBase64HashValue", pZODHandle,
                     [&](ZODHandle& h) { return h.GetBase64HashValue(pbyData, nDataSize, ppszOut); });
 }
 
 int64_t getPasswordVerifyResult(void* pZODHandle, const char* pszMatchReg, int64_t* pResult, int nCount) {
   const zodkit::CoreTrace trace("getPasswordVerifyResult");
-  try {
-    const ZODHandleLease handle = FindZODHandle(pZODHandle);
-    if (!handle) {
-      return static_cast<int32_t>(trace.Failed(kCheckHandle, ZOD_E_INVALID_HANDLE));
-    }
-    trace.Ok(kCheckHandle);
-    return handle->GetPasswordVerifyResult(pszMatchReg, pResult, nCount);
-  } catch (...) {
-    return static_cast<int32_t>(trace.Failed("Unexpected exception", QUZO_E_FAIL));
-  }
+  // The guard of every handle function, with the failure code widened as the
+  // verdict's failures are.
+  return smkernel::GuardBoundary(
+      [&]() -> int64_t {
+        const ZODHandleLease handle = FindZODHandle(pZODHandle);
+        if (!handle) {
+          return static_cast<int32_t>(trace.Failed(kCheckHandle, ZOD_E_INVALID_HANDLE));
+        }
+        trace.Ok(kCheckHandle);
+        return handle->GetPasswordVerifyResult(pszMatchReg, pResult, nCount);
+      },
+      [&]() noexcept -> int64_t {
+        return static_cast<int32_t>(trace.Failed("Unexpected exception", QUZO_E_FAIL));
+      });
 }
 
 QUZO_RESULT CheckCharactersMatchReg(void* pZODHandle, const char* pszMatchReg, bool* pIsMatch) {

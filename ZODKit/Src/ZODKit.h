@@ -9,7 +9,9 @@
  * are new[] allocations owned by the caller (get1), who releases each once
  * with delete[]; texts end with a zero byte. Nothing is handed out on a
  * failure. Handle values are never reused within the process. The functions
- * may be called from any thread; calls on one handle run one at a time. */
+ * may be called from any thread; calls on one handle run one at a time.
+ * When memory runs out, a function returns QUZO_E_FAIL and leaves the handle
+ * as any failure of that function does. */
 #ifndef ZODKIT_SRC_ZODKIT_H_
 #define ZODKIT_SRC_ZODKIT_H_
 
@@ -78,7 +80,8 @@ QUZO_RESULT TMP_CheckInputValueMatch(void *pSrcZODHandle, void *pDstZODHandle, u
  * *ppszEncryptedValue (get1). Returns QUZO_OK, ZOD_E_INVALID_HANDLE,
  * ZOD_E_NO_VALUE, ZOD_E_NO_SERVER_RANDOM, ZOD_E_UNKNOWN_OUTPUT_TYPE or a
  * kernel code. */
-QUZO_RESULT GetEncryptedValue(void *pZODHandle, int cipherType, int outputValueType, char **ppszEncryptedValue);
+QUZO_RESULT GetEncryptedValue(void *pZODHandle, int cipherType, int outputValueType,
+                              char **ppszEncryptedValue);
 
 /* The PIN block encrypted to the hex public key and then under the session
  * key (cipherType 1: SM2 and SM4, else RSA and 3DES); Base64 in *ppszOut. */
@@ -88,8 +91,8 @@ QUZO_RESULT GetEncryptedValueWithPinPublicKey(void *pZODHandle, int cipherType, 
 /* The handle's client random encrypted to the server's public key (SM2, as
  * x || y || C3 || C2, for a non-zero cipherType; RSA PKCS#1 for 0), the key
  * given as Base64 (nStringType 0) or hex; Base64 in *ppszOut. */
-QUZO_RESULT GetEncryptedClientRandom(void *pZODHandle, int cipherType, const char *pszPublicKey, int nStringType,
-                                     char **ppszOut);
+QUZO_RESULT GetEncryptedClientRandom(void *pZODHandle, int cipherType, const char *pszPublicKey,
+                                     int nStringType, char **ppszOut);
 
 /* As GetEncryptedClientRandom, with C2 before C3 for cipherType 1. */
 QUZO_RESULT GetEncryptedClientRandomC1C2C3(void *pZODHandle, int cipherType, const char *pszPublicKey,
@@ -97,7 +100,8 @@ QUZO_RESULT GetEncryptedClientRandomC1C2C3(void *pZODHandle, int cipherType, con
 
 /* The SM3-based hash value of the data (borrowed), Base64 with line breaks,
  * in *ppszOut. */
-QUZO_RESULT GetBase64InputHashValue(void *pZODHandle, const unsigned char *pbyData, int nDataSize, char **ppszOut);
+QUZO_RESULT GetBase64InputHashValue(void *pZODHandle, const unsigned char *pbyData, int nDataSize,
+                                    char **ppszOut);
 
 /* The strength verdict the page asks for: pResult[0] = value length,
  * pResult[1] = 1 when the whole value matches pszMatchReg, pResult[2] = the

@@ -52,8 +52,8 @@ class FdSink final : public ByteSink {
 struct ReadFullResult {
   enum class Status { kFull, kEnd, kError };
   Status status;
-  size_t num_read;  // bytes placed in the buffer, also before an end or error
-  int error_number; // errno for kError
+  size_t num_read;   // bytes placed in the buffer, also before an end or error
+  int error_number;  // errno for kError
 };
 
 // Reads until `out` is full, end of input, or an error other than EINTR.

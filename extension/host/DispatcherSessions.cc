@@ -27,10 +27,11 @@ SafariExtensionViewController* DispatcherSessions::Registry(const std::optional<
 }
 
 std::optional<nlohmann::json> DispatcherSessions::Dispatch(const std::optional<std::string>& scope,
-                                                           const std::string& name, const nlohmann::json& userInfo) {
+                                                           const std::string& name,
+                                                           const nlohmann::json& userInfo) {
   SafariExtensionViewController* registry = Registry(scope);
   if (registry == nullptr) {
-    unscoped_.layers().log.Write("Page limit reached:", {vantiro_platform::LogName::FromMessage(name)});
+    unscoped_.layers().log.WriteMessageLine("Page limit reached:", name);
     return std::nullopt;
   }
   // The handler keeps no state: one per message, on the page's registry.

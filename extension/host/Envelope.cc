@@ -126,7 +126,8 @@ std::optional<smx::SecretBuffer> EncodeReply(const Json& userInfo, const std::op
     }
   } wiper{reply, text};
   if (!ok) return std::nullopt;
-  return smx::SecretBuffer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  return smx::SecretBuffer(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 void WipeTexts(Json& value) { WipeAll(value); }

@@ -30,8 +30,8 @@ inline constexpr int kMaxEnvelopeDepth = 16;
 struct Envelope {
   enum class Kind { kPageMessage, kPageClosed };
   Kind kind = Kind::kPageMessage;
-  std::string name;                                      // kPageMessage only
-  nlohmann::json userInfo = nlohmann::json::object();    // kPageMessage only
+  std::string name;                                    // kPageMessage only
+  nlohmann::json userInfo = nlohmann::json::object();  // kPageMessage only
   // The token as received, for the reply; none when the envelope had none.
   std::optional<nlohmann::json> page;
   // The fields' scope the token names: distinct tokens give distinct scopes
@@ -42,15 +42,15 @@ struct Envelope {
 
 // Why an envelope was refused. Only the reason is logged, never the content.
 enum class EnvelopeProblem {
-  kNotJson,         // not valid UTF-8 JSON
-  kTooDeep,         // nested deeper than kMaxEnvelopeDepth
-  kNotObject,       // not a JSON object
-  kBadName,         // "name" missing or not a text
-  kBadUserInfo,     // "userInfo" present but not a dictionary
-  kBadPage,         // "page" neither a text nor an integer
-  kUnknownControl,  // "control" is not a text naming a known control
+  kNotJson,             // not valid UTF-8 JSON
+  kTooDeep,             // nested deeper than kMaxEnvelopeDepth
+  kNotObject,           // not a JSON object
+  kBadName,             // "name" missing or not a text
+  kBadUserInfo,         // "userInfo" present but not a dictionary
+  kBadPage,             // "page" neither a text nor an integer
+  kUnknownControl,      // "control" is not a text naming a known control
   kControlWithoutPage,  // "pageClosed" without a token
-  kControlAndName,  // both "control" and "name": neither meaning is safe
+  kControlAndName,      // both "control" and "name": neither meaning is safe
 };
 
 struct EnvelopeParse {
@@ -62,7 +62,8 @@ EnvelopeParse ParseEnvelope(std::span<const uint8_t> text);
 
 // The reply envelope as compact JSON: "name" = "message", `userInfo`, and
 // "page" when `page` holds one. None when it cannot be encoded.
-std::optional<smx::SecretBuffer> EncodeReply(const nlohmann::json& userInfo, const std::optional<nlohmann::json>& page);
+std::optional<smx::SecretBuffer> EncodeReply(const nlohmann::json& userInfo,
+                                             const std::optional<nlohmann::json>& page);
 
 // Overwrites the bytes of every text value inside `value` with
 // OPENSSL_cleanse before it is released, since page dictionaries carry typed

@@ -92,8 +92,8 @@ InMessage LineReader::Next() {
   size_t scanned = begin_;  // bytes before this hold no '\n'
   for (;;) {
     const auto first = buffer_.span().begin();
-    const auto newline = std::find(first + static_cast<ptrdiff_t>(scanned), first + static_cast<ptrdiff_t>(end_),
-                                   static_cast<uint8_t>('\n'));
+    const auto newline = std::find(first + static_cast<ptrdiff_t>(scanned),
+                                   first + static_cast<ptrdiff_t>(end_), static_cast<uint8_t>('\n'));
     if (newline != first + static_cast<ptrdiff_t>(end_)) {
       const size_t line_end = static_cast<size_t>(newline - first);
       const std::span<const uint8_t> line(buffer_.data() + begin_, line_end - begin_);

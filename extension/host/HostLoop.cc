@@ -67,7 +67,7 @@ Step Handle(Envelope& env, MessageWriter& out, PageSessions& sessions, Diagnosti
     reply = sessions.Dispatch(env.scope, env.name, env.userInfo);
   } catch (const std::exception&) {
     // The dispatcher does not throw by contract; memory exhaustion can.
-    log.Write("VantiroExtension: message failed:", {LogName::FromMessage(env.name)});
+    log.WriteMessageLine("VantiroExtension: message failed:", env.name);
   }
   WipeTexts(env.userInfo);
   if (!reply.has_value()) return Step::kGoOn;
@@ -75,7 +75,7 @@ Step Handle(Envelope& env, MessageWriter& out, PageSessions& sessions, Diagnosti
   std::optional<smx::SecretBuffer> encoded = EncodeReply(*reply, env.page);
   WipeTexts(*reply);
   if (!encoded.has_value()) {
-    log.Write("VantiroExtension: reply not encodable:", {LogName::FromMessage(env.name)});
+    log.WriteMessageLine("VantiroExtension: reply not encodable:", env.name);
     return Step::kGoOn;
   }
   if (!out.Send(encoded->span())) {

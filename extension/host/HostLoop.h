@@ -11,9 +11,9 @@
 namespace vantiro_host {
 
 // Process exit statuses.
-inline constexpr int kExitOk = 0;          // the input ended
-inline constexpr int kExitIoError = 1;     // reading or writing failed, or set-up failed
-inline constexpr int kExitUsage = 2;       // bad command line
+inline constexpr int kExitOk = 0;       // the input ended
+inline constexpr int kExitIoError = 1;  // reading or writing failed, or set-up failed
+inline constexpr int kExitUsage = 2;    // bad command line
 
 // Runs until the input ends or can no longer be read or written. Messages
 // that can't be used (empty, too large, not a valid envelope) are logged by
@@ -22,7 +22,8 @@ inline constexpr int kExitUsage = 2;       // bad command line
 //
 // Returns kExitOk at end of input (also when it ends inside a message: the
 // browser has gone either way), kExitIoError on a read or write error.
-int RunHostLoop(MessageReader& in, MessageWriter& out, PageSessions& sessions, vantiro_platform::DiagnosticLog& log);
+int RunHostLoop(MessageReader& in, MessageWriter& out, PageSessions& sessions,
+                vantiro_platform::DiagnosticLog& log);
 
 }  // namespace vantiro_host
 

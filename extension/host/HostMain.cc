@@ -113,7 +113,8 @@ std::optional<MessageFds> TakeMessageStreams() {
 }
 
 int HostMain(int argc, const char* const* argv, const SessionsFactory& make_sessions) {
-  const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), argc > 0 ? static_cast<size_t>(argc - 1) : 0);
+  const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
+                                          argc > 0 ? static_cast<size_t>(argc - 1) : 0);
   const HostOptions options = ParseHostArguments(args);
   if (options.help) {
     std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);

@@ -22,8 +22,8 @@ class PageSessions {
   // messages without a token), made on first use. Returns the reply's
   // dictionary (the reply is always named "message"), or none for no reply
   // (also when the bound on pages or on a page's fields refuses the message).
-  virtual std::optional<nlohmann::json> Dispatch(const std::optional<std::string>& scope, const std::string& name,
-                                                 const nlohmann::json& userInfo) = 0;
+  virtual std::optional<nlohmann::json> Dispatch(const std::optional<std::string>& scope,
+                                                 const std::string& name, const nlohmann::json& userInfo) = 0;
 
   // Releases every field of `scope`; a later message starts it afresh.
   // Harmless for a scope never used.

@@ -62,15 +62,23 @@ uint64_t WipedBlockCount() noexcept { return wiped_blocks.load(std::memory_order
 
 using vantiro_host::Allocate;
 using vantiro_host::AllocateNoThrow;
-using vantiro_host::Release;
 using vantiro_host::kDefault;
+using vantiro_host::Release;
 
 void* operator new(std::size_t size) { return Allocate(size, kDefault); }
 void* operator new[](std::size_t size) { return Allocate(size, kDefault); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return AllocateNoThrow(size, kDefault); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return AllocateNoThrow(size, kDefault); }
-void* operator new(std::size_t size, std::align_val_t al) { return Allocate(size, static_cast<std::size_t>(al)); }
-void* operator new[](std::size_t size, std::align_val_t al) { return Allocate(size, static_cast<std::size_t>(al)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return AllocateNoThrow(size, kDefault);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return AllocateNoThrow(size, kDefault);
+}
+void* operator new(std::size_t size, std::align_val_t al) {
+  return Allocate(size, static_cast<std::size_t>(al));
+}
+void* operator new[](std::size_t size, std::align_val_t al) {
+  return Allocate(size, static_cast<std::size_t>(al));
+}
 void* operator new(std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
   return AllocateNoThrow(size, static_cast<std::size_t>(al));
 }

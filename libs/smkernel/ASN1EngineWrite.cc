@@ -196,7 +196,7 @@ size_t EncodeHeader(const NodeEx& node, std::span<uint8_t, 10> out) {
   out[1] = static_cast<uint8_t>(0x80 | num_bytes);
   for (int i = 0; i < num_bytes; ++i) {
     const int shift = 8 * (num_bytes - 1 - i);
-    out[2 + i] = shift < 64 ? static_cast<uint8_t>(length >> shift) : 0;
+    out[static_cast<size_t>(2 + i)] = static_cast<uint8_t>(shift < 64 ? length >> shift : 0);
   }
   return 1 + static_cast<size_t>(form.length_octets);
 }
@@ -264,11 +264,13 @@ int EncodeASN1Length(long long length, u8** octets) {
   if (octets == nullptr) {
     return count;
   }
-  u8* out = new (std::nothrow) u8[static_cast<size_t>(count)];
+  // LengthOctetCount returns 1 to 9.
+  const size_t size = static_cast<size_t>(count);
+  u8* out = new (std::nothrow) u8[size];
   if (out == nullptr) {
     return -1;
   }
-  smx::ByteWriter writer(std::span<uint8_t>(out, static_cast<size_t>(count)));
+  smx::ByteWriter writer(std::span<uint8_t>(out, size));
   bool ok = true;
   if (count == 1) {
     ok = writer.AddU8(static_cast<uint8_t>(value));

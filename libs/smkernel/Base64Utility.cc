@@ -4,11 +4,15 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
+#include <utility>
 
 #include "crypto/sm/common/byte_reader.h"
 #include "crypto/sm/common/byte_writer.h"
+#include "libs/smkernel/Base64UtilityInternal.h"
 #include "libs/smkernel/KernelTrace.h"
 
 namespace {
@@ -48,6 +52,60 @@ void WriteGroup(uint32_t v, char* out) {
   out[2] = kAlphabet[(v >> 6) & 63];
   out[3] = kAlphabet[v & 63];
 }
+
+// Base64EncodeEx once its output pointer is checked: the text, without a
+// terminator, into *out. A NULL `data` fails the encoding step.
+QUZO_RESULT EncodeImpl(const smkernel::KernelTrace& trace, const uint8_t* data, int len, unsigned long flags,
+                       smx::SecretBuffer* out) {
+  trace.Ok("Check ppBase64EncodeStr");
+  if (flags != ATL_BASE64_FLAG_NONE && flags != ATL_BASE64_FLAG_NOPAD && flags != ATL_BASE64_FLAG_NOCRLF) {
+    return trace.Failed("Check Base64 flag parameter.", QUZO_E_INVALIDARG,
+                        "ATL_BASE64_FLAG_NONE != dwFlags && ATL_BASE64_FLAG_NOPAD != dwFlags && "
+                        "ATL_BASE64_FLAG_NOCRLF != dwFlags");
+  }
+  trace.Ok("Check Base64 flag parameter.");
+  int length = Base64EncodeGetRequiredLength(len, flags);
+  if (length <= 0) {
+    return trace.Failed("Base64EncodeGetRequiredLength", QUZO_E_BASE64_ENCODE_FAILED, "nBase64Length <= 0");
+  }
+  trace.Ok("Base64EncodeGetRequiredLength");
+  smx::SecretBuffer text(static_cast<size_t>(length));
+  trace.Ok("New memory");
+  if (!Base64Encode(data, len, reinterpret_cast<char*>(text.data()), &length, flags)) {
+    return trace.Failed("Base64Encode", QUZO_E_BASE64_ENCODE_FAILED, "false == bSuccess");
+  }
+  trace.Ok("Base64Encode");
+  text.Resize(static_cast<size_t>(length));
+  *out = std::move(text);
+  return QUZO_OK;
+}
+
+// Base64DecodeEx once its output pointers are checked: the decoded bytes
+// into *out, whose storage keeps the text's length, zero after them.
+QUZO_RESULT DecodeImpl(const smkernel::KernelTrace& trace, const char* text, int len,
+                       smx::SecretBuffer* out) {
+  const int capacity = Base64DecodeGetRequiredLength(len);
+  if (capacity <= 0) {
+    return trace.Failed("Base64DecodeGetRequiredLength", QUZO_E_BASE64_DECODE_FAILED, "nDecodeDataSize <= 0");
+  }
+  trace.Ok("Base64DecodeGetRequiredLength");
+  // As long as the text: every four characters give at most three bytes, so
+  // the decoder never runs out of room.
+  smx::SecretBuffer data(static_cast<size_t>(capacity));
+  trace.Ok("New memory");
+  int length = capacity;
+  if (!Base64Decode(text, len, data.data(), &length)) {
+    return trace.Failed("Base64Decode", QUZO_E_BASE64_DECODE_FAILED, "false == bSuccess");
+  }
+  trace.Ok("Base64Decode");
+  data.Resize(static_cast<size_t>(length));
+  *out = std::move(data);
+  return QUZO_OK;
+}
+
+// A span's length as the codec's int; one too long for it becomes -1, which
+// the length steps refuse as they refuse a negative length.
+int LengthAsInt(size_t len) { return len > INT_MAX ? -1 : static_cast<int>(len); }
 
 }  // namespace
 
@@ -179,29 +237,16 @@ QUZO_RESULT Base64EncodeEx(const uint8_t* data, int nSrcLen, char** ppBase64Enco
     if (ppBase64EncodedStr == nullptr) {
       return trace.Failed("Check ppBase64EncodeStr", QUZO_E_INVALIDARG, "NULL == ppBase64EncodedStr");
     }
-    trace.Ok("Check ppBase64EncodeStr");
-    if (dwFlags != ATL_BASE64_FLAG_NONE && dwFlags != ATL_BASE64_FLAG_NOPAD && dwFlags != ATL_BASE64_FLAG_NOCRLF) {
-      return trace.Failed("Check Base64 flag parameter.", QUZO_E_INVALIDARG,
-                          "ATL_BASE64_FLAG_NONE != dwFlags && ATL_BASE64_FLAG_NOPAD != dwFlags && "
-                          "ATL_BASE64_FLAG_NOCRLF != dwFlags");
-    }
-    trace.Ok("Check Base64 flag parameter.");
-    int length = Base64EncodeGetRequiredLength(nSrcLen, dwFlags);
-    if (length <= 0) {
-      return trace.Failed("Base64EncodeGetRequiredLength", QUZO_E_BASE64_ENCODE_FAILED, "nBase64Length <= 0");
-    }
-    trace.Ok("Base64EncodeGetRequiredLength");
-    // One byte more than the encoder may write, for the terminating zero.
-    std::unique_ptr<char[]> text(new char[static_cast<size_t>(length) + 1]());
-    trace.Ok("New memory");
-    if (!Base64Encode(data, nSrcLen, text.get(), &length, dwFlags)) {
-      return trace.Failed("Base64Encode", QUZO_E_BASE64_ENCODE_FAILED, "false == bSuccess");
-    }
-    trace.Ok("Base64Encode");
-    text[static_cast<size_t>(length)] = '\0';
-    *ppBase64EncodedStr = text.release();
+    smx::SecretBuffer text;
+    const QUZO_RESULT code = EncodeImpl(trace, data, nSrcLen, dwFlags, &text);
+    if (code != QUZO_OK) return code;
+    // A char array (the caller deletes[] a char*), with the terminator.
+    const size_t length = text.size();
+    std::unique_ptr<char[]> out(new char[length + 1]());
+    std::memcpy(out.get(), text.data(), length);
+    *ppBase64EncodedStr = out.release();
     if (pnLength != nullptr) {
-      *pnLength = length;
+      *pnLength = static_cast<int>(length);
     }
     return QUZO_OK;
   });
@@ -214,26 +259,39 @@ QUZO_RESULT Base64DecodeEx(const char* text, int nSrcLen, uint8_t** ppDecodedDat
       return trace.Failed("Check Parameters", QUZO_E_INVALIDARG,
                           "NULL == ppDecodedData || NULL == pnDecodedDataSize");
     }
-    const int capacity = Base64DecodeGetRequiredLength(nSrcLen);
-    if (capacity <= 0) {
-      return trace.Failed("Base64DecodeGetRequiredLength", QUZO_E_BASE64_DECODE_FAILED,
-                          "nDecodeDataSize <= 0");
-    }
-    trace.Ok("Base64DecodeGetRequiredLength");
-    // As long as the text: every four characters give at most three bytes, so
-    // the decoder never runs out of room and the bytes after the decoded ones
-    // stay zero.
-    std::unique_ptr<uint8_t[]> data(new uint8_t[static_cast<size_t>(capacity)]());
-    trace.Ok("New memory");
-    int length = capacity;
-    if (!Base64Decode(text, nSrcLen, data.get(), &length)) {
-      return trace.Failed("Base64Decode", QUZO_E_BASE64_DECODE_FAILED, "false == bSuccess");
-    }
-    trace.Ok("Base64Decode");
-    *ppDecodedData = data.release();
-    *pnDecodedDataSize = length;
+    smx::SecretBuffer data;
+    const QUZO_RESULT code = DecodeImpl(trace, text, nSrcLen, &data);
+    if (code != QUZO_OK) return code;
+    // Handed out as allocated: as long as the text, zero after the bytes.
+    const size_t length = data.size();
+    data.Resize(static_cast<size_t>(nSrcLen));
+    *pnDecodedDataSize = static_cast<int>(length);
+    *ppDecodedData = data.Release();
     return QUZO_OK;
   });
 }
 
 }  // extern "C"
+
+namespace smkernel {
+
+QUZO_RESULT EncodeBase64(std::span<const uint8_t> data, unsigned long flags, smx::SecretBuffer* out) {
+  const KernelTrace trace("Base64EncodeEx");
+  if (out == nullptr) {
+    return trace.Failed("Check ppBase64EncodeStr", QUZO_E_INVALIDARG, "NULL == ppBase64EncodedStr");
+  }
+  // An empty span may have no storage; empty input is still valid input.
+  static constexpr uint8_t kEmpty = 0;
+  return EncodeImpl(trace, data.empty() ? &kEmpty : data.data(), LengthAsInt(data.size()), flags, out);
+}
+
+QUZO_RESULT DecodeBase64(std::string_view text, smx::SecretBuffer* out) {
+  const KernelTrace trace("Base64DecodeEx");
+  if (out == nullptr) {
+    return trace.Failed("Check Parameters", QUZO_E_INVALIDARG,
+                        "NULL == ppDecodedData || NULL == pnDecodedDataSize");
+  }
+  return DecodeImpl(trace, text.data(), LengthAsInt(text.size()), out);
+}
+
+}  // namespace smkernel

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
+#include <utility>
 
 #include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/AlgorithmSelectors.h"
+#include "libs/smkernel/HashingInternal.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
 
@@ -26,6 +27,33 @@ QUZO_RESULT ResolveDigest(const KernelTrace& trace, int nid, const EVP_MD** md) 
   return QUZO_OK;
 }
 
+// CalculateDataHash once its pointers are checked: from the selector on,
+// the digest into *out.
+QUZO_RESULT HashImpl(const KernelTrace& trace, int nid, std::span<const u8> data, smx::SecretBuffer* out) {
+  const EVP_MD* md = nullptr;
+  if (const QUZO_RESULT result = ResolveDigest(trace, nid, &md); result != QUZO_OK) {
+    return result;
+  }
+  const int hash_size = EVP_MD_get_size(md);
+  if (hash_size <= 0) {
+    return trace.OpensslFailed("EVP_MD_size", QUZO_E_FAIL, "nHashSize <= 0");
+  }
+  smx::SecretBuffer hash(static_cast<size_t>(hash_size));
+  trace.Ok("New memory");
+  TRACE(TRACE_INFO, "Source data size : %d", static_cast<int>(data.size()));
+  static const u8 kEmpty = 0;
+  unsigned int hash_len = 0;
+  if (1 != EVP_Digest(data.data() != nullptr ? data.data() : &kEmpty, data.size(), hash.data(), &hash_len, md,
+                      nullptr) ||
+      hash_len != static_cast<unsigned int>(hash_size)) {
+    return trace.OpensslFailed("EVP_Digest", QUZO_E_FAIL, "1 != nResult");
+  }
+  trace.Ok("EVP_Digest");
+  TRACE(TRACE_INFO, "Hash value size : %d", hash_size);
+  *out = std::move(hash);
+  return QUZO_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -40,29 +68,12 @@ QUZO_RESULT CalculateDataHash(const u8* pbyData, int nDataSize, int nHashNID, u8
     return trace.Failed("Check parameter(pbyData)", QUZO_E_INVALIDARG,
                         "nDataSize < 0 || (NULL == pbyData && nDataSize > 0)");
   }
-  const EVP_MD* md = nullptr;
-  if (const QUZO_RESULT result = ResolveDigest(trace, nHashNID, &md); result != QUZO_OK) {
-    return result;
-  }
   return trace.Guarded([&] {
-    const int hash_size = EVP_MD_get_size(md);
-    if (hash_size <= 0) {
-      return trace.OpensslFailed("EVP_MD_size", QUZO_E_FAIL, "nHashSize <= 0");
-    }
-    std::unique_ptr<u8[]> hash(new u8[static_cast<size_t>(hash_size)]());
-    trace.Ok("New memory");
-    TRACE(TRACE_INFO, "Source data size : %d", nDataSize);
-    static const u8 kEmpty = 0;
-    unsigned int hash_len = 0;
-    if (1 != EVP_Digest(pbyData != nullptr ? pbyData : &kEmpty, static_cast<size_t>(nDataSize), hash.get(),
-                        &hash_len, md, nullptr) ||
-        hash_len != static_cast<unsigned int>(hash_size)) {
-      return trace.OpensslFailed("EVP_Digest", QUZO_E_FAIL, "1 != nResult");
-    }
-    trace.Ok("EVP_Digest");
-    TRACE(TRACE_INFO, "Hash value size : %d", hash_size);
-    *ppbyHash = hash.release();
-    *pnHashSize = hash_size;
+    smx::SecretBuffer hash;
+    const QUZO_RESULT code = HashImpl(trace, nHashNID, {pbyData, static_cast<size_t>(nDataSize)}, &hash);
+    if (code != QUZO_OK) return code;
+    *pnHashSize = static_cast<int>(hash.size());
+    *ppbyHash = hash.Release();
     return QUZO_OK;
   });
 }
@@ -115,18 +126,30 @@ QUZO_RESULT CalculateFileHash(FILE* fpSourceFile, int nHashNID, u8** ppbyHash, i
     if (hash_size <= 0) {
       return trace.OpensslFailed("EVP_MD_size", QUZO_E_FAIL, "nHashSize <= 0");
     }
-    std::unique_ptr<u8[]> hash(new u8[static_cast<size_t>(hash_size)]());
+    smx::SecretBuffer hash(static_cast<size_t>(hash_size));
     trace.Ok("New memory");
     unsigned int hash_len = 0;
-    if (1 != EVP_DigestFinal_ex(ctx.get(), hash.get(), &hash_len) ||
+    if (1 != EVP_DigestFinal_ex(ctx.get(), hash.data(), &hash_len) ||
         hash_len != static_cast<unsigned int>(hash_size)) {
       return trace.OpensslFailed("EVP_DigestFinal_ex", QUZO_E_FAIL, "1 != nResult");
     }
     trace.Ok("EVP_DigestFinal_ex");
-    *ppbyHash = hash.release();
     *pnHashSize = hash_size;
+    *ppbyHash = hash.Release();
     return QUZO_OK;
   });
 }
 
 }  // extern "C"
+
+namespace smkernel {
+
+QUZO_RESULT HashData(int nid, std::span<const uint8_t> data, smx::SecretBuffer* out) {
+  const KernelTrace trace("CalculateDataHash");
+  if (out == nullptr) {
+    return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "NULL == ppbyHash || NULL == pnHashSize");
+  }
+  return HashImpl(trace, nid, data, out);
+}
+
+}  // namespace smkernel

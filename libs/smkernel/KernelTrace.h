@@ -28,6 +28,8 @@ int TraceError(const char* line);
 #include <array>
 #include <cstddef>
 
+#include "libs/smkernel/BoundaryGuard.h"
+
 namespace smkernel {
 
 // Size of the buffer every line is composed in, terminating zero included.
@@ -103,17 +105,14 @@ class KernelTrace {
   QUZO_RESULT OpensslFailed(const char* step, QUZO_RESULT code, const char* reason,
                             SourceLocation where = SourceLocation::current()) const noexcept;
 
-  // Runs `body` (returning a QUZO_RESULT) and returns its result. No exception
-  // leaves: one (std::bad_alloc, say) becomes QUZO_E_FAIL with a failure line
-  // naming the operation, never the exception's text, which may carry data.
+  // Runs `body` (returning a QUZO_RESULT) and returns its result: the one
+  // guard of a flat function (BoundaryGuard.h). No exception leaves: one
+  // (std::bad_alloc, say) becomes QUZO_E_FAIL with a failure line naming the
+  // operation, never the exception's text, which may carry data.
   template <typename Body>
-  QUZO_RESULT Guarded(Body&& body,
-                      SourceLocation where = SourceLocation::current()) const noexcept {
-    try {
-      return body();
-    } catch (...) {
-      return Failed("Unexpected exception", QUZO_E_FAIL, "catch (...)", where);
-    }
+  QUZO_RESULT Guarded(Body&& body, SourceLocation where = SourceLocation::current()) const noexcept {
+    return GuardBoundary(
+        body, [&]() noexcept { return Failed("Unexpected exception", QUZO_E_FAIL, "catch (...)", where); });
   }
 
  private:

@@ -18,10 +18,12 @@
 
 #include "crypto/sm/common/byte_reader.h"
 #include "crypto/sm/common/byte_writer.h"
+#include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/sm2/sm2.h"
 #include "crypto/sm/sm2/sm2_core.h"
 #include "crypto/sm/sm2/sm2_curve.h"
+#include "libs/smkernel/BoundaryGuard.h"
 #include "libs/smkernel/ErrorQueueMark.h"
 #include "libs/smkernel/KernelTrace.h"
 
@@ -35,19 +37,6 @@ constexpr int kCurve = smx::sm2::kRecommendedCurve;
 constexpr size_t kC3Len = 32;
 // C1 || C2 || C3 without the 0x04 of the point encoding.
 constexpr size_t kUnprefixedOverhead = kCipherOverhead - 1;
-
-// A new[] byte array that is wiped before it is released, for a message that
-// is handed out only once it has been verified.
-struct WipingArrayDelete {
-  size_t len = 0;
-  void operator()(uint8_t* p) const {
-    OPENSSL_cleanse(p, len);
-    delete[] p;
-  }
-};
-using WipingArray = std::unique_ptr<uint8_t[], WipingArrayDelete>;
-
-WipingArray NewWipingArray(size_t len) { return WipingArray(new uint8_t[len](), WipingArrayDelete{len}); }
 
 // The _v2 routines report by their result alone, as the primitives do.
 using smkernel::ErrorQueueMark;
@@ -141,11 +130,12 @@ int _SM2_encrypt_v2(int curveNID, const uint8_t* msg, unsigned int len, const BI
     return 0;
   }
   const ErrorQueueMark mark;
-  try {
-    return EncryptC1C3C2(curveNID, {msg, len}, X, Y, {out, len + kCipherOverhead}) ? 1 : 0;
-  } catch (...) {
-    return 0;  // out of memory for the key stream
-  }
+  // Out of memory for the key stream is a failure like any other.
+  return smkernel::GuardBoundary(
+      [&] {
+        return EncryptC1C3C2(curveNID, {msg, len}, X, Y, {out, len + kCipherOverhead}) ? 1 : 0;
+      },
+      []() noexcept { return 0; });
 }
 
 int _SM2_decrypt_v2(int curveNID, const uint8_t* cipher, unsigned int cipherLen, const BIGNUM* d,
@@ -157,12 +147,13 @@ int _SM2_decrypt_v2(int curveNID, const uint8_t* cipher, unsigned int cipherLen,
   }
   const size_t msg_len = cipherLen - kCipherOverhead;
   const ErrorQueueMark mark;
-  bool ok = false;
-  try {
-    ok = DecryptC1C3C2(curveNID, {cipher, cipherLen}, d, {out, msg_len});
-  } catch (...) {
-    ok = false;  // out of memory for the copy or the recovered message
-  }
+  // Out of memory for the copy or the recovered message is a failure like
+  // any other.
+  const bool ok = smkernel::GuardBoundary(
+      [&] {
+        return DecryptC1C3C2(curveNID, {cipher, cipherLen}, d, {out, msg_len});
+      },
+      []() noexcept { return false; });
   if (!ok) {
     OPENSSL_cleanse(out, msg_len);
   }
@@ -248,14 +239,15 @@ QUZO_RESULT SM2_Decrypt(const uint8_t* cipher, int cipherLen, const uint8_t* pri
     }
     trace.Ok("_SM2_Bytes2BN(PrivateKey)");
 
-    WipingArray plain = NewWipingArray(msg_len);
-    if (1 !=
-        _SM2_decrypt(kCurve, prefixed.data(), static_cast<unsigned>(prefixed.size()), d.get(), plain.get())) {
+    // Handed out only once C3 has verified it; wiped on every other path.
+    smx::SecretBuffer plain(msg_len);
+    if (1 != _SM2_decrypt(kCurve, prefixed.data(), static_cast<unsigned>(prefixed.size()), d.get(),
+                          plain.data())) {
       return trace.Failed("_SM2_decrypt", QUZO_E_FAIL, "1 != nResult");
     }
     trace.Ok("_SM2_decrypt");
-    *out = plain.release();
     *outLen = static_cast<int>(msg_len);
+    *out = plain.Release();
     return QUZO_OK;
   });
 }

@@ -19,14 +19,11 @@
 #include <openssl/types.h>
 #include <stdint.h>
 
+#include "crypto/sm/common/check_result.h"
 #include "libs/smkernel/ResultCodes.h"
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef SMKERNEL_CHECK_RESULT
-#define SMKERNEL_CHECK_RESULT __attribute__((warn_unused_result))
 #endif
 
 /* Encrypts the `len` bytes at `msg` for the public key (X, Y) on SM2 curve
@@ -49,7 +46,7 @@ int _SM2_encrypt_v2(int curveNID, const uint8_t *msg, unsigned int len, const BI
  * 1..n-1, C3 that does not check) with the cipherLen - 97 bytes of `out` set
  * to zero: the unverified message is never released. */
 int _SM2_decrypt_v2(int curveNID, const uint8_t *cipher, unsigned int cipherLen, const BIGNUM *d,
-                    uint8_t *out) SMKERNEL_CHECK_RESULT;
+                    uint8_t *out) SMX_CHECK_RESULT;
 
 /* Encrypts the `len` bytes at `msg` for the public key whose coordinates are
  * the big-endian byte strings X (`xLen` bytes) and Y (`yLen` bytes) on curve
@@ -73,7 +70,7 @@ QUZO_RESULT SM2_Encrypt(const uint8_t *msg, int len, const uint8_t *X, int xLen,
  * the curve, the key is not in 1..n-1 or C3 does not check. Nothing is handed
  * out on failure. */
 QUZO_RESULT SM2_Decrypt(const uint8_t *cipher, int cipherLen, const uint8_t *privateKey, int privateKeyLen,
-                        uint8_t **out, int *outLen) SMKERNEL_CHECK_RESULT;
+                        uint8_t **out, int *outLen) SMX_CHECK_RESULT;
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -6,10 +6,10 @@
 #include <openssl/ec.h>
 #include <sys/types.h>
 
-#include <array>
 #include <cinttypes>
 #include <cstddef>
 
+#include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/objects/sm2_curves.h"
 #include "crypto/sm/sm2/sm2.h"
@@ -30,18 +30,15 @@ constexpr size_t kNumberLen = 32;
 // an identity has at most 8191 bytes.
 constexpr int kMaxIdLen = 0xFFFF / 8;
 
-// An SM3 context and the stream's block buffer on the stack, wiped when the
-// call ends: the data hashed may be secret (the core hashes typed values).
+// An SM3 context, wiped when the call ends: the data hashed may be secret
+// (the core hashes typed values). A stream's block buffer is a SecretBuffer
+// of its own.
 struct HashState {
   SM3_CTX sm3{};
-  std::array<uint8_t, BLOCK_SIZE> block{};
   HashState() = default;
   HashState(const HashState&) = delete;
   HashState& operator=(const HashState&) = delete;
-  ~HashState() {
-    OPENSSL_cleanse(&sm3, sizeof(sm3));
-    OPENSSL_cleanse(block.data(), block.size());
-  }
+  ~HashState() { OPENSSL_cleanse(&sm3, sizeof(sm3)); }
 };
 
 // SM3_Init and, with `with_z`, the default identity's Z of (x, y) as the
@@ -69,9 +66,9 @@ QUZO_RESULT FinishHash(const smkernel::KernelTrace& trace, SM3_CTX* sm3, uint8_t
   return QUZO_OK;
 }
 
-// Reads exactly `len` bytes (at most one block) into state.block.
-bool ReadExactly(FILE* file, HashState& state, size_t len) {
-  const size_t got = std::fread(state.block.data(), 1, len, file);
+// Reads exactly `len` bytes (at most block.size()) into `block`.
+bool ReadExactly(FILE* file, smx::SecretBuffer& block, size_t len) {
+  const size_t got = std::fread(block.data(), 1, len, file);
   TRACE(TRACE_INFO, "Once read file size: %zu", got);
   return got == len && std::ferror(file) == 0;
 }
@@ -143,38 +140,41 @@ QUZO_RESULT CalculateSM3FileHash(FILE* file, uint64_t bytesToRead, const uint8_t
                         "(bWithZ && (NULL == pbyPubKeyX || NULL == pbyPubKeyY))");
   }
   TRACE(TRACE_INFO, "Bytes to read from file: %" PRIu64 "\n", bytesToRead);
-  HashState state;
-  QUZO_RESULT result = BeginHash(trace, &state.sm3, X, Y, bWithZ);
-  if (result != QUZO_OK) return result;
+  return trace.Guarded([&] {
+    HashState state;
+    QUZO_RESULT result = BeginHash(trace, &state.sm3, X, Y, bWithZ);
+    if (result != QUZO_OK) return result;
 
-  uint64_t total_read = 0;
-  while (bytesToRead - total_read >= BLOCK_SIZE) {
-    if (!ReadExactly(file, state, BLOCK_SIZE)) {
-      return trace.Failed("fread(fpSourceFile)", QUZO_E_READ_FAULT,
-                          "ulOnceReadSize != BLOCK_SIZE || ferror(fpSourceFile) != 0");
+    smx::SecretBuffer block(BLOCK_SIZE);
+    uint64_t total_read = 0;
+    while (bytesToRead - total_read >= BLOCK_SIZE) {
+      if (!ReadExactly(file, block, BLOCK_SIZE)) {
+        return trace.Failed("fread(fpSourceFile)", QUZO_E_READ_FAULT,
+                            "ulOnceReadSize != BLOCK_SIZE || ferror(fpSourceFile) != 0");
+      }
+      trace.Ok("fread(fpSourceFile)");
+      total_read += BLOCK_SIZE;
+      if (1 != SM3_Update(&state.sm3, block.data(), BLOCK_SIZE)) {
+        return trace.Failed("SM3_Update(file block)", QUZO_E_FAIL, "nResult != 1");
+      }
+      trace.Ok("SM3_Update(file block)");
     }
-    trace.Ok("fread(fpSourceFile)");
-    total_read += BLOCK_SIZE;
-    if (1 != SM3_Update(&state.sm3, state.block.data(), BLOCK_SIZE)) {
-      return trace.Failed("SM3_Update(file block)", QUZO_E_FAIL, "nResult != 1");
+    const size_t remainder = static_cast<size_t>(bytesToRead - total_read);  // below BLOCK_SIZE
+    if (remainder > 0) {
+      if (!ReadExactly(file, block, remainder)) {
+        return trace.Failed("fread(fpSourceFile)", QUZO_E_READ_FAULT,
+                            "ulOnceReadSize != ulBytesToRead || ferror(fpSourceFile) != 0");
+      }
+      trace.Ok("fread(fpSourceFile)");
+      total_read += remainder;
+      if (1 != SM3_Update(&state.sm3, block.data(), remainder)) {
+        return trace.Failed("SM3_Update(final block)", QUZO_E_FAIL, "nResult != 1");
+      }
+      trace.Ok("SM3_Update(final block)");
     }
-    trace.Ok("SM3_Update(file block)");
-  }
-  const size_t remainder = static_cast<size_t>(bytesToRead - total_read);  // below BLOCK_SIZE
-  if (remainder > 0) {
-    if (!ReadExactly(file, state, remainder)) {
-      return trace.Failed("fread(fpSourceFile)", QUZO_E_READ_FAULT,
-                          "ulOnceReadSize != ulBytesToRead || ferror(fpSourceFile) != 0");
-    }
-    trace.Ok("fread(fpSourceFile)");
-    total_read += remainder;
-    if (1 != SM3_Update(&state.sm3, state.block.data(), remainder)) {
-      return trace.Failed("SM3_Update(final block)", QUZO_E_FAIL, "nResult != 1");
-    }
-    trace.Ok("SM3_Update(final block)");
-  }
-  TRACE(TRACE_INFO, "Total read file size: %" PRIu64, total_read);
-  return FinishHash(trace, &state.sm3, out32);
+    TRACE(TRACE_INFO, "Total read file size: %" PRIu64, total_read);
+    return FinishHash(trace, &state.sm3, out32);
+  });
 }
 
 QUZO_RESULT CalculateSM3FileHashEx(FILE* file, const uint8_t X[32], const uint8_t Y[32], uint8_t out32[32],

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/common/unique_ptr.h"
@@ -16,6 +17,7 @@
 #include "crypto/sm/sm4/sm4.h"
 #include "crypto/sm/sm4/sm4_modes.h"
 #include "libs/smkernel/KernelTrace.h"
+#include "libs/smkernel/SM4DataEncryptionInternal.h"
 
 namespace {
 
@@ -26,35 +28,7 @@ constexpr int kIvLen = 16;
 // must still fit the interface's int.
 constexpr int kMaxDataLen = INT_MAX - kBlockLen;
 
-// A new[] buffer that may hold plaintext: wiped before it is released, unless
-// ownership passes to the caller.
-class WipedBuffer {
- public:
-  explicit WipedBuffer(size_t len) : bytes_(std::make_unique<u8[]>(len)), len_(len) {}
-  ~WipedBuffer() {
-    if (bytes_ != nullptr) OPENSSL_cleanse(bytes_.get(), len_);
-  }
-  WipedBuffer(const WipedBuffer&) = delete;
-  WipedBuffer& operator=(const WipedBuffer&) = delete;
-
-  u8* get() { return bytes_.get(); }
-  std::span<u8> span() { return {bytes_.get(), len_}; }
-  // Hands the buffer out, unwiped; the receiver releases it with delete[].
-  u8* release() { return bytes_.release(); }
-
- private:
-  std::unique_ptr<u8[]> bytes_;
-  size_t len_;
-};
-
-// A round-key schedule from SM4_Init_Key, wiped and released on scope exit.
-struct ScheduleDeleter {
-  void operator()(uint32_t* rk) const {
-    smx::sm4::CleanseRoundKeys(std::span<uint32_t, smx::sm4::kNumRoundKeys>(rk, smx::sm4::kNumRoundKeys));
-    delete[] rk;
-  }
-};
-using Schedule = std::unique_ptr<uint32_t[], ScheduleDeleter>;
+using Schedule = std::span<uint32_t, smx::sm4::kNumRoundKeys>;
 
 uint32_t LoadBigEndian(const u8* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -66,6 +40,36 @@ void StoreBigEndian(uint32_t v, u8* p) {
   p[1] = static_cast<u8>(v >> 16);
   p[2] = static_cast<u8>(v >> 8);
   p[3] = static_cast<u8>(v);
+}
+
+// SM4_Init_Key's steps, traced by `trace`: expands the 16 bytes at `key`
+// (four big-endian words) into `rk`, reversed unless `encrypt`. On a failure
+// `rk` holds no key material.
+QUZO_RESULT ExpandKey(const smkernel::KernelTrace& trace, const u8* key, bool encrypt, Schedule rk) {
+  uint32_t mk[4];
+  for (int i = 0; i < 4; ++i) mk[i] = LoadBigEndian(key + 4 * i);
+  const int expanded = _SM4_ExtendKey(mk, rk.data());
+  OPENSSL_cleanse(mk, sizeof(mk));
+  if (1 != expanded) {
+    smx::sm4::CleanseRoundKeys(rk);
+    return trace.Failed("_SM4_ExtendKey", QUZO_E_FAIL, "1 != nResult");
+  }
+  trace.Ok("_SM4_ExtendKey");
+  // The decryption schedule is the encryption schedule reversed.
+  if (!encrypt) {
+    if (1 != _SM4_InvertRoundKey(rk.data())) {
+      smx::sm4::CleanseRoundKeys(rk);
+      return trace.Failed("_SM4_InvertRoundKey", QUZO_E_FAIL, "1 != nResult");
+    }
+    trace.Ok("_SM4_InvertRoundKey");
+  }
+  return QUZO_OK;
+}
+
+// SM4_Init_Key into a schedule the caller holds, traced under that name.
+QUZO_RESULT InitKey(const u8* key, bool encrypt, Schedule rk) {
+  const smkernel::KernelTrace trace("SM4_Init_Key");
+  return ExpandKey(trace, key, encrypt, rk);
 }
 
 // The EVP steps shared by SM4_Encrypt_CBC and SM4_Decrypt_CBC: one pass of
@@ -105,6 +109,37 @@ QUZO_RESULT CbcPadded(const smkernel::KernelTrace& trace, bool encrypt, std::spa
   return QUZO_OK;
 }
 
+// SM4_Encrypt_CBC once its arguments are checked: the ciphertext into *out.
+QUZO_RESULT EncryptCbc(const smkernel::KernelTrace& trace, std::span<const u8> plain, const u8* iv,
+                       const u8* key, smx::SecretBuffer* out) {
+  // 1 to 16 bytes of padding: the input rounded down to whole blocks, plus
+  // one block.
+  smx::SecretBuffer result(plain.size() / kBlockLen * kBlockLen + kBlockLen);
+  trace.Ok("New memory");
+  int result_len = 0;
+  const QUZO_RESULT code = CbcPadded(trace, true, plain, iv, key, result.data(), &result_len);
+  if (code != QUZO_OK) return code;
+  result.Resize(static_cast<size_t>(result_len));
+  *out = std::move(result);
+  return QUZO_OK;
+}
+
+// SM4_Decrypt_CBC once its arguments are checked: the plaintext into *out,
+// whose storage keeps cipher.size() + 16 bytes, zero after the plaintext.
+QUZO_RESULT DecryptCbc(const smkernel::KernelTrace& trace, std::span<const u8> cipher, const u8* iv,
+                       const u8* key, smx::SecretBuffer* out) {
+  // One block larger than the input: the room the final step may need.
+  smx::SecretBuffer result(cipher.size() + kBlockLen);
+  trace.Ok("New memory");
+  int result_len = 0;
+  const QUZO_RESULT code = CbcPadded(trace, false, cipher, iv, key, result.data(), &result_len);
+  if (code != QUZO_OK) return code;
+  // Shrinking wipes the padding the final step left behind.
+  result.Resize(static_cast<size_t>(result_len));
+  *out = std::move(result);
+  return QUZO_OK;
+}
+
 // SM4_Encrypt_Nopadding and SM4_Decrypt_Nopadding, which differ only in
 // direction and in their step texts.
 QUZO_RESULT Nopadding(const char* function, bool encrypt, const u8* data, int len, const u8* iv, int iv_len,
@@ -127,9 +162,9 @@ QUZO_RESULT Nopadding(const char* function, bool encrypt, const u8* data, int le
                         "NULL == pbySymKey || 16 != nSymKeySize");
   }
   return trace.Guarded([&] {
-    uint32_t* rk_out = nullptr;
-    const QUZO_RESULT init = SM4_Init_Key(key, 0, encrypt ? 1 : 0, &rk_out);
-    Schedule rk(rk_out);
+    // A key object holds the schedule, so it is wiped on every way out.
+    smx::sm4::Key schedule;
+    const QUZO_RESULT init = InitKey(key, encrypt, schedule.mutable_round_keys());
     if (init != QUZO_OK) {
       return trace.Failed(encrypt ? "SM4_Init_Key(Encrypt)" : "SM4_Init_Key(Decrypt)", init,
                           "QUZO_OK != nResult");
@@ -142,14 +177,14 @@ QUZO_RESULT Nopadding(const char* function, bool encrypt, const u8* data, int le
     if (cbc && iv != nullptr) std::memcpy(chain.data(), iv, kBlockLen);
 
     const size_t num_bytes = static_cast<size_t>(len);
-    WipedBuffer result(num_bytes);
+    smx::SecretBuffer result(num_bytes);
     trace.Ok("New memory");
 
     // The whole message in one call of the mode loops: the same result as
     // block by block, and decryption and ECB run many blocks side by side.
     // So the block step reports one line per call, not per block.
     const std::span<const uint8_t> in(data, num_bytes);
-    const smx::sm4::RoundKeys round_keys(rk.get(), smx::sm4::kNumRoundKeys);
+    const smx::sm4::RoundKeys round_keys = schedule.round_keys();
     bool ok;
     if (!cbc) {
       ok = smx::sm4::EcbCrypt(round_keys, result.span(), in);
@@ -165,7 +200,7 @@ QUZO_RESULT Nopadding(const char* function, bool encrypt, const u8* data, int le
     trace.Ok(block_step);
 
     if (out != nullptr && out_len != nullptr) {
-      *out = result.release();
+      *out = result.Release();
       *out_len = len;
     }
     return QUZO_OK;
@@ -237,17 +272,12 @@ QUZO_RESULT SM4_Encrypt_CBC(const u8* pbyPlainData, int nPlainDataSize, const u8
                         "NULL == ppbyEncryptedData || NULL == pnEncryptedDataSize");
   }
   return trace.Guarded([&] {
-    // 1 to 16 bytes of padding: the input rounded down to whole blocks, plus
-    // one block.
-    const size_t num_bytes = static_cast<size_t>(nPlainDataSize);
-    WipedBuffer result(num_bytes / kBlockLen * kBlockLen + kBlockLen);
-    trace.Ok("New memory");
-    int result_len = 0;
+    smx::SecretBuffer result;
     const QUZO_RESULT code =
-        CbcPadded(trace, true, {pbyPlainData, num_bytes}, pbyIV, pbySymKey, result.get(), &result_len);
+        EncryptCbc(trace, {pbyPlainData, static_cast<size_t>(nPlainDataSize)}, pbyIV, pbySymKey, &result);
     if (code != QUZO_OK) return code;
-    *ppbyEncryptedData = result.release();
-    *pnEncryptedDataSize = result_len;
+    *pnEncryptedDataSize = static_cast<int>(result.size());
+    *ppbyEncryptedData = result.Release();
     return QUZO_OK;
   });
 }
@@ -273,17 +303,17 @@ QUZO_RESULT SM4_Decrypt_CBC(const u8* pbyEncryptedData, int nEncryptedDataSize, 
                         "NULL == ppbyPlainData || NULL == pnPlainDataSize");
   }
   return trace.Guarded([&] {
-    // Zeroed and one block larger than the input, so the plaintext is always
-    // followed by zero bytes.
     const size_t num_bytes = static_cast<size_t>(nEncryptedDataSize);
-    WipedBuffer result(num_bytes + kBlockLen);
-    trace.Ok("New memory");
-    int result_len = 0;
-    const QUZO_RESULT code =
-        CbcPadded(trace, false, {pbyEncryptedData, num_bytes}, pbyIV, pbySymKey, result.get(), &result_len);
+    smx::SecretBuffer result;
+    const QUZO_RESULT code = DecryptCbc(trace, {pbyEncryptedData, num_bytes}, pbyIV, pbySymKey, &result);
     if (code != QUZO_OK) return code;
-    *ppbyPlainData = result.release();
-    *pnPlainDataSize = result_len;
+    // Handed out as it was allocated: one block larger than the input, zero
+    // after the plaintext, so a text plaintext reads as a zero-terminated
+    // string.
+    const size_t plain_len = result.size();
+    result.Resize(num_bytes + kBlockLen);
+    *pnPlainDataSize = static_cast<int>(plain_len);
+    *ppbyPlainData = result.Release();
     return QUZO_OK;
   });
 }
@@ -308,23 +338,16 @@ QUZO_RESULT SM4_Init_Key(const u8* pbyKey, int /*nKeySize*/, int bEncrypt, uint3
     return trace.Failed("Check Parameters(pbyKey)", QUZO_E_INVALIDARG, "NULL == pbyKey");
   }
   return trace.Guarded([&] {
-    uint32_t mk[4];
-    for (int i = 0; i < 4; ++i) mk[i] = LoadBigEndian(pbyKey + 4 * i);
-    Schedule rk(new uint32_t[SM4_NUM_ROUND_KEYS]());
-    const int expanded = _SM4_ExtendKey(mk, rk.get());
-    OPENSSL_cleanse(mk, sizeof(mk));
-    if (1 != expanded) {
-      return trace.Failed("_SM4_ExtendKey", QUZO_E_FAIL, "1 != nResult");
+    std::unique_ptr<uint32_t[]> rk(new uint32_t[SM4_NUM_ROUND_KEYS]());
+    const Schedule schedule(rk.get(), smx::sm4::kNumRoundKeys);
+    const QUZO_RESULT code = ExpandKey(trace, pbyKey, bEncrypt != 0, schedule);
+    if (code != QUZO_OK) return code;
+    if (ppRoundKeys == nullptr) {
+      // Nobody takes the schedule: it is wiped before it is released.
+      smx::sm4::CleanseRoundKeys(schedule);
+      return QUZO_OK;
     }
-    trace.Ok("_SM4_ExtendKey");
-    // The decryption schedule is the encryption schedule reversed.
-    if (bEncrypt == 0) {
-      if (1 != _SM4_InvertRoundKey(rk.get())) {
-        return trace.Failed("_SM4_InvertRoundKey", QUZO_E_FAIL, "1 != nResult");
-      }
-      trace.Ok("_SM4_InvertRoundKey");
-    }
-    if (ppRoundKeys != nullptr) *ppRoundKeys = rk.release();
+    *ppRoundKeys = rk.release();
     return QUZO_OK;
   });
 }
@@ -354,3 +377,39 @@ QUZO_RESULT SM4DecryptByPin(const u8* pbyEncryptedData, int nEncryptedDataSize, 
 }
 
 }  // extern "C"
+
+namespace smkernel {
+
+QUZO_RESULT Sm4CbcEncrypt(std::span<const uint8_t> plain, Sm4Block iv, Sm4Block key, smx::SecretBuffer* out) {
+  const KernelTrace trace("SM4_Encrypt_CBC");
+  if (plain.empty()) {
+    return trace.Failed("Check Parameters(pbyPlainData)", QUZO_E_INVALIDARG,
+                        "NULL == pbyPlainData || nPlainDataSize <= 0");
+  }
+  if (plain.size() > static_cast<size_t>(kMaxDataLen)) {
+    return trace.Failed("Check Parameters(nPlainDataSize)", QUZO_E_INVALIDARG,
+                        "nPlainDataSize > INT_MAX - 16");
+  }
+  if (out == nullptr) {
+    return trace.Failed("Check Parameters(ppbyEncryptedData)", QUZO_E_INVALIDARG,
+                        "NULL == ppbyEncryptedData || NULL == pnEncryptedDataSize");
+  }
+  return EncryptCbc(trace, plain, iv.data(), key.data(), out);
+}
+
+QUZO_RESULT Sm4CbcDecrypt(std::span<const uint8_t> cipher, Sm4Block iv, Sm4Block key,
+                          smx::SecretBuffer* out) {
+  const KernelTrace trace("SM4_Decrypt_CBC");
+  if (cipher.size() > static_cast<size_t>(kMaxDataLen)) {
+    return trace.Failed("Check Parameters(pbyEncryptedData)", QUZO_E_INVALIDARG,
+                        "nEncryptedDataSize < 0 || nEncryptedDataSize > INT_MAX - 16 || "
+                        "(NULL == pbyEncryptedData && nEncryptedDataSize > 0)");
+  }
+  if (out == nullptr) {
+    return trace.Failed("Check Parameters(ppbyPlainData)", QUZO_E_INVALIDARG,
+                        "NULL == ppbyPlainData || NULL == pnPlainDataSize");
+  }
+  return DecryptCbc(trace, cipher, iv.data(), key.data(), out);
+}
+
+}  // namespace smkernel

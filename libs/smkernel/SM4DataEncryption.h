@@ -22,14 +22,9 @@
 
 #include <stdint.h>
 
+#include "crypto/sm/common/check_result.h"
 #include "libs/smkernel/Misc.h"
 #include "libs/smkernel/ResultCodes.h"
-
-/* Marks decryption functions: ignoring their result means using data that
- * may never have been decrypted. */
-#ifndef SMKERNEL_MUST_CHECK
-#define SMKERNEL_MUST_CHECK __attribute__((warn_unused_result))
-#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -69,7 +64,7 @@ QUZO_RESULT SM4_Encrypt_CBC(const u8 *pbyPlainData, int nPlainDataSize, const u8
  * corrupted padding. */
 QUZO_RESULT SM4_Decrypt_CBC(const u8 *pbyEncryptedData, int nEncryptedDataSize, const u8 *pbyIV, int nIVSize,
                             const u8 *pbySymKey, int nSymKeySize, u8 **ppbyPlainData,
-                            int *pnPlainDataSize) SMKERNEL_MUST_CHECK;
+                            int *pnPlainDataSize) SMX_CHECK_RESULT;
 
 /* Encrypts nPlainDataSize bytes (a multiple of 16, 0 allowed) with SM4 in
  * ECB or CBC mode without padding into as many bytes. In CBC mode the IV size
@@ -89,7 +84,7 @@ QUZO_RESULT SM4_Encrypt_Nopadding(const u8 *pbyPlainData, int nPlainDataSize, co
  * plaintext is handed out as the ciphertext is there. */
 QUZO_RESULT SM4_Decrypt_Nopadding(const u8 *pbyEncryptedData, int nEncryptedDataSize, const u8 *pbyIV,
                                   int nIVSize, const u8 *pbySymKey, int nSymKeySize, SM4EncrytType nSymType,
-                                  u8 **ppbyPlainData, int *pnPlainDataSize) SMKERNEL_MUST_CHECK;
+                                  u8 **ppbyPlainData, int *pnPlainDataSize) SMX_CHECK_RESULT;
 
 /* Expands the 16 bytes at pbyKey (read as four big-endian words) into the 32
  * round keys, in encryption order when bEncrypt is non-zero and reversed,
@@ -120,7 +115,7 @@ QUZO_RESULT SM4EncryptByPin(const u8 *pbyPlainData, int nPlainDataSize, const ch
  * Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL PIN; QUZO_E_FAIL when the
  * derivation fails; otherwise SM4_Decrypt_CBC's code. */
 QUZO_RESULT SM4DecryptByPin(const u8 *pbyEncryptedData, int nEncryptedDataSize, const char *pszPin,
-                            u8 **ppbyPlainData, int *pnPlainDataSize) SMKERNEL_MUST_CHECK;
+                            u8 **ppbyPlainData, int *pnPlainDataSize) SMX_CHECK_RESULT;
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -1,20 +1,20 @@
 #include "libs/smkernel/SymmetricEncryption.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <memory>
 #include <span>
+#include <utility>
 
 #include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/AlgorithmSelectors.h"
 #include "libs/smkernel/DesKey.h"
 #include "libs/smkernel/KernelTrace.h"
+#include "libs/smkernel/SymmetricEncryptionInternal.h"
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
 
 namespace {
@@ -27,34 +27,24 @@ constexpr size_t kRc4KeyLen = 16;
 
 enum class Direction { kEncrypt, kDecrypt };
 
-// A new[] buffer that is handed out across the flat interface. Until then it
-// is wiped before release, since it may hold plaintext or key material.
-class OutputBuffer {
- public:
-  explicit OutputBuffer(size_t len) : data_(new u8[len]()), len_(len) {}
-  ~OutputBuffer() {
-    if (data_ != nullptr) {
-      OPENSSL_cleanse(data_.get(), len_);
-    }
-  }
-  OutputBuffer(const OutputBuffer&) = delete;
-  OutputBuffer& operator=(const OutputBuffer&) = delete;
+// An IV given without its length (the flat interface): the caller answers
+// for the cipher's IV length.
+constexpr size_t kIvLenUnstated = SIZE_MAX;
 
-  u8* get() { return data_.get(); }
-  u8* release() { return data_.release(); }
-
- private:
-  std::unique_ptr<u8[]> data_;
-  size_t len_;
-};
+// A key span's length as the int of the key checks. One longer than INT_MAX
+// counts as INT_MAX: no cipher's key is that long, so encrypting still
+// refuses it, and decrypting reads only the cipher's own length from it.
+int KeyLenAsInt(std::span<const uint8_t> key) {
+  return static_cast<int>(std::min<size_t>(key.size(), INT_MAX));
+}
 
 // The library reads the cipher's whole key and IV whatever length the caller
 // states, so both are checked before a context sees them. Encrypting needs
 // exactly the cipher's key length (`key_reason` names that check); decrypting
 // accepts a longer key buffer, of which the cipher reads the start (no
 // `key_reason`).
-QUZO_RESULT CheckKeyAndIv(const KernelTrace& trace, const CipherSelector& row, const u8* iv, const u8* key,
-                          int key_len, const char* key_reason) {
+QUZO_RESULT CheckKeyAndIv(const KernelTrace& trace, const CipherSelector& row, const u8* iv, size_t iv_len,
+                          const u8* key, int key_len, const char* key_reason) {
   if (key == nullptr) {
     return trace.Failed("Check Parameters(pbyKey)", QUZO_E_INVALIDARG, "NULL == pbyKey");
   }
@@ -66,7 +56,7 @@ QUZO_RESULT CheckKeyAndIv(const KernelTrace& trace, const CipherSelector& row, c
   }
   trace.Ok("Check key length.");
   // A CBC IV must be given: the library would silently take an all-zero one.
-  if (row.iv_len > 0 && iv == nullptr) {
+  if (row.iv_len > 0 && (iv == nullptr || iv_len < static_cast<size_t>(row.iv_len))) {
     return trace.Failed("Check Parameters(pbyIV)", QUZO_E_INVALIDARG, "NULL == pbyIV");
   }
   return QUZO_OK;
@@ -80,8 +70,9 @@ enum class Operation { kEncrypt, kDecrypt, kFileEncrypt, kFileDecrypt };
 // then checks key and IV (CheckKeyAndIv: encrypting needs exactly the
 // cipher's key length, decrypting accepts a longer key buffer). Passes the
 // code up.
-QUZO_RESULT ResolveAndCheck(const KernelTrace& trace, Operation op, int nid, const u8* iv, const u8* key,
-                            int key_len, const CipherSelector** row, const EVP_CIPHER** cipher) {
+QUZO_RESULT ResolveAndCheck(const KernelTrace& trace, Operation op, int nid, const u8* iv, size_t iv_len,
+                            const u8* key, int key_len, const CipherSelector** row,
+                            const EVP_CIPHER** cipher) {
   const QUZO_RESULT result = GetEVPCipherbyNID(nid, cipher);
   if (result != QUZO_OK) {
     return trace.Failed("GetEVPCipherbyNID", result, "QUZO_OK != nResult");
@@ -96,7 +87,7 @@ QUZO_RESULT ResolveAndCheck(const KernelTrace& trace, Operation op, int nid, con
     }
     key_reason = file ? (*row)->file_key_reason : (*row)->data_key_reason;
   }
-  return CheckKeyAndIv(trace, **row, iv, key, key_len, key_reason);
+  return CheckKeyAndIv(trace, **row, iv, iv_len, key, key_len, key_reason);
 }
 
 // Creates a context for `cipher` with the library's default PKCS#7 padding.
@@ -232,7 +223,8 @@ QUZO_RESULT CryptFile(const KernelTrace& trace, const FileOperation& op, int nid
                       int key_len, FILE* in, FILE* out) {
   const CipherSelector* row = nullptr;
   const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result = ResolveAndCheck(trace, op.operation, nid, iv, key, key_len, &row, &cipher);
+  if (const QUZO_RESULT result =
+          ResolveAndCheck(trace, op.operation, nid, iv, kIvLenUnstated, key, key_len, &row, &cipher);
       result != QUZO_OK) {
     return result;
   }
@@ -244,6 +236,98 @@ QUZO_RESULT CryptFile(const KernelTrace& trace, const FileOperation& op, int nid
     trace.Ok(op.init_step);
     return StreamFile(trace, op, ctx.get(), in, out);
   });
+}
+
+// SymEncrypt once its pointers are checked: from the selector on, the
+// ciphertext into *out.
+QUZO_RESULT EncryptImpl(const KernelTrace& trace, int nid, const u8* iv, size_t iv_len, const u8* key,
+                        int key_len, std::span<const u8> plain, smx::SecretBuffer* out) {
+  TRACE(TRACE_INFO, "nSymAlgNID: %d", nid);
+  const CipherSelector* row = nullptr;
+  const EVP_CIPHER* cipher = nullptr;
+  if (const QUZO_RESULT result =
+          ResolveAndCheck(trace, Operation::kEncrypt, nid, iv, iv_len, key, key_len, &row, &cipher);
+      result != QUZO_OK) {
+    return result;
+  }
+  // PKCS#7 padding adds 1 to block-size bytes; a stream cipher adds none.
+  const int block_size = EVP_CIPHER_get_block_size(cipher);
+  if (block_size <= 0) {
+    return trace.OpensslFailed("EVP_CIPHER_block_size", QUZO_E_ENCRYPT_FAILED, "nBlockSize <= 0");
+  }
+  const uint64_t plain_len = plain.size();
+  const uint64_t block = static_cast<uint64_t>(block_size);
+  const uint64_t out_size = block == 1 ? plain_len : plain_len / block * block + block;
+  if (out_size > INT_MAX) {
+    return trace.Failed("Check Parameters(nPlainDataSize)", QUZO_E_INVALIDARG,
+                        "nEncryptedDataSize > INT_MAX");
+  }
+  smx::SecretBuffer result(static_cast<size_t>(out_size));
+  trace.Ok("New memory");
+  smx::UniquePtr<EVP_CIPHER_CTX> ctx = NewCipherContext(cipher, *row, key, iv, Direction::kEncrypt);
+  if (ctx == nullptr) {
+    return trace.OpensslFailed("EVP_EncryptInit", QUZO_E_ENCRYPT_FAILED, "1 != nResult");
+  }
+  trace.Ok("EVP_EncryptInit");
+  int update_len = 0;
+  if (1 != EVP_EncryptUpdate(ctx.get(), result.data(), &update_len, plain.data(),
+                             static_cast<int>(plain.size()))) {
+    return trace.OpensslFailed("EVP_EncryptUpdate", QUZO_E_ENCRYPT_FAILED, "1 != nResult");
+  }
+  trace.Ok("EVP_EncryptUpdate");
+  int final_len = 0;
+  if (1 != EVP_EncryptFinal_ex(ctx.get(), result.data() + update_len, &final_len)) {
+    return trace.OpensslFailed("EVP_EncryptFinal", QUZO_E_ENCRYPT_FAILED, "1 != nResult");
+  }
+  trace.Ok("EVP_EncryptFinal");
+  result.Resize(static_cast<size_t>(update_len + final_len));
+  *out = std::move(result);
+  return QUZO_OK;
+}
+
+// SymDecrypt once its pointers are checked: from the selector on, the
+// plaintext into *out. The storage keeps its spare room, zero after the
+// plaintext.
+QUZO_RESULT DecryptImpl(const KernelTrace& trace, int nid, const u8* iv, size_t iv_len, const u8* key,
+                        int key_len, std::span<const u8> ciphertext, smx::SecretBuffer* out) {
+  const CipherSelector* row = nullptr;
+  const EVP_CIPHER* cipher = nullptr;
+  if (const QUZO_RESULT result =
+          ResolveAndCheck(trace, Operation::kDecrypt, nid, iv, iv_len, key, key_len, &row, &cipher);
+      result != QUZO_OK) {
+    return result;
+  }
+  smx::UniquePtr<EVP_CIPHER_CTX> ctx = NewCipherContext(cipher, *row, key, iv, Direction::kDecrypt);
+  if (ctx == nullptr) {
+    return trace.OpensslFailed("EVP_DecryptInit", QUZO_E_DECRYPT_FAILED, "1 != nResult");
+  }
+  trace.Ok("EVP_DecryptInit");
+  // The plaintext is never longer than the ciphertext; the spare block
+  // leaves room for a final step that writes a whole block before it strips
+  // the padding, and the last byte for the flat interface's terminating zero.
+  smx::SecretBuffer result(ciphertext.size() + EVP_MAX_BLOCK_LENGTH + 1);
+  trace.Ok("New memory");
+  const int cipher_len = static_cast<int>(ciphertext.size());
+  int update_len = 0;
+  if (cipher_len > 0 &&
+      1 != EVP_DecryptUpdate(ctx.get(), result.data(), &update_len, ciphertext.data(), cipher_len)) {
+    return trace.OpensslFailed("EVP_DecryptUpdate", QUZO_E_DECRYPT_FAILED, "1 != nResult");
+  }
+  trace.Ok("EVP_DecryptUpdate");
+  int final_len = 0;
+  if (1 != EVP_DecryptFinal_ex(ctx.get(), result.data() + update_len, &final_len)) {
+    return trace.OpensslFailed("EVP_DecryptFinal", QUZO_E_DECRYPT_FAILED, "1 != nResult");
+  }
+  trace.Ok("EVP_DecryptFinal");
+  const int plain_len = update_len + final_len;
+  if (plain_len < 0 || plain_len > cipher_len) {
+    return trace.Failed("EVP_DecryptFinal", QUZO_E_DECRYPT_FAILED, "nPlainDataSize > nEncryptedDataSize");
+  }
+  // Shrinking wipes whatever the final step wrote beyond the plaintext
+  // (padding).
+  result.Resize(static_cast<size_t>(plain_len));
+  *out = std::move(result);
+  return QUZO_OK;
 }
 
 }  // namespace
@@ -262,46 +346,13 @@ QUZO_RESULT SymEncrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, int nK
     return trace.Failed("Check Parameters(ppbyEncryptedData)", QUZO_E_INVALIDARG,
                         "NULL == ppbyEncryptedData || NULL == pnEncryptedDataSize");
   }
-  TRACE(TRACE_INFO, "nSymAlgNID: %d", nSymAlgNID);
-  const CipherSelector* row = nullptr;
-  const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result =
-          ResolveAndCheck(trace, Operation::kEncrypt, nSymAlgNID, pbyIV, pbyKey, nKeyDataSize, &row, &cipher);
-      result != QUZO_OK) {
-    return result;
-  }
-  // PKCS#7 padding adds 1 to block-size bytes; a stream cipher adds none.
-  const int block_size = EVP_CIPHER_get_block_size(cipher);
-  if (block_size <= 0) {
-    return trace.OpensslFailed("EVP_CIPHER_block_size", QUZO_E_ENCRYPT_FAILED, "nBlockSize <= 0");
-  }
-  const uint64_t plain_len = static_cast<uint64_t>(nPlainDataSize);
-  const uint64_t out_size =
-      block_size == 1 ? plain_len : plain_len / static_cast<uint64_t>(block_size) * block_size + block_size;
-  if (out_size > INT_MAX) {
-    return trace.Failed("Check Parameters(nPlainDataSize)", QUZO_E_INVALIDARG,
-                        "nEncryptedDataSize > INT_MAX");
-  }
   return trace.Guarded([&] {
-    OutputBuffer out(static_cast<size_t>(out_size));
-    trace.Ok("New memory");
-    smx::UniquePtr<EVP_CIPHER_CTX> ctx = NewCipherContext(cipher, *row, pbyKey, pbyIV, Direction::kEncrypt);
-    if (ctx == nullptr) {
-      return trace.OpensslFailed("EVP_EncryptInit", QUZO_E_ENCRYPT_FAILED, "1 != nResult");
-    }
-    trace.Ok("EVP_EncryptInit");
-    int update_len = 0;
-    if (1 != EVP_EncryptUpdate(ctx.get(), out.get(), &update_len, pbyPlainData, nPlainDataSize)) {
-      return trace.OpensslFailed("EVP_EncryptUpdate", QUZO_E_ENCRYPT_FAILED, "1 != nResult");
-    }
-    trace.Ok("EVP_EncryptUpdate");
-    int final_len = 0;
-    if (1 != EVP_EncryptFinal_ex(ctx.get(), out.get() + update_len, &final_len)) {
-      return trace.OpensslFailed("EVP_EncryptFinal", QUZO_E_ENCRYPT_FAILED, "1 != nResult");
-    }
-    trace.Ok("EVP_EncryptFinal");
-    *ppbyEncryptedData = out.release();
-    *pnEncryptedDataSize = update_len + final_len;
+    smx::SecretBuffer out;
+    const QUZO_RESULT code = EncryptImpl(trace, nSymAlgNID, pbyIV, kIvLenUnstated, pbyKey, nKeyDataSize,
+                                         {pbyPlainData, static_cast<size_t>(nPlainDataSize)}, &out);
+    if (code != QUZO_OK) return code;
+    *pnEncryptedDataSize = static_cast<int>(out.size());
+    *ppbyEncryptedData = out.Release();
     return QUZO_OK;
   });
 }
@@ -318,44 +369,16 @@ QUZO_RESULT SymDecrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, int nK
     return trace.Failed("Check Parameters(pbyEncryptedData)", QUZO_E_INVALIDARG,
                         "nEncryptedDataSize < 0 || (NULL == pbyEncryptedData && nEncryptedDataSize > 0)");
   }
-  const CipherSelector* row = nullptr;
-  const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result =
-          ResolveAndCheck(trace, Operation::kDecrypt, nSymAlgNID, pbyIV, pbyKey, nKeyDataSize, &row, &cipher);
-      result != QUZO_OK) {
-    return result;
-  }
   return trace.Guarded([&] {
-    smx::UniquePtr<EVP_CIPHER_CTX> ctx = NewCipherContext(cipher, *row, pbyKey, pbyIV, Direction::kDecrypt);
-    if (ctx == nullptr) {
-      return trace.OpensslFailed("EVP_DecryptInit", QUZO_E_DECRYPT_FAILED, "1 != nResult");
-    }
-    trace.Ok("EVP_DecryptInit");
-    // The plaintext is never longer than the ciphertext; the spare block
-    // leaves room for a final step that writes a whole block before it
-    // strips the padding, and the last byte for the terminating zero.
-    const size_t buffer_size = static_cast<size_t>(nEncryptedDataSize) + EVP_MAX_BLOCK_LENGTH + 1;
-    OutputBuffer out(buffer_size);
-    trace.Ok("New memory");
-    int update_len = 0;
-    if (nEncryptedDataSize > 0 &&
-        1 != EVP_DecryptUpdate(ctx.get(), out.get(), &update_len, pbyEncryptedData, nEncryptedDataSize)) {
-      return trace.OpensslFailed("EVP_DecryptUpdate", QUZO_E_DECRYPT_FAILED, "1 != nResult");
-    }
-    trace.Ok("EVP_DecryptUpdate");
-    int final_len = 0;
-    if (1 != EVP_DecryptFinal_ex(ctx.get(), out.get() + update_len, &final_len)) {
-      return trace.OpensslFailed("EVP_DecryptFinal", QUZO_E_DECRYPT_FAILED, "1 != nResult");
-    }
-    trace.Ok("EVP_DecryptFinal");
-    const int plain_len = update_len + final_len;
-    if (plain_len < 0 || plain_len > nEncryptedDataSize) {
-      return trace.Failed("EVP_DecryptFinal", QUZO_E_DECRYPT_FAILED, "nPlainDataSize > nEncryptedDataSize");
-    }
-    // Whatever the final step wrote beyond the plaintext (padding) goes.
-    OPENSSL_cleanse(out.get() + plain_len, buffer_size - static_cast<size_t>(plain_len));
-    *ppbyPlainData = out.release();
-    *pnPlainDataSize = plain_len;
+    smx::SecretBuffer out;
+    const QUZO_RESULT code = DecryptImpl(trace, nSymAlgNID, pbyIV, kIvLenUnstated, pbyKey, nKeyDataSize,
+                                         {pbyEncryptedData, static_cast<size_t>(nEncryptedDataSize)}, &out);
+    if (code != QUZO_OK) return code;
+    // The plaintext followed by one zero byte, so a text reads as a string.
+    const size_t plain_len = out.size();
+    out.Resize(plain_len + 1);
+    *pnPlainDataSize = static_cast<int>(plain_len);
+    *ppbyPlainData = out.Release();
     return QUZO_OK;
   });
 }
@@ -395,24 +418,57 @@ QUZO_RESULT GenerateSymKey(int nSymAlgNID, u8** ppbyKey, int* pnKeySize) {
   }
   return trace.Guarded([&] {
     const size_t key_len = nSymAlgNID == NID_rc4 ? kRc4KeyLen : smkernel::kDes3KeyLen;
-    OutputBuffer key(key_len);
+    smx::SecretBuffer key(key_len);
     trace.Ok("New memory");
     if (nSymAlgNID == NID_rc4) {
-      if (!smkernel::LibraryRandom({key.get(), key_len})) {
+      if (!smkernel::LibraryRandom(key.span())) {
         return trace.OpensslFailed("RAND_bytes", QUZO_E_FAIL, "1 != nResult");
       }
       trace.Ok("RAND_bytes");
     } else {
-      if (!smkernel::DrawDes3Key(std::span<uint8_t, smkernel::kDes3KeyLen>(key.get(), key_len),
+      if (!smkernel::DrawDes3Key(std::span<uint8_t, smkernel::kDes3KeyLen>(key.data(), key_len),
                                  smkernel::LibraryRandom)) {
         return trace.OpensslFailed("DES_random_key", QUZO_E_FAIL, "0 == nResult");
       }
       trace.Ok("DES_random_key");
     }
-    *ppbyKey = key.release();
+    *ppbyKey = key.Release();
     *pnKeySize = static_cast<int>(key_len);
     return QUZO_OK;
   });
 }
 
 }  // extern "C"
+
+namespace smkernel {
+
+QUZO_RESULT EncryptBySelector(int nid, std::span<const uint8_t> iv, std::span<const uint8_t> key,
+                              std::span<const uint8_t> plain, smx::SecretBuffer* out) {
+  const KernelTrace trace("SymEncrypt");
+  if (plain.empty()) {
+    return trace.Failed("Check Parameters(pbyPlainData)", QUZO_E_INVALIDARG,
+                        "NULL == pbyPlainData || nPlainDataSize <= 0");
+  }
+  if (out == nullptr) {
+    return trace.Failed("Check Parameters(ppbyEncryptedData)", QUZO_E_INVALIDARG,
+                        "NULL == ppbyEncryptedData || NULL == pnEncryptedDataSize");
+  }
+  return EncryptImpl(trace, nid, iv.data(), iv.size(), key.data(), KeyLenAsInt(key), plain, out);
+}
+
+QUZO_RESULT DecryptBySelector(int nid, std::span<const uint8_t> iv, std::span<const uint8_t> key,
+                              std::span<const uint8_t> cipher, smx::SecretBuffer* out) {
+  const KernelTrace trace("SymDecrypt");
+  if (out == nullptr) {
+    return trace.Failed("Check Parameters(ppbyPlainData)", QUZO_E_INVALIDARG,
+                        "NULL == ppbyPlainData || NULL == pnPlainDataSize");
+  }
+  // The library counts the input in an int.
+  if (cipher.size() > static_cast<size_t>(INT_MAX)) {
+    return trace.Failed("Check Parameters(pbyEncryptedData)", QUZO_E_INVALIDARG,
+                        "nEncryptedDataSize < 0 || (NULL == pbyEncryptedData && nEncryptedDataSize > 0)");
+  }
+  return DecryptImpl(trace, nid, iv.data(), iv.size(), key.data(), KeyLenAsInt(key), cipher, out);
+}
+
+}  // namespace smkernel

@@ -22,6 +22,7 @@
 
 #include <stdio.h>
 
+#include "crypto/sm/common/check_result.h"
 #include "libs/smkernel/Misc.h"
 #include "libs/smkernel/ResultCodes.h"
 
@@ -56,7 +57,7 @@ QUZO_RESULT SymEncrypt(int nSymAlgNID, const u8 *pbyIV, const u8 *pbyKey, int nK
  * QUZO_E_DECRYPT_FAILED when decryption fails (wrong key, bad padding). */
 QUZO_RESULT SymDecrypt(int nSymAlgNID, const u8 *pbyIV, const u8 *pbyKey, int nKeyDataSize,
                        const u8 *pbyEncryptedData, int nEncryptedDataSize, u8 **ppbyPlainData,
-                       int *pnPlainDataSize);
+                       int *pnPlainDataSize) SMX_CHECK_RESULT;
 
 /* Encrypts the whole content of fpPlainFile (from its start: it is measured
  * and rewound by GetFileSize_Ex) with selector 5, 44, 426 or 923 and a key of
@@ -82,7 +83,7 @@ QUZO_RESULT SymFileEncrypt(int nSymAlgNID, const u8 *pbyIV, const u8 *pbyKey, in
  * QUZO_E_DECRYPT_FAILED when decryption fails (wrong key, bad padding). A
  * failure may leave part of the plaintext written. */
 QUZO_RESULT SymFileDecrypt(int nSymAlgNID, const u8 *pbyIV, const u8 *pbyKey, int nKeyDataSize,
-                           FILE *fpEncryptedFile, FILE *fpPlainFile);
+                           FILE *fpEncryptedFile, FILE *fpPlainFile) SMX_CHECK_RESULT;
 
 /* Draws a random key: 16 bytes for selector 5; for 44, 24 bytes made of
  * three DES keys with odd parity, none of them weak or semi-weak (FIPS 74).

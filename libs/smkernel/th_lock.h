@@ -8,6 +8,8 @@
 #ifndef SMKERNEL_TH_LOCK_H_
 #define SMKERNEL_TH_LOCK_H_
 
+#include "crypto/sm/common/check_result.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -17,7 +19,7 @@ extern "C" {
  * Returns 1 on success, also when they already exist, and 0 when an
  * allocation or a mutex initialisation fails; nothing is left allocated then.
  * Called by start, from one thread, before any thread uses the locks. */
-int CRYPTO_thread_setup(void) __attribute__((warn_unused_result));
+int CRYPTO_thread_setup(void) SMX_CHECK_RESULT;
 
 /* Destroys the mutexes and frees the arrays. Harmless when they do not exist.
  * Called by stop, once no thread uses the locks any more. */

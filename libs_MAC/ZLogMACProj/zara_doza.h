@@ -42,8 +42,7 @@ void zara_doza_fini(void);
  * QUZO_LOG_E_NOT_INITIALIZED, QUZO_LOG_E_BAD_LEVEL or
  * QUZO_LOG_E_OUT_OF_MEMORY (also when the text cannot be formatted, e.g. a
  * wide character the locale cannot convert). A NULL format writes nothing. */
-int TRACE(int level, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+int TRACE(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 /* Writes one hex-dump record of `length` bytes at `level`. Returns 0 (also
  * while logging is off) or QUZO_LOG_E_BAD_LEVEL. NULL data or a negative

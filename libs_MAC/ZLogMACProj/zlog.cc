@@ -135,14 +135,14 @@ class Configurator : public log4cplus::PropertyConfigurator {
   // with whatever it could read; zlog refuses to start from it. Check what
   // log4cplus would skip: appender classes, logger levels, appender names.
   bool Valid() const {
-    std::set<std::string> appenders;
+    std::set<std::string> appender_names;
     for (const std::string& key : properties.propertyNames()) {
       const std::string_view name = AppenderName(key);
       if (name.empty()) continue;
       if (log4cplus::spi::getAppenderFactoryRegistry().get(properties.getProperty(key)) == nullptr) {
         return false;
       }
-      appenders.emplace(name);
+      appender_names.emplace(name);
     }
     for (const std::string& key : properties.propertyNames()) {
       if (key != "rootLogger" && !key.starts_with("logger.")) continue;
@@ -153,7 +153,7 @@ class Configurator : public log4cplus::PropertyConfigurator {
         return false;
       }
       for (size_t i = 1; i < fields.size(); ++i) {
-        if (!fields[i].empty() && appenders.count(fields[i]) == 0) return false;
+        if (!fields[i].empty() && appender_names.count(fields[i]) == 0) return false;
       }
     }
     return true;

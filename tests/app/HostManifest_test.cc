@@ -253,7 +253,8 @@ TEST_F(ManifestFileTest, ManifestOthersCanChangeIsRefused) {
     ASSERT_EQ(::chmod(file_.c_str(), mode), 0);  // whatever the umask left
     const ManifestCheck check = CheckManifestFile(Browser::kChromium, kHostName, file_);
     EXPECT_EQ(check.status, ManifestCheck::Status::kInvalid) << std::oct << mode;
-    EXPECT_NE(check.description.find("can be changed by other users"), std::string::npos) << check.description;
+    EXPECT_NE(check.description.find("can be changed by other users"), std::string::npos)
+        << check.description;
   }
   ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
   EXPECT_EQ(CheckManifestFile(Browser::kChromium, kHostName, file_).status, ManifestCheck::Status::kValid);

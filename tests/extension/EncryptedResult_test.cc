@@ -123,7 +123,8 @@ TEST_P(EncryptedRoadTest, ResultDecryptsToTypedText) {
   ASSERT_TRUE(fp_value && fp_cr);
   const std::optional<Bytes> fp_random = vantiro_e2e::DecryptClientRandom(key, FromBase64(*fp_cr));
   ASSERT_TRUE(fp_random.has_value());
-  const std::optional<Bytes> fp_plain = vantiro_e2e::DecryptValue(c.cipher_type, sr, *fp_random, FromBase64(*fp_value));
+  const std::optional<Bytes> fp_plain =
+      vantiro_e2e::DecryptValue(c.cipher_type, sr, *fp_random, FromBase64(*fp_value));
   ASSERT_TRUE(fp_plain.has_value());
   EXPECT_EQ(*fp_plain, BytesOf("df"));
 }

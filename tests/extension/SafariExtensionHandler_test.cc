@@ -900,7 +900,8 @@ TEST(PatternBoundTest, KeyPastWhatTheCoreKeepsIsNeverSearched) {
   (void)handler.messageReceivedWithName("call", {{"detail", "f##setInputRegex##(.*)\\1\\1b"}});
 
   for (const size_t size : {size_t{1025}, size_t{4096}, size_t{60000}}) {
-    EXPECT_FALSE(handler.messageReceivedWithName("insert", {{"zodHandleId", "f"}, {"key", std::string(size, 'a')}}));
+    EXPECT_FALSE(
+        handler.messageReceivedWithName("insert", {{"zodHandleId", "f"}, {"key", std::string(size, 'a')}}));
   }
   EXPECT_EQ(patterns.searches, 0);
   EXPECT_EQ(handler.messageReceivedWithName("insert", {{"zodHandleId", "f"}, {"key", "b"}})->userInfo,

@@ -1,10 +1,10 @@
 #include "tests/support/vector_file.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 namespace smx::test {
 namespace {
@@ -41,8 +41,7 @@ bool Unquote(const std::string& raw, std::string* out) {
     c = raw[++i];
     if (c == '\\' || c == '"') {
       out->push_back(c);
-    } else if (c == 'x' && i + 3 < raw.size() && HexDigit(raw[i + 1]) >= 0 &&
-               HexDigit(raw[i + 2]) >= 0) {
+    } else if (c == 'x' && i + 3 < raw.size() && HexDigit(raw[i + 1]) >= 0 && HexDigit(raw[i + 2]) >= 0) {
       out->push_back(static_cast<char>(HexDigit(raw[i + 1]) * 16 + HexDigit(raw[i + 2])));
       i += 2;
     } else {
@@ -171,10 +170,8 @@ VectorFile::VectorFile(const std::string& path) : path_(path) {
   flush();
 }
 
-void VectorFile::ForEach(const std::set<std::string>& required,
-                         const std::set<std::string>& optional,
-                         const std::function<void(const Vector&)>& fn,
-                         const std::string& section) const {
+void VectorFile::ForEach(const std::set<std::string>& required, const std::set<std::string>& optional,
+                         const std::function<void(const Vector&)>& fn, const std::string& section) const {
   int matched = 0;
   for (const Vector& v : blocks_) {
     if (!section.empty() && v.section() != section) continue;

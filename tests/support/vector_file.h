@@ -57,10 +57,8 @@ class VectorFile {
 
   // Calls `fn` on every block (or every block of `section`, when given),
   // checking keys as described above. Fails the test when no block matched.
-  void ForEach(const std::set<std::string>& required,
-               const std::set<std::string>& optional,
-               const std::function<void(const Vector&)>& fn,
-               const std::string& section = "") const;
+  void ForEach(const std::set<std::string>& required, const std::set<std::string>& optional,
+               const std::function<void(const Vector&)>& fn, const std::string& section = "") const;
 
   const std::vector<Vector>& blocks() const { return blocks_; }
 
@@ -72,9 +70,7 @@ class VectorFile {
 // Hex helpers for test bodies and failure messages.
 std::vector<uint8_t> FromHex(const std::string& hex);
 std::string ToHex(const uint8_t* data, size_t len);
-inline std::string ToHex(const std::vector<uint8_t>& v) {
-  return ToHex(v.data(), v.size());
-}
+inline std::string ToHex(const std::vector<uint8_t>& v) { return ToHex(v.data(), v.size()); }
 
 }  // namespace smx::test
 

@@ -10,13 +10,16 @@ TEST(VectorFileTest, ReadsHexQuotedAndSections) {
   ASSERT_EQ(file.blocks().size(), 3u);
   std::vector<std::string> names;
   std::vector<std::vector<uint8_t>> values;
-  file.ForEach({"Name", "Value"}, {"Extra"}, [&](const Vector& v) {
-    names.push_back(v.Text("Name"));
-    values.push_back(v.Bytes("Value"));
-    if (v.Has("Extra")) {
-      EXPECT_EQ(v.Number("Extra"), 7);
-    }
-  }, "Hex");
+  file.ForEach(
+      {"Name", "Value"}, {"Extra"},
+      [&](const Vector& v) {
+        names.push_back(v.Text("Name"));
+        values.push_back(v.Bytes("Value"));
+        if (v.Has("Extra")) {
+          EXPECT_EQ(v.Number("Extra"), 7);
+        }
+      },
+      "Hex");
   EXPECT_EQ(names, (std::vector<std::string>{"first", "quoted \"x\" A"}));
   EXPECT_EQ(values, (std::vector<std::vector<uint8_t>>{{0x00, 0x01, 0xfe, 0xff}, {'a', 'b'}}));
   EXPECT_EQ(file.blocks()[2].section(), "Other");

@@ -177,7 +177,7 @@ bool ByteReader::ReadTlvHeader(TlvHeader* out, Asn1Rules rules) {
     header.indefinite = true;
     len = 0;
   } else if ((first_length & kLongLengthForm) != 0) {
-    const size_t num_octets = first_length & ~kLongLengthForm;
+    const size_t num_octets = first_length & ~uint32_t{kLongLengthForm};
     uint8_t leading;
     if (num_octets > kMaxLengthOctets || !copy.PeekU8(&leading) || !copy.ReadBigEndian(&len, num_octets)) {
       return false;

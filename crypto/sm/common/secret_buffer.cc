@@ -94,6 +94,16 @@ void SecretBuffer::Clear() {
   capacity_ = 0;
 }
 
+uint8_t* SecretBuffer::Release() {
+  // Every byte past len_ is zero: fresh storage is zeroed, and shrinking
+  // wipes what it cuts off.
+  uint8_t* out = data_ != nullptr ? data_ : new uint8_t[1]();
+  data_ = nullptr;
+  len_ = 0;
+  capacity_ = 0;
+  return out;
+}
+
 bool SecretBuffer::Equals(std::span<const uint8_t> other) const {
   if (other.size() != len_) {
     return false;

@@ -45,6 +45,13 @@ class SecretBuffer {
   // Wipes and releases the storage.
   void Clear();
 
+  // Hands the storage over to a flat C interface, whose callers release
+  // buffers with delete[]: returns a new[] array (never NULL; an empty one
+  // when there is no storage) whose first size() bytes are the contents and
+  // whose remaining bytes are zero. The buffer is left empty. The receiver
+  // owns the array and wipes it before delete[].
+  [[nodiscard]] uint8_t* Release();
+
   // Constant-time comparison of contents (lengths are not secret).
   bool Equals(std::span<const uint8_t> other) const;
 

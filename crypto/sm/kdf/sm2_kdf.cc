@@ -1,11 +1,11 @@
 #include "crypto/sm/kdf/sm2_kdf.h"
 
+#include <openssl/crypto.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-
-#include <openssl/crypto.h>
 
 #include "crypto/sm/sm3/sm3.h"
 

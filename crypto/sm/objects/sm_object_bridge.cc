@@ -30,13 +30,13 @@ class Bridge {
       if (package_nid == NID_undef) {
         package_nid = ::OBJ_create(row.oid, NameIfFree(row.short_name), NameIfFree(row.long_name));
       }
-      package_nids_[row.nid - kSmNidFirst] = package_nid;
+      package_nids_[Slot(row.nid)] = package_nid;
     }
   }
 
   int PackageNid(int sm_nid) const {
     if (!IsSmNid(sm_nid)) return NID_undef;
-    return package_nids_[sm_nid - kSmNidFirst];
+    return package_nids_[Slot(sm_nid)];
   }
 
   int SmNid(int package_nid) const {
@@ -48,6 +48,11 @@ class Bridge {
   }
 
  private:
+  // Index of an SM NID in package_nids_. Every NID of the table and every one
+  // IsSmNid accepts lies in [kSmNidFirst, kSmNidLast], so the difference is
+  // never negative.
+  static size_t Slot(int sm_nid) { return static_cast<size_t>(sm_nid - kSmNidFirst); }
+
   std::array<int, kSmNidLast - kSmNidFirst + 1> package_nids_{};
 };
 

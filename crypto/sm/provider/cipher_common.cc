@@ -1,9 +1,9 @@
 #include "crypto/sm/provider/cipher_common.h"
 
-#include <initializer_list>
-
 #include <openssl/core_names.h>
 #include <openssl/params.h>
+
+#include <initializer_list>
 
 namespace smx::provider {
 namespace {
@@ -25,7 +25,8 @@ const OSSL_PARAM kGettableParams[] = {
 
 const OSSL_PARAM* CipherGettableParams(void*) { return kGettableParams; }
 
-int SetCipherParams(OSSL_PARAM params[], unsigned int mode, size_t key_len, size_t iv_len, size_t block_size) {
+int SetCipherParams(OSSL_PARAM params[], unsigned int mode, size_t key_len, size_t iv_len,
+                    size_t block_size) {
   OSSL_PARAM* p = OSSL_PARAM_locate(params, OSSL_CIPHER_PARAM_MODE);
   if (p != nullptr && !OSSL_PARAM_set_uint(p, mode)) return 0;
   p = OSSL_PARAM_locate(params, OSSL_CIPHER_PARAM_KEYLEN);

@@ -2,9 +2,9 @@
 #ifndef SMX_CRYPTO_SM_PROVIDER_CIPHER_COMMON_H_
 #define SMX_CRYPTO_SM_PROVIDER_CIPHER_COMMON_H_
 
-#include <cstddef>
-
 #include <openssl/core.h>
+
+#include <cstddef>
 
 namespace smx::provider {
 

@@ -1,13 +1,13 @@
 // SM4-CBC as a block cipher of the provider, with PKCS#7 padding by default:
 // the glue between the library's cipher interface and our SM4 CBC mode.
-#include <cstring>
-#include <new>
-
 #include <openssl/core_dispatch.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+
+#include <cstring>
+#include <new>
 
 #include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/provider/cipher_common.h"
@@ -39,10 +39,10 @@ OSSL_FUNC_cipher_settable_ctx_params_fn Sm4SettableCtxParams;
 struct Sm4CbcCtx {
   ~Sm4CbcCtx() { OPENSSL_cleanse(this, sizeof(*this)); }
 
-  sm4::Key key;                  // schedule in the direction of `encrypt`
-  uint8_t iv[kBlockLen] = {};    // chaining value, updated by every block
-  uint8_t oiv[kBlockLen] = {};   // the IV as given at init
-  uint8_t buf[kBlockLen] = {};   // bytes not yet processed
+  sm4::Key key;                 // schedule in the direction of `encrypt`
+  uint8_t iv[kBlockLen] = {};   // chaining value, updated by every block
+  uint8_t oiv[kBlockLen] = {};  // the IV as given at init
+  uint8_t buf[kBlockLen] = {};  // bytes not yet processed
   size_t buf_len = 0;
   bool encrypt = true;
   bool key_set = false;
@@ -101,7 +101,8 @@ bool CryptBlocks(Sm4CbcCtx* ctx, uint8_t* out, const uint8_t* in, size_t len) {
 
 bool Overlaps(const uint8_t* a, const uint8_t* b, size_t len) { return a < b + len && b < a + len; }
 
-int Sm4Update(void* vctx, unsigned char* out, size_t* outl, size_t outsize, const unsigned char* in, size_t inl) {
+int Sm4Update(void* vctx, unsigned char* out, size_t* outl, size_t outsize, const unsigned char* in,
+              size_t inl) {
   Sm4CbcCtx* ctx = Ctx(vctx);
   if (!ctx->key_set || !ctx->iv_set) return 0;
   if (inl == 0) {
@@ -112,8 +113,8 @@ int Sm4Update(void* vctx, unsigned char* out, size_t* outl, size_t outsize, cons
   if (total < ctx->buf_len) return 0;
   // When decrypting with padding the last whole block is held back: only
   // final can tell whether it is the padded one.
-  const size_t out_len = ctx->padding && !ctx->encrypt ? (total - 1) / kBlockLen * kBlockLen
-                                                       : total / kBlockLen * kBlockLen;
+  const size_t out_len =
+      ctx->padding && !ctx->encrypt ? (total - 1) / kBlockLen * kBlockLen : total / kBlockLen * kBlockLen;
   if (outsize < out_len) return 0;
 
   // Output written for buffered bytes runs ahead of the input it consumes,
@@ -186,7 +187,8 @@ int Sm4Final(void* vctx, unsigned char* out, size_t* outl, size_t outsize) {
 
 // The one-shot call works on whole blocks without padding, as the library's
 // own block ciphers do.
-int Sm4Cipher(void* vctx, unsigned char* out, size_t* outl, size_t outsize, const unsigned char* in, size_t inl) {
+int Sm4Cipher(void* vctx, unsigned char* out, size_t* outl, size_t outsize, const unsigned char* in,
+              size_t inl) {
   Sm4CbcCtx* ctx = Ctx(vctx);
   if (!ctx->key_set || !ctx->iv_set || inl % kBlockLen != 0 || outsize < inl) return 0;
   if (inl != 0 && !CryptBlocks(ctx, out, in, inl)) return 0;

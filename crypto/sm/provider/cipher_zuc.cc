@@ -1,12 +1,12 @@
 // ZUC-128 as a stream cipher of the provider: the glue between the library's
 // cipher interface and smx::ZucContext.
-#include <new>
-
 #include <openssl/core_dispatch.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+
+#include <new>
 
 #include "crypto/sm/provider/cipher_common.h"
 #include "crypto/sm/provider/dispatch.h"
@@ -46,7 +46,8 @@ int ZucInit(void* vctx, const unsigned char* key, size_t keylen, const unsigned 
   return Ctx(vctx)->Init(key, keylen, iv, ivlen) && ZucSetCtxParams(vctx, params);
 }
 
-int ZucUpdate(void* vctx, unsigned char* out, size_t* outl, size_t outsize, const unsigned char* in, size_t inl) {
+int ZucUpdate(void* vctx, unsigned char* out, size_t* outl, size_t outsize, const unsigned char* in,
+              size_t inl) {
   if (outsize < inl) return 0;
   if (!Ctx(vctx)->Process({in, inl}, {out, inl})) return 0;
   *outl = inl;
@@ -60,7 +61,8 @@ int ZucFinal(void* vctx, unsigned char*, size_t* outl, size_t) {
   return 1;
 }
 
-int ZucCipher(void* vctx, unsigned char* out, size_t* outl, size_t outsize, const unsigned char* in, size_t inl) {
+int ZucCipher(void* vctx, unsigned char* out, size_t* outl, size_t outsize, const unsigned char* in,
+              size_t inl) {
   return ZucUpdate(vctx, out, outl, outsize, in, inl);
 }
 

@@ -1,12 +1,12 @@
 // SM3 as a digest of the provider: the glue between the library's digest
 // interface and SM3_Init / SM3_Update / SM3_Final.
-#include <atomic>
-#include <cstring>
-
 #include <openssl/core_dispatch.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/params.h>
+
+#include <atomic>
+#include <cstring>
 
 #include "crypto/sm/provider/dispatch.h"
 #include "crypto/sm/provider/provider.h"

@@ -17,6 +17,9 @@ void (*Slot(Fn* fn))(void) {
 extern const OSSL_DISPATCH kSm3Functions[];
 extern const OSSL_DISPATCH kZucFunctions[];
 extern const OSSL_DISPATCH kSm4CbcFunctions[];
+extern const OSSL_DISPATCH kSm2KeymgmtFunctions[];
+extern const OSSL_DISPATCH kSm2SignatureFunctions[];
+extern const OSSL_DISPATCH kSm2AsymCipherFunctions[];
 
 }  // namespace smx::provider
 

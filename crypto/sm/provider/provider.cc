@@ -2,13 +2,13 @@
 // and its registration with the library's default context.
 #include "crypto/sm/provider/provider.h"
 
-#include <mutex>
-
 #include <openssl/core_dispatch.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/provider.h>
+
+#include <mutex>
 
 #include "crypto/sm/provider/dispatch.h"
 #include "crypto/sm/provider/names.h"
@@ -33,6 +33,21 @@ const OSSL_ALGORITHM kCiphers[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
 
+const OSSL_ALGORITHM kKeymgmt[] = {
+    {kSm2Names, kProperties, kSm2KeymgmtFunctions, "SM2 keys on the recommended curve (GB/T 32918.5)"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+const OSSL_ALGORITHM kSignatures[] = {
+    {kSm2SignatureNames, kProperties, kSm2SignatureFunctions, "SM2 signature with SM3 (GB/T 32918.2)"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+const OSSL_ALGORITHM kAsymCiphers[] = {
+    {kSm2Names, kProperties, kSm2AsymCipherFunctions, "SM2 encryption, SM2Cipher DER (GB/T 32918.4)"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
 const OSSL_ALGORITHM* QueryOperation(void*, int operation_id, int* no_cache) {
   *no_cache = 0;
   switch (operation_id) {
@@ -40,6 +55,12 @@ const OSSL_ALGORITHM* QueryOperation(void*, int operation_id, int* no_cache) {
       return kDigests;
     case OSSL_OP_CIPHER:
       return kCiphers;
+    case OSSL_OP_KEYMGMT:
+      return kKeymgmt;
+    case OSSL_OP_SIGNATURE:
+      return kSignatures;
+    case OSSL_OP_ASYM_CIPHER:
+      return kAsymCiphers;
     default:
       return nullptr;
   }
@@ -57,7 +78,7 @@ const OSSL_PARAM* GettableParams(void*) { return kGettableParams; }
 
 int GetParams(void*, OSSL_PARAM params[]) {
   OSSL_PARAM* p = OSSL_PARAM_locate(params, OSSL_PROV_PARAM_NAME);
-  if (p != nullptr && !OSSL_PARAM_set_utf8_ptr(p, "SM algorithms (SM3, SM4, ZUC)")) return 0;
+  if (p != nullptr && !OSSL_PARAM_set_utf8_ptr(p, "SM algorithms (SM2, SM3, SM4, ZUC)")) return 0;
   p = OSSL_PARAM_locate(params, OSSL_PROV_PARAM_VERSION);
   if (p != nullptr && !OSSL_PARAM_set_utf8_ptr(p, "1.0")) return 0;
   p = OSSL_PARAM_locate(params, OSSL_PROV_PARAM_BUILDINFO);

@@ -4,9 +4,9 @@
 #ifndef SMX_CRYPTO_SM_PROVIDER_PROVIDER_H_
 #define SMX_CRYPTO_SM_PROVIDER_PROVIDER_H_
 
-#include <cstdint>
-
 #include <openssl/types.h>
+
+#include <cstdint>
 
 namespace smx {
 
@@ -39,6 +39,14 @@ namespace provider {
 // Number of SM3 contexts our provider has initialised in this process, so
 // tests can show that a fetch by name really ran our code.
 uint64_t Sm3InitCount();
+
+// Likewise for SM2: signatures made or checked (each sign or verify of a
+// digest, whatever its outcome), encryptions and decryptions run, and keys
+// imported into our key management (the library moves keys it decoded into
+// it before one of our operations uses them).
+uint64_t Sm2SignatureCount();
+uint64_t Sm2CipherCount();
+uint64_t Sm2KeyImportCount();
 
 }  // namespace provider
 }  // namespace smx

@@ -19,15 +19,15 @@
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 
+#include "crypto/sm/common/check_result.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define SM2_CHECK_RESULT __attribute__((warn_unused_result))
-
 // 1 when (x, y) is a point of curve `curveNid` with both coordinates in
 // 0..p-1; 0 when it is not, or the curve or the point cannot be made.
-int _SM2_point_is_on_curve(const BIGNUM *x, const BIGNUM *y, int curveNid) SM2_CHECK_RESULT;
+int _SM2_point_is_on_curve(const BIGNUM *x, const BIGNUM *y, int curveNid) SMX_CHECK_RESULT;
 
 // A new key pair on curve `curveNid`: d drawn uniformly from 1..n-2 with the
 // package's private random generator (every generated key can sign), P = d*G.
@@ -49,7 +49,7 @@ ECDSA_SIG *_SM2_sign(const BIGNUM *e, const BIGNUM *d, int curveNid);
 // (GB/T 32918.2 §7.1). 1 when valid; 0 when invalid (an EC library error on
 // the queue), when the point is not on the curve, or on any error.
 int _SM2_verify(const ECDSA_SIG *sig, const BIGNUM *Px, const BIGNUM *Py, const BIGNUM *e,
-                int curveNid) SM2_CHECK_RESULT;
+                int curveNid) SMX_CHECK_RESULT;
 
 // Writes `bn` to `out` as 32 bytes big-endian, left-padded with zeros. Returns
 // 0, with `out` all zero, when the number is negative or needs more than 32
@@ -80,7 +80,7 @@ int _SM2_sign_ex(const unsigned char e[32], const unsigned char d[32], unsigned 
 
 // _SM2_verify on curve 920 with 32-byte big-endian arrays.
 int _SM2_verify_ex(const unsigned char r[32], const unsigned char s[32], const unsigned char Px[32],
-                   const unsigned char Py[32], const unsigned char e[32]) SM2_CHECK_RESULT;
+                   const unsigned char Py[32], const unsigned char e[32]) SMX_CHECK_RESULT;
 
 // Encrypts the `mLen` bytes of `M` for public key (Px, Py) on curve
 // `curveNid` (GB/T 32918.4 §6.1) and writes C1 || C2 || C3 (0x04 || x1 || y1
@@ -94,7 +94,7 @@ int _SM2_encrypt(int curveNid, const unsigned char *M, unsigned int mLen, const 
 // `curveNid` (GB/T 32918.4 §7.1) and writes the cLen - 97 message bytes to
 // `out` only when C3 checks; otherwise returns 0 and leaves `out` unwritten.
 int _SM2_decrypt(int curveNid, const unsigned char *cipher, unsigned int cLen, const BIGNUM *d,
-                 unsigned char *out) SM2_CHECK_RESULT;
+                 unsigned char *out) SMX_CHECK_RESULT;
 
 #ifdef __cplusplus
 }  // extern "C"

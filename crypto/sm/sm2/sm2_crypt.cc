@@ -15,6 +15,7 @@
 #include "crypto/sm/sm2/sm2_curve.h"
 #include "crypto/sm/sm2/sm2_declassify.h"
 #include "crypto/sm/sm2/sm2_recommended.h"
+#include "crypto/sm/sm2/sm2_retry.h"
 #include "crypto/sm/sm3/sm3.h"
 
 namespace smx::sm2 {
@@ -140,16 +141,15 @@ Attempt EncryptRecommended(std::span<const uint8_t> msg, const AffinePoint& pub,
 
 bool EncryptRecommended(std::span<const uint8_t> msg, const AffinePoint& pub, std::span<uint8_t> out) {
   uint8_t k[kNumberLen];
-  Attempt attempt = Attempt::kRetry;
-  while (attempt == Attempt::kRetry) {
-    if (!recommended::DrawScalar(k)) break;
-    attempt = EncryptRecommended(msg, pub, k, out);
-  }
+  const bool done = RetryWithFreshK(k, recommended::DrawScalar, [&](const uint8_t* fresh) {
+    return EncryptRecommended(msg, pub, fresh, out);
+  });
   OPENSSL_cleanse(k, sizeof(k));
-  return attempt == Attempt::kDone;
+  return done;
 }
 
-bool DecryptRecommended(std::span<const uint8_t> cipher, const uint8_t d[kNumberLen], std::span<uint8_t> out) {
+bool DecryptRecommended(std::span<const uint8_t> cipher, const uint8_t d[kNumberLen],
+                        std::span<uint8_t> out) {
   if (cipher.size() <= kCipherOverhead || cipher.size() - kCipherOverhead > kMaxMessageLen) return false;
   const size_t msg_len = cipher.size() - kCipherOverhead;
   if (out.size() < msg_len || !recommended::InOneToNMinusOne(d)) return false;
@@ -178,8 +178,8 @@ Attempt EncryptWithK(const EC_GROUP* group, std::span<const uint8_t> msg, const 
     uint8_t encoded[kC1Len];
     uint8_t k_bytes[kNumberLen];
     AffinePoint point;
-    if (!Encode(group, pub, encoded, ctx) || !AffineFromBytes(&point, encoded + 1, encoded + 1 + kNumberLen) ||
-        !ToArray(k, k_bytes)) {
+    if (!Encode(group, pub, encoded, ctx) ||
+        !AffineFromBytes(&point, encoded + 1, encoded + 1 + kNumberLen) || !ToArray(k, k_bytes)) {
       return Attempt::kFail;
     }
     const Attempt attempt = EncryptRecommended(msg, point, k_bytes, out);
@@ -211,19 +211,9 @@ bool Encrypt(const EC_GROUP* group, std::span<const uint8_t> msg, const EC_POINT
   UniquePtr<BIGNUM> k(BN_new());
   if (n == nullptr || !k) return false;
   BN_set_flags(k.get(), BN_FLG_CONSTTIME);
-  for (;;) {
-    do {
-      if (!BN_priv_rand_range(k.get(), n)) return false;
-    } while (BN_is_zero(k.get()));
-    switch (EncryptWithK(group, msg, pub, k.get(), out, ctx)) {
-      case Attempt::kDone:
-        return true;
-      case Attempt::kRetry:
-        continue;
-      case Attempt::kFail:
-        return false;
-    }
-  }
+  return RetryWithFreshK(
+      k.get(), [n](BIGNUM* fresh) { return DrawK(n, fresh); },
+      [&](const BIGNUM* fresh) { return EncryptWithK(group, msg, pub, fresh, out, ctx); });
 }
 
 bool Decrypt(const EC_GROUP* group, std::span<const uint8_t> cipher, const BIGNUM* d, std::span<uint8_t> out,

@@ -84,7 +84,7 @@ void FieldInv(Limbs* r, const Limbs& a) {
   FpMul(&x32, t, a);
 
   Limbs acc;
-  FpSqr(&acc, x31);  // 31 ones, then a zero
+  FpSqr(&acc, x31);              // 31 ones, then a zero
   for (int i = 0; i < 4; ++i) {  // 128 ones
     FpSqrN(&acc, acc, 32);
     FpMul(&acc, acc, x32);

@@ -20,10 +20,10 @@ struct Limbs {
 
 // The two moduli with their Montgomery constants.
 struct Modulus {
-  Limbs m;       // the modulus
-  uint64_t n0;   // -m^-1 mod 2^64
-  Limbs r2;      // R^2 mod m
-  Limbs one;     // R mod m (1 in Montgomery form)
+  Limbs m;      // the modulus
+  uint64_t n0;  // -m^-1 mod 2^64
+  Limbs r2;     // R^2 mod m
+  Limbs one;    // R mod m (1 in Montgomery form)
 };
 
 inline constexpr Modulus kFieldP = {

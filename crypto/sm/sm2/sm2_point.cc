@@ -39,8 +39,8 @@ constexpr uint8_t kGy[32] = {0xBC, 0x37, 0x36, 0xA2, 0xF4, 0xF6, 0x77, 0x9C, 0x5
                              0x47, 0x40, 0x02, 0xDF, 0x32, 0xE5, 0x21, 0x39, 0xF0, 0xA0};
 
 struct Constants {
-  Limbs b;         // Montgomery form
-  AffinePoint g;   // Montgomery form
+  Limbs b;        // Montgomery form
+  AffinePoint g;  // Montgomery form
 };
 
 const Constants& Curve() {

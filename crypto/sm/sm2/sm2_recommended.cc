@@ -11,7 +11,8 @@ namespace smx::sm2::recommended {
 namespace {
 
 // n - 1, as plain limbs.
-constexpr Limbs kNMinusOne = {{0x53bbf40939d54122, 0x7203df6b21c6052b, 0xffffffffffffffff, 0xfffffffeffffffff}};
+constexpr Limbs kNMinusOne = {
+    {0x53bbf40939d54122, 0x7203df6b21c6052b, 0xffffffffffffffff, 0xfffffffeffffffff}};
 
 bool InOneTo(const uint8_t x[32], const Limbs& top) {
   const Limbs v = FromBytes(x);

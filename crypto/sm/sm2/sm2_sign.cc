@@ -10,6 +10,7 @@
 #include "crypto/sm/sm2/sm2_core.h"
 #include "crypto/sm/sm2/sm2_curve.h"
 #include "crypto/sm/sm2/sm2_recommended.h"
+#include "crypto/sm/sm2/sm2_retry.h"
 
 namespace smx::sm2 {
 namespace {
@@ -47,7 +48,8 @@ Attempt SignRecommended(const BIGNUM* e, const BIGNUM* d, const BIGNUM* k, BIGNU
 }
 
 // Verify on the recommended curve with our arithmetic, from step B5 on.
-bool VerifyRecommended(const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIGNUM* py, const BIGNUM* e) {
+bool VerifyRecommended(const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIGNUM* py,
+                       const BIGNUM* e) {
   uint8_t r_bytes[kNumberLen], s_bytes[kNumberLen], x_bytes[kNumberLen], y_bytes[kNumberLen],
       e_bytes[kNumberLen];
   AffinePoint pub;
@@ -148,22 +150,14 @@ bool Sign(const EC_GROUP* group, const BIGNUM* e, const BIGNUM* d, BIGNUM* r, BI
   BN_set_flags(k.get(), BN_FLG_CONSTTIME);
   // A3 to A6, drawing k again until it yields non-zero r and s; with a
   // 256-bit order a second draw is practically never needed.
-  for (;;) {
-    do {
-      if (!BN_priv_rand_range(k.get(), n)) {
+  return RetryWithFreshK(
+      k.get(),
+      [n](BIGNUM* fresh) {
+        if (DrawK(n, fresh)) return true;
         ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
         return false;
-      }
-    } while (BN_is_zero(k.get()));
-    switch (SignWithK(group, e, d, k.get(), r, s, ctx)) {
-      case Attempt::kDone:
-        return true;
-      case Attempt::kRetry:
-        continue;
-      case Attempt::kFail:
-        return false;
-    }
-  }
+      },
+      [&](const BIGNUM* fresh) { return SignWithK(group, e, d, fresh, r, s, ctx); });
 }
 
 bool Verify(const EC_GROUP* group, const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIGNUM* py,
@@ -227,6 +221,7 @@ bool Verify(const EC_GROUP* group, const BIGNUM* r, const BIGNUM* s, const BIGNU
 namespace {
 
 using smx::UniquePtr;
+using smx::sm2::Attempt;
 using smx::sm2::CurveGroup;
 
 // Runs `op(group, ctx)` on the cached group of an SM2 curve with a new
@@ -312,18 +307,17 @@ int _SM2_sign_ex(const unsigned char e[32], const unsigned char d[32], unsigned 
   unsigned char k[32];
   unsigned char r_out[32];
   unsigned char s_out[32];
-  bool ok = false;
-  for (;;) {
-    if (!recommended::DrawScalar(k)) {
-      ERR_raise(ERR_LIB_ECDSA, ERR_R_RAND_LIB);
-      break;
-    }
-    // Another k when this one gives r = 0, r + k = n or s = 0.
-    if (recommended::SignWithK(e, d, k, r_out, s_out) != 0) {
-      ok = true;
-      break;
-    }
-  }
+  const bool ok = smx::sm2::RetryWithFreshK(
+      k,
+      [](unsigned char* fresh) {
+        if (recommended::DrawScalar(fresh)) return true;
+        ERR_raise(ERR_LIB_ECDSA, ERR_R_RAND_LIB);
+        return false;
+      },
+      [&](const unsigned char* fresh) {
+        // Another k when this one gives r = 0, r + k = n or s = 0.
+        return recommended::SignWithK(e, d, fresh, r_out, s_out) != 0 ? Attempt::kDone : Attempt::kRetry;
+      });
   OPENSSL_cleanse(k, sizeof(k));
   if (!ok) return 0;
   std::memcpy(r, r_out, sizeof(r_out));

@@ -12,6 +12,8 @@ constexpr Impl kCompiled[] = {
     Impl::kPortable,
 #if defined(__x86_64__)
     Impl::kBmi2,
+    Impl::kAvx2,
+    Impl::kAvx512,
 #endif
 };
 
@@ -20,6 +22,10 @@ CompressFn FunctionOf(Impl impl) {
 #if defined(__x86_64__)
     case Impl::kBmi2:
       return CompressBlocksBmi2;
+    case Impl::kAvx2:
+      return CompressBlocksAvx2;
+    case Impl::kAvx512:
+      return CompressBlocksAvx512;
 #endif
     default:
       return CompressBlocksPortable;
@@ -45,11 +51,25 @@ bool ImplSupported(Impl impl) {
     case Impl::kPortable:
       return true;
     case Impl::kBmi2:
+    case Impl::kAvx2:
+    case Impl::kAvx512:
 #if defined(__x86_64__)
       // The CPU model may be read before libgcc's own initialiser has run
-      // (hashing from a static initialiser); the call is idempotent.
+      // (hashing from a static initialiser); the call is idempotent. The
+      // AVX checks include the operating system's support for the registers
+      // (XCR0), as libgcc reads it.
       __builtin_cpu_init();
-      return __builtin_cpu_supports("bmi2");
+      if (!__builtin_cpu_supports("bmi") || !__builtin_cpu_supports("bmi2")) {
+        return false;
+      }
+      if (impl == Impl::kAvx2) {
+        return __builtin_cpu_supports("avx2");
+      }
+      if (impl == Impl::kAvx512) {
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("avx512bw");
+      }
+      return true;
 #else
       return false;
 #endif
@@ -58,7 +78,14 @@ bool ImplSupported(Impl impl) {
 }
 
 Impl BestImpl() {
-  static const Impl best = ImplSupported(Impl::kBmi2) ? Impl::kBmi2 : Impl::kPortable;
+  static const Impl best = [] {
+    for (const Impl impl : {Impl::kAvx512, Impl::kAvx2, Impl::kBmi2}) {
+      if (ImplSupported(impl)) {
+        return impl;
+      }
+    }
+    return Impl::kPortable;
+  }();
   return best;
 }
 
@@ -80,6 +107,10 @@ const char* ImplName(Impl impl) {
       return "portable";
     case Impl::kBmi2:
       return "bmi2";
+    case Impl::kAvx2:
+      return "avx2";
+    case Impl::kAvx512:
+      return "avx512";
   }
   return "unknown";
 }

@@ -16,6 +16,9 @@ namespace smx::sm3 {
 enum class Impl {
   kPortable,  // plain C++
   kBmi2,      // x86-64 with BMI2 (RORX rotations)
+  kAvx2,      // BMI2 rounds, message expansion of 8 blocks at once with AVX2
+  kAvx512,    // BMI2 rounds, message expansion of 8 or 16 blocks at once with
+              // AVX-512 (F, VL, BW)
 };
 
 // Compresses `num_blocks` blocks of `data` into `state` with the active variant.
@@ -33,13 +36,15 @@ Impl ActiveImpl();
 bool ForceImpl(Impl impl);
 // The best supported variant, the one chosen at start-up.
 Impl BestImpl();
-// A short name for messages: "portable", "bmi2".
+// A short name for messages: "portable", "bmi2", "avx2", "avx512".
 const char* ImplName(Impl impl);
 
 // The variants themselves, for the dispatcher.
 void CompressBlocksPortable(uint32_t state[8], const uint8_t* data, size_t num_blocks);
 #if defined(__x86_64__)
 void CompressBlocksBmi2(uint32_t state[8], const uint8_t* data, size_t num_blocks);
+void CompressBlocksAvx2(uint32_t state[8], const uint8_t* data, size_t num_blocks);
+void CompressBlocksAvx512(uint32_t state[8], const uint8_t* data, size_t num_blocks);
 #endif
 
 }  // namespace smx::sm3

@@ -26,9 +26,9 @@ static_assert(std::endian::native == std::endian::little || std::endian::native 
 // T_j <<< (j mod 32) for every round (GB/T 32905 §4.2, §5.3.3).
 inline constexpr std::array<uint32_t, 64> kRoundConstants = [] {
   std::array<uint32_t, 64> k{};
-  for (int j = 0; j < 64; ++j) {
+  for (size_t j = 0; j < 64; ++j) {
     const uint32_t t = j < 16 ? 0x79cc4519u : 0x7a879d8au;
-    const int n = j % 32;
+    const size_t n = j % 32;
     k[j] = n == 0 ? t : (t << n) | (t >> (32 - n));
   }
   return k;
@@ -55,13 +55,46 @@ inline constexpr std::array<uint32_t, 64> kRoundConstants = [] {
 [[gnu::always_inline]] inline uint32_t P0(uint32_t x) { return x ^ CROL(x, 9) ^ CROL(x, 17); }
 [[gnu::always_inline]] inline uint32_t P1(uint32_t x) { return x ^ CROL(x, 15) ^ CROL(x, 23); }
 
-// Round J. `w` is the ring of the sixteen message words W[J..J+15] (index
-// mod 16). Rounds 12 and later first expand W[J+4] (GB/T 32905 §5.3.2) into
-// the slot of W[J-12], which no later round reads.
+// The arithmetic of round J, given W_j and W'_j = W_j ^ W_{j+4}.
 //
 // On return `d` holds the new A (TT1), `h` the new E (P0(TT2)) and `b`, `f`
 // the new C and G; the caller passes (d, a, b, c, h, e, f, g) to the next
 // round, so four rounds bring every name back to its role.
+template <int J>
+[[gnu::always_inline]] inline void RoundCore(uint32_t a, uint32_t& b, uint32_t c, uint32_t& d, uint32_t e,
+                                             uint32_t& f, uint32_t g, uint32_t& h, uint32_t wj,
+                                             uint32_t wj_prime) {
+  const uint32_t a12 = CROL(a, 12);
+  // A is ready before E, so its part of the sum is formed first.
+  const uint32_t ss1 = CROL((a12 + kRoundConstants[J]) + e, 7);
+  const uint32_t ss2 = ss1 ^ a12;
+  if constexpr (J < 16) {
+    const uint32_t ff = a ^ b ^ c;
+    const uint32_t gg = e ^ f ^ g;
+    d = (d + wj_prime + ff) + ss2;
+    h = (h + wj + gg) + ss1;
+  } else {
+    // Majority and choice, each split into two parts with no bit in common,
+    // so that their OR is a sum and joins the additions. B & C and B ^ C are
+    // ready before A, which then meets one AND on its way into TT1; E meets
+    // one AND and one ANDN (BMI1) side by side instead of an AND and an XOR
+    // in a row.
+    const uint32_t ff_bc = b & c;            // majority where B and C agree
+    const uint32_t ff_a = a & (b ^ c);       // ... and A where they differ
+    const uint32_t gg_f = e & f;             // choice: F where E is set
+    const uint32_t gg_g = ~e & g;            // ... and G where it is clear
+    d = (d + wj_prime + ff_bc) + ff_a + ss2;
+    h = (h + wj + gg_g) + gg_f + ss1;
+  }
+  b = CROL(b, 9);
+  f = CROL(f, 19);
+  h = P0(h);
+}
+
+// Round J with the message expansion interleaved. `w` is the ring of the
+// sixteen message words W[J..J+15] (index mod 16). Rounds 12 and later first
+// expand W[J+4] (GB/T 32905 §5.3.2) into the slot of W[J-12], which no later
+// round reads.
 template <int J>
 [[gnu::always_inline]] inline void Round(uint32_t a, uint32_t& b, uint32_t c, uint32_t& d, uint32_t e,
                                          uint32_t& f, uint32_t g, uint32_t& h, uint32_t* w) {
@@ -71,25 +104,7 @@ template <int J>
     w[k & 15] = P1(x) ^ CROL(w[(k - 13) & 15], 7) ^ w[(k - 6) & 15];
   }
   const uint32_t wj = w[J & 15];
-  const uint32_t wj_prime = wj ^ w[(J + 4) & 15];  // W'_j = W_j ^ W_{j+4}
-  const uint32_t a12 = CROL(a, 12);
-  // A is ready before E, so its part of the sum is formed first.
-  const uint32_t ss1 = CROL((a12 + kRoundConstants[J]) + e, 7);
-  const uint32_t ss2 = ss1 ^ a12;
-  uint32_t ff;
-  uint32_t gg;
-  if constexpr (J < 16) {
-    ff = a ^ b ^ c;
-    gg = e ^ f ^ g;
-  } else {
-    ff = (a & b) | ((a | b) & c);  // majority
-    gg = ((f ^ g) & e) ^ g;        // choice
-  }
-  d = (d + wj_prime + ff) + ss2;
-  h = (h + wj + gg) + ss1;
-  b = CROL(b, 9);
-  f = CROL(f, 19);
-  h = P0(h);
+  RoundCore<J>(a, b, c, d, e, f, g, h, wj, wj ^ w[(J + 4) & 15]);
 }
 
 struct Registers {
@@ -128,6 +143,38 @@ template <size_t... I>
     state[6] ^= r.g;
     state[7] ^= r.h;
   }
+}
+
+// CF on one block whose schedule was expanded beforehand (by the vector
+// code, several blocks side by side): W_j is w[j * kStride] and W'_j is
+// wp[j * kStride].
+template <int J, size_t kStride>
+[[gnu::always_inline]] inline void FourScheduledRounds(Registers& r, const uint32_t* w, const uint32_t* wp) {
+  RoundCore<J>(r.a, r.b, r.c, r.d, r.e, r.f, r.g, r.h, w[J * kStride], wp[J * kStride]);
+  RoundCore<J + 1>(r.d, r.a, r.b, r.c, r.h, r.e, r.f, r.g, w[(J + 1) * kStride], wp[(J + 1) * kStride]);
+  RoundCore<J + 2>(r.c, r.d, r.a, r.b, r.g, r.h, r.e, r.f, w[(J + 2) * kStride], wp[(J + 2) * kStride]);
+  RoundCore<J + 3>(r.b, r.c, r.d, r.a, r.f, r.g, r.h, r.e, w[(J + 3) * kStride], wp[(J + 3) * kStride]);
+}
+
+template <size_t kStride, size_t... I>
+[[gnu::always_inline]] inline void SixtyFourScheduledRounds(Registers& r, const uint32_t* w, const uint32_t* wp,
+                                                            std::index_sequence<I...>) {
+  (FourScheduledRounds<static_cast<int>(4 * I), kStride>(r, w, wp), ...);
+}
+
+template <size_t kStride>
+[[gnu::always_inline]] inline void CompressScheduledImpl(uint32_t state[8], const uint32_t* w,
+                                                         const uint32_t* wp) {
+  Registers r{state[0], state[1], state[2], state[3], state[4], state[5], state[6], state[7]};
+  SixtyFourScheduledRounds<kStride>(r, w, wp, std::make_index_sequence<16>());
+  state[0] ^= r.a;
+  state[1] ^= r.b;
+  state[2] ^= r.c;
+  state[3] ^= r.d;
+  state[4] ^= r.e;
+  state[5] ^= r.f;
+  state[6] ^= r.g;
+  state[7] ^= r.h;
 }
 
 }  // namespace smx::sm3::internal

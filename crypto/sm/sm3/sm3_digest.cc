@@ -108,7 +108,7 @@ size_t Padding(const unsigned char *tail, uint32_t tail_len, uint64_t total_byte
   }
   out[tail_len] = 0x80;
   const uint64_t bits = total_bytes << 3;
-  for (int i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < 8; ++i) {
     out[padded - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
   }
   return padded;

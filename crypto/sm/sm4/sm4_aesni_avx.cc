@@ -113,7 +113,7 @@ inline __m128i ShiftRowsPattern() {
 // One round on every group, state in M's domain and in state order:
 // x[a] ^= a0 ^ (u1 <<< 8) ^ (u1 <<< 16) ^ (a3 <<< 24), and y becomes the
 // next round's S-box input.
-template <int G>
+template <size_t G>
 inline void Round(__m128i (&x)[G][4], __m128i (&y)[G], int i, int a, int c, int d, __m128i k_next) {
   const __m128i a0_lo = Table(kA0Lo);
   const __m128i a0_hi = Table(kA0Hi);
@@ -126,7 +126,7 @@ inline void Round(__m128i (&x)[G][4], __m128i (&y)[G], int i, int a, int c, int 
   const __m128i p16 = Table(kRotate16);
   const __m128i p24 = Table(kRotate24);
   const __m128i nibble = _mm_set1_epi8(0x0f);
-  for (int g = 0; g < G; ++g) {
+  for (size_t g = 0; g < G; ++g) {
     const __m128i z = _mm_aesenclast_si128(y[g], _mm_setzero_si128());
     const __m128i l = _mm_and_si128(z, nibble);
     const __m128i h = _mm_and_si128(_mm_srli_epi32(z, 4), nibble);
@@ -143,11 +143,11 @@ inline void Round(__m128i (&x)[G][4], __m128i (&y)[G], int i, int a, int c, int 
   }
 }
 
-template <int G>
+template <size_t G>
 inline void Rounds(const uint32_t* rk, __m128i (&x)[G][4]) {
   __m128i y[G];
   const __m128i k0 = DomainKey(rk[0]);
-  for (int g = 0; g < G; ++g)
+  for (size_t g = 0; g < G; ++g)
     y[g] = _mm_xor_si128(_mm_xor_si128(x[g][1], x[g][2]), _mm_xor_si128(x[g][3], k0));
 #pragma GCC unroll 32
   for (int i = 0; i < 32; ++i) {
@@ -176,25 +176,25 @@ inline void Transpose(__m128i r[4]) {
 // ciphertext block before it, the first with `chain`, and `chain` becomes the
 // last ciphertext block. All input is loaded before anything is stored, so
 // in-place works.
-template <int G, bool kCbcDecrypt>
+template <size_t G, bool kCbcDecrypt>
 inline void Chunk(const uint32_t* rk, uint8_t* out, const uint8_t* in, __m128i* chain) {
   __m128i raw[4 * G];
   __m128i x[G][4];
-  for (int g = 0; g < G; ++g) {
-    for (int j = 0; j < 4; ++j) {
+  for (size_t g = 0; g < G; ++g) {
+    for (size_t j = 0; j < 4; ++j) {
       raw[4 * g + j] = LoadU(in + 16 * (4 * g + j));
       x[g][j] = Bswap(raw[4 * g + j]);
     }
     Transpose(x[g]);
-    for (int j = 0; j < 4; ++j) x[g][j] = Enter(x[g][j]);
+    for (size_t j = 0; j < 4; ++j) x[g][j] = Enter(x[g][j]);
   }
   Rounds<G>(rk, x);
-  for (int g = 0; g < G; ++g) {
+  for (size_t g = 0; g < G; ++g) {
     // The reversal R.
     __m128i y[4] = {Leave(x[g][3]), Leave(x[g][2]), Leave(x[g][1]), Leave(x[g][0])};
     Transpose(y);
-    for (int j = 0; j < 4; ++j) {
-      const int i = 4 * g + j;
+    for (size_t j = 0; j < 4; ++j) {
+      const size_t i = 4 * g + j;
       y[j] = Bswap(y[j]);
       if constexpr (kCbcDecrypt) {
         y[j] = _mm_xor_si128(y[j], i > 0 ? raw[i - 1] : *chain);

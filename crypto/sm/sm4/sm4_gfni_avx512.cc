@@ -136,7 +136,7 @@ struct Zmm {
   static constexpr size_t kBlocks = 4;
   static __m512i Zero() { return _mm512_setzero_si512(); }
   static __mmask8 Mask(size_t blocks) {
-    return blocks >= 4 ? 0xff : static_cast<__mmask8>((1u << (2 * blocks)) - 1);
+    return static_cast<__mmask8>(blocks >= 4 ? 0xffu : (1u << (2 * blocks)) - 1);
   }
   static __m512i Load(const uint8_t* p, size_t blocks) { return _mm512_maskz_loadu_epi64(Mask(blocks), p); }
   static void Store(uint8_t* p, __m512i v, size_t blocks) { _mm512_mask_storeu_epi64(p, Mask(blocks), v); }
@@ -187,18 +187,18 @@ inline typename O::V DomainKey(uint32_t k) {
 }
 
 // The 32 rounds on every group, state in M's domain.
-template <class O, int G>
+template <class O, size_t G>
 inline void DomainRounds(const uint32_t* rk, typename O::V (&x)[G][4]) {
   using V = typename O::V;
   V y[G];
   {
     const V k = DomainKey<O>(rk[0]);
-    for (int g = 0; g < G; ++g) y[g] = O::Xor3(x[g][1], x[g][2], O::Xor(x[g][3], k));
+    for (size_t g = 0; g < G; ++g) y[g] = O::Xor3(x[g][1], x[g][2], O::Xor(x[g][3], k));
   }
 #pragma GCC unroll 32
   for (int i = 0; i < 32; ++i) {
     const V k_next = i < 31 ? DomainKey<O>(rk[i + 1]) : O::Zero();
-    for (int g = 0; g < G; ++g) {
+    for (size_t g = 0; g < G; ++g) {
       const V a0 = O::template AffineInv<kQ0Const>(y[g], kQ0Matrix);
       const V u1 = O::template AffineInv<0>(y[g], kQ1Matrix);
       const V a3 = O::template AffineInv<0>(y[g], kQ3Matrix);
@@ -214,14 +214,14 @@ inline void DomainRounds(const uint32_t* rk, typename O::V (&x)[G][4]) {
 // decryption each result is XORed with the ciphertext block before it, the
 // first with `chain`, and `chain` becomes the last ciphertext block. All
 // input is loaded before anything is stored, so in-place works.
-template <class O, int G, bool kCbcDecrypt>
+template <class O, size_t G, bool kCbcDecrypt>
 inline void Chunk(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t n, __m128i* chain) {
   using V = typename O::V;
   constexpr size_t kPerReg = O::kBlocks;
   V raw[G][4];
   V x[G][4];
-  for (int g = 0; g < G; ++g) {
-    for (int j = 0; j < 4; ++j) {
+  for (size_t g = 0; g < G; ++g) {
+    for (size_t j = 0; j < 4; ++j) {
       const size_t first = (4 * g + j) * kPerReg;
       raw[g][j] = first < n ? O::Load(in + 16 * first, n - first) : O::Zero();
       x[g][j] = O::template Affine<0>(O::Bswap(raw[g][j]), kInMatrix);
@@ -235,10 +235,10 @@ inline void Chunk(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t n,
 
   DomainRounds<O, G>(rk, x);
 
-  for (int g = 0; g < G; ++g) {
+  for (size_t g = 0; g < G; ++g) {
     V y[4] = {x[g][3], x[g][2], x[g][1], x[g][0]};  // the reversal R
     Transpose<O>(y);
-    for (int j = 0; j < 4; ++j) {
+    for (size_t j = 0; j < 4; ++j) {
       const size_t first = (4 * g + j) * kPerReg;
       if (first >= n) break;
       y[j] = O::Bswap(O::template Affine<0>(y[j], kInInverseMatrix));

@@ -50,6 +50,12 @@ class Key {
   void Cleanse();
 
   RoundKeys round_keys() const { return RoundKeys(rk_, kNumRoundKeys); }
+  // The schedule, for a caller that expands it step by step through the
+  // word-level interface of sm4.h (the kernel's SM4_Init_Key) and wants it
+  // wiped like any other key's.
+  std::span<uint32_t, kNumRoundKeys> mutable_round_keys() {
+    return std::span<uint32_t, kNumRoundKeys>(rk_, kNumRoundKeys);
+  }
 
  private:
   alignas(64) uint32_t rk_[kNumRoundKeys] = {};

@@ -2,6 +2,9 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -10,7 +13,9 @@
 
 namespace smx {
 
-const uint8_t g_sbox0_ZUC[256] = {
+// Defined constexpr (the declaration in zuc.h gives them external linkage) so
+// that the fast path below can derive its table from them at compile time.
+constexpr uint8_t g_sbox0_ZUC[256] = {
     0x3e, 0x72, 0x5b, 0x47, 0xca, 0xe0, 0x00, 0x33, 0x04, 0xd1, 0x54, 0x98, 0x09, 0xb9, 0x6d, 0xcb,
     0x7b, 0x1b, 0xf9, 0x32, 0xaf, 0x9d, 0x6a, 0xa5, 0xb8, 0x2d, 0xfc, 0x1d, 0x08, 0x53, 0x03, 0x90,
     0x4d, 0x4e, 0x84, 0x99, 0xe4, 0xce, 0xd9, 0x91, 0xdd, 0xb6, 0x85, 0x48, 0x8b, 0x29, 0x6e, 0xac,
@@ -29,7 +34,7 @@ const uint8_t g_sbox0_ZUC[256] = {
     0x8d, 0x27, 0x1a, 0xdb, 0x81, 0xb3, 0xa0, 0xf4, 0x45, 0x7a, 0x19, 0xdf, 0xee, 0x78, 0x34, 0x60,
 };
 
-const uint8_t g_sbox1_ZUC[256] = {
+constexpr uint8_t g_sbox1_ZUC[256] = {
     0x55, 0xc2, 0x63, 0x71, 0x3b, 0xc8, 0x47, 0x86, 0x9f, 0x3c, 0xda, 0x5b, 0x29, 0xaa, 0xfd, 0x77,
     0x8c, 0xc5, 0x94, 0x0c, 0xa6, 0x1a, 0x13, 0x00, 0xe3, 0xa8, 0x16, 0x72, 0x40, 0xf9, 0xf8, 0x42,
     0x44, 0x26, 0x68, 0x96, 0x81, 0xd9, 0x45, 0x3e, 0x10, 0x76, 0xc6, 0xa7, 0x8b, 0x39, 0x43, 0xe1,
@@ -104,38 +109,164 @@ inline uint32_t FCore(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t& r1, uint3
   return w;
 }
 
-// One keystream step on a ring of cells: before step I the logical cell s_j
-// sits at ring[(I + j) % 16]. The new cell overwrites s0's slot, which makes
-// it s15 for the next step, so after sixteen steps the ring is back in order
-// without moving any word.
+// The fast path: the same cipher with the LFSR arithmetic done on 64-bit sums
+// and the cells on a ring that never moves.
+//
+// x * 2^k mod 2^31 - 1 is a 31-bit rotation of x, and the same residue as the
+// plain product x << k, so the feedback is summed as plain 64-bit products
+// (below 2^53) and reduced once at the end: folding bit 31 and up back onto
+// bit 0 twice leaves a value in 1..2^31 - 1 with the right residue. A sum
+// that is a non-zero multiple of 2^31 - 1 folds to 2^31 - 1 itself, which is
+// how the cells represent 0, and the sum is never 0, since the cells never are.
+inline uint32_t Fold(uint64_t v) {
+  v = (v & kMask31) + (v >> 31);
+  v = (v & kMask31) + (v >> 31);
+  return static_cast<uint32_t>(v);
+}
+
+// 2^15 s15 + 2^17 s13 + 2^21 s10 + 2^20 s4 + (1 + 2^8) s0, unreduced, as
+// 257 s0 + 2^20 (s4 + 2 s10) + 2^15 (s15 + 4 s13): a multiplication, two
+// LEAs and two shifts. s15, the newest cell, joins last.
+inline uint64_t FeedbackSum(uint32_t s0, uint32_t s4, uint32_t s10, uint32_t s13, uint32_t s15) {
+  const uint64_t older = uint64_t{s0} * 257 + ((uint64_t{s4} + 2 * uint64_t{s10}) << 20);
+  return older + ((uint64_t{s15} + 4 * uint64_t{s13}) << 15);
+}
+
+// S0 and S1 in one table, so that a single base register serves both.
+alignas(64) constexpr std::array<uint8_t, 512> kSboxes = [] {
+  std::array<uint8_t, 512> t{};
+  for (size_t i = 0; i < 256; ++i) {
+    t[i] = g_sbox0_ZUC[i];
+    t[256 + i] = g_sbox1_ZUC[i];
+  }
+  return t;
+}();
+
+inline uint32_t FastSBox(const uint8_t* t, uint32_t x) {
+  return static_cast<uint32_t>(t[x >> 24]) << 24 | static_cast<uint32_t>(t[256 + ((x >> 16) & 0xff)]) << 16 |
+         static_cast<uint32_t>(t[(x >> 8) & 0xff]) << 8 | t[256 + (x & 0xff)];
+}
+
+inline uint32_t FastF(const uint8_t* t, uint32_t x0, uint32_t x1, uint32_t x2, uint32_t& r1, uint32_t& r2) {
+  const uint32_t w = (x0 ^ r1) + r2;
+  const uint32_t w1 = r1 + x1;
+  const uint32_t w2 = r2 ^ x2;
+  r1 = FastSBox(t, L1(w1 << 16 | w2 >> 16));
+  r2 = FastSBox(t, L2(w2 << 16 | w1 >> 16));
+  return w;
+}
+
+// The running state of one call: the cells on their ring and a batch of
+// keystream words, in one cache-line-aligned block of the call's own stack.
+//
+// The cells are loaded many times per keystream word. A load whose address
+// agrees in bits 0..11 with an earlier store still in flight waits for that
+// store as if it read the same memory ("4K aliasing"); with the cells kept
+// in the caller's context and the keystream in a separate buffer, the speed
+// of the same code moved by up to a factor of two with nothing but the
+// distance between the caller's context, its data and the stack changed.
+// Here the cells and the keystream share one aligned block, the keystream
+// is XORed onto the caller's data only after a batch is complete, and the
+// only other memory read per word is the S-box table.
+struct alignas(64) Work {
+  uint32_t s[16];
+  uint32_t ks[16];
+};
+
+// The bit reorganisation (X0..X3 from s15, s14, s11, s9, s7, s5, s2, s0).
+// The cells hold 31 bits, so the high half of s_j (bits 30..15) is
+// (s_j << 1) & 0xffff0000 and its low half moved up needs no mask.
+struct Reorganized {
+  uint32_t x0, x1, x2, x3;
+};
+
+// `cell(j)` is the current s_j.
+template <class Cell>
+[[gnu::always_inline]] inline Reorganized Reorganize(const Cell& cell) {
+  return {((cell(15) << 1) & 0xffff0000) | (cell(14) & 0xffff), cell(11) << 16 | cell(9) >> 15,
+          cell(7) << 16 | cell(5) >> 15, cell(2) << 16 | cell(0) >> 15};
+}
+
+// Step I on the ring: before it, s_j sits at ring[(I + j) % 16]. The new
+// cell overwrites s0's slot, which makes it s15 for the next step, so after
+// sixteen steps the ring is back in order without moving any word.
 template <size_t I>
-inline uint32_t RingStep(uint32_t ring[16], uint32_t& r1, uint32_t& r2, uint32_t& x0, uint32_t& x1,
-                         uint32_t& x2, uint32_t& x3) {
-  auto cell = [ring](size_t j) -> uint32_t& { return ring[(I + j) % 16]; };
-  cell(0) = NonZero(Feedback(cell(0), cell(4), cell(10), cell(13), cell(15)));
-  // The ring has moved by one: the current s_j is cell(j + 1).
-  x0 = (cell(16) & 0x7fff8000) << 1 | (cell(15) & 0xffff);
-  x1 = (cell(12) & 0xffff) << 16 | cell(10) >> 15;
-  x2 = (cell(8) & 0xffff) << 16 | cell(6) >> 15;
-  x3 = (cell(3) & 0xffff) << 16 | cell(1) >> 15;
-  return FCore(x0, x1, x2, r1, r2) ^ x3;
+struct RingCell {
+  uint32_t* ring;
+  uint32_t& operator()(size_t j) const { return ring[(I + j) % 16]; }
+};
+
+// Work-mode step: the LFSR moves, then the keystream word comes from the
+// moved cells.
+template <size_t I>
+[[gnu::always_inline]] inline uint32_t WorkStep(uint32_t* ring, const uint8_t* t, uint32_t& r1, uint32_t& r2,
+                                                Reorganized& x) {
+  const RingCell<I> cell{ring};
+  cell(0) = Fold(FeedbackSum(cell(0), cell(4), cell(10), cell(13), cell(15)));
+  x = Reorganize(RingCell<I + 1>{ring});
+  return FastF(t, x.x0, x.x1, x.x2, r1, r2) ^ x.x3;
+}
+
+// Initialisation-mode step: reorganisation and F on the current cells, then
+// the LFSR moves with u = W >> 1 added to the feedback.
+template <size_t I>
+[[gnu::always_inline]] inline void InitStep(uint32_t* ring, const uint8_t* t, uint32_t& r1, uint32_t& r2) {
+  const RingCell<I> cell{ring};
+  const Reorganized x = Reorganize(cell);
+  const uint32_t w = FastF(t, x.x0, x.x1, x.x2, r1, r2);
+  cell(0) = Fold(FeedbackSum(cell(0), cell(4), cell(10), cell(13), cell(15)) + (w >> 1));
 }
 
 template <size_t... I>
-inline void SixteenSteps(ZucState* st, uint32_t out[16], std::index_sequence<I...>) {
-  uint32_t r1 = st->r1;
-  uint32_t r2 = st->r2;
-  uint32_t x0 = st->x0;
-  uint32_t x1 = st->x1;
-  uint32_t x2 = st->x2;
-  uint32_t x3 = st->x3;
-  ((out[I] = RingStep<I>(st->s, r1, r2, x0, x1, x2, x3)), ...);
-  st->r1 = r1;
-  st->r2 = r2;
-  st->x0 = x0;
-  st->x1 = x1;
-  st->x2 = x2;
-  st->x3 = x3;
+[[gnu::always_inline]] inline void SixteenInitSteps(uint32_t* ring, uint32_t& r1, uint32_t& r2,
+                                                    std::index_sequence<I...>) {
+  const uint8_t* t = kSboxes.data();
+  (InitStep<I>(ring, t, r1, r2), ...);
+}
+
+// Sixteen keystream words into work->ks, as host-order words or as
+// big-endian bytes.
+template <bool kBigEndian, size_t... I>
+[[gnu::always_inline]] inline void SixteenWorkSteps(Work* work, uint32_t& r1, uint32_t& r2, Reorganized& x,
+                                                    std::index_sequence<I...>) {
+  const uint8_t* t = kSboxes.data();
+  uint32_t* ks = work->ks;
+  auto put = [ks](size_t i, uint32_t z) {
+    if constexpr (kBigEndian && std::endian::native == std::endian::little) {
+      z = __builtin_bswap32(z);
+    }
+    ks[i] = z;
+  };
+  (put(I, WorkStep<I>(work->s, t, r1, r2, x)), ...);
+}
+
+// Fewer than sixteen words, on the ring at a position known only at run
+// time; afterwards the ring is turned back so that s[0] holds s0.
+template <bool kBigEndian>
+void FewWorkSteps(Work* work, uint32_t& r1, uint32_t& r2, Reorganized& x, size_t num_words) {
+  const uint8_t* t = kSboxes.data();
+  uint32_t* ring = work->s;
+  for (size_t i = 0; i < num_words; ++i) {
+    auto cell = [ring, i](size_t j) -> uint32_t& { return ring[(i + j) % 16]; };
+    cell(0) = Fold(FeedbackSum(cell(0), cell(4), cell(10), cell(13), cell(15)));
+    x = Reorganize([ring, i](size_t j) -> uint32_t { return ring[(i + 1 + j) % 16]; });
+    uint32_t z = FastF(t, x.x0, x.x1, x.x2, r1, r2) ^ x.x3;
+    if constexpr (kBigEndian && std::endian::native == std::endian::little) {
+      z = __builtin_bswap32(z);
+    }
+    work->ks[i] = z;
+  }
+  std::rotate(ring, ring + num_words, ring + 16);
+}
+
+// Keystream words into work->ks, sixteen or fewer.
+template <bool kBigEndian>
+void NextBatch(Work* work, uint32_t& r1, uint32_t& r2, Reorganized& x, size_t num_words) {
+  if (num_words == 16) {
+    SixteenWorkSteps<kBigEndian>(work, r1, r2, x, std::make_index_sequence<16>{});
+  } else {
+    FewWorkSteps<kBigEndian>(work, r1, r2, x, num_words);
+  }
 }
 
 }  // namespace
@@ -176,19 +307,84 @@ uint32_t _ZUC_NextKey(uint32_t state[16], uint32_t* R1, uint32_t* R2, uint32_t* 
   return F(*X0, *X1, *X2, R1, R2) ^ *X3;
 }
 
+namespace {
+
+// The state into and out of a Work block; the block is wiped on the way out,
+// since it holds the cells and keystream.
+void LoadWork(Work* work, const ZucState& state, uint32_t& r1, uint32_t& r2, Reorganized& x) {
+  std::memcpy(work->s, state.s, sizeof(work->s));
+  r1 = state.r1;
+  r2 = state.r2;
+  x = {state.x0, state.x1, state.x2, state.x3};
+}
+
+void StoreWork(Work* work, ZucState* state, uint32_t r1, uint32_t r2, const Reorganized& x) {
+  std::memcpy(state->s, work->s, sizeof(work->s));
+  state->r1 = r1;
+  state->r2 = r2;
+  state->x0 = x.x0;
+  state->x1 = x.x1;
+  state->x2 = x.x2;
+  state->x3 = x.x3;
+  OPENSSL_cleanse(work, sizeof(*work));
+}
+
+}  // namespace
+
 void ZucInitState(ZucState* state, const uint8_t key[16], const uint8_t iv[16]) {
-  _ZUC_Initialize(key, iv, state->s, &state->r1, &state->r2, &state->x0, &state->x1, &state->x2, &state->x3);
+  Work work;
+  for (size_t i = 0; i < 16; ++i) {
+    work.s[i] = static_cast<uint32_t>(key[i]) << 23 | kD[i] << 8 | iv[i];
+  }
+  uint32_t r1 = 0;
+  uint32_t r2 = 0;
+  // 32 initialisation rounds: two turns of the ring.
+  SixteenInitSteps(work.s, r1, r2, std::make_index_sequence<16>{});
+  SixteenInitSteps(work.s, r1, r2, std::make_index_sequence<16>{});
+  // Then one reorganisation and an F whose output the keystream does not use.
+  const Reorganized x = Reorganize([&work](size_t j) { return work.s[j]; });
+  FastF(kSboxes.data(), x.x0, x.x1, x.x2, r1, r2);
+  StoreWork(&work, state, r1, r2, x);
 }
 
 void ZucGenerateWords(ZucState* state, uint32_t* out, size_t num_words) {
-  while (num_words >= 16) {
-    SixteenSteps(state, out, std::make_index_sequence<16>{});
-    out += 16;
-    num_words -= 16;
+  if (num_words == 0) {
+    return;
   }
-  for (size_t i = 0; i < num_words; ++i) {
-    out[i] = _ZUC_NextKey(state->s, &state->r1, &state->r2, &state->x0, &state->x1, &state->x2, &state->x3);
+  Work work;
+  uint32_t r1, r2;
+  Reorganized x;
+  LoadWork(&work, *state, r1, r2, x);
+  while (num_words != 0) {
+    const size_t n = std::min<size_t>(num_words, 16);
+    NextBatch<false>(&work, r1, r2, x, n);
+    std::memcpy(out, work.ks, 4 * n);
+    out += n;
+    num_words -= n;
   }
+  StoreWork(&work, state, r1, r2, x);
+}
+
+void ZucXorWords(ZucState* state, uint8_t* out, const uint8_t* in, size_t num_words) {
+  if (num_words == 0) {
+    return;
+  }
+  Work work;
+  uint32_t r1, r2;
+  Reorganized x;
+  LoadWork(&work, *state, r1, r2, x);
+  while (num_words != 0) {
+    const size_t n = std::min<size_t>(num_words, 16);
+    NextBatch<true>(&work, r1, r2, x, n);
+    const auto* ks = reinterpret_cast<const uint8_t*>(work.ks);
+    for (size_t i = 0; i < 4 * n; ++i) {
+      out[i] = static_cast<uint8_t>(in[i] ^ ks[i]);
+    }
+    out += 4 * n;
+    in += 4 * n;
+    num_words -= n;
+  }
+  StoreWork(&work, state, r1, r2, x);
 }
 
 int _ZUC_GenerateKeyStream(uint32_t state[16], uint32_t* R1, uint32_t* R2, uint32_t* X0, uint32_t* X1,

@@ -77,6 +77,10 @@ void ZucInitState(ZucState* state, const uint8_t key[16], const uint8_t iv[16]);
 // The next num_words keystream words into out, generated sixteen at a time
 // with an unrolled LFSR; equal to num_words calls of _ZUC_NextKey.
 void ZucGenerateWords(ZucState* state, uint32_t* out, size_t num_words);
+// out[0..4 num_words) = in[0..4 num_words) XOR the next num_words keystream
+// words, each most significant byte first. out may equal in; the two must
+// not overlap otherwise.
+void ZucXorWords(ZucState* state, uint8_t* out, const uint8_t* in, size_t num_words);
 
 }  // namespace smx
 

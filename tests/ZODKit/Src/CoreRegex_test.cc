@@ -9,6 +9,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace zodkit {
 namespace {
@@ -126,8 +127,21 @@ TEST(RegexDeadlineTest, PassedDeadlineStopsEvenTheSimplestMatch) {
   const std::optional<std::regex> regex = CompileCoreRegex("a*");
   ASSERT_TRUE(regex.has_value());
   const std::string text(kMaxRegexTextSize, 'a');
-  EXPECT_EQ(MatchWholeText(*regex, text, Clock::now() - std::chrono::milliseconds(1)), std::nullopt);
-  EXPECT_EQ(MatchWholeText(*regex, text, Clock::now() + std::chrono::seconds(10)), std::optional<bool>(true));
+  EXPECT_EQ(MatchWholeText(*regex, text, smx::ThreadCpuClock::now() - std::chrono::milliseconds(1)),
+            std::nullopt);
+  EXPECT_EQ(MatchWholeText(*regex, text, smx::ThreadCpuClock::now() + std::chrono::seconds(10)),
+            std::optional<bool>(true));
+}
+
+// The budget is the thread's own CPU time: time the thread spends waiting
+// (here asleep, on a busy machine for a CPU) does not use it up, so a
+// pattern pages rely on is not failed because other processes ran.
+TEST(RegexDeadlineTest, WaitingDoesNotUseTheBudget) {
+  const std::optional<std::regex> regex = CompileCoreRegex("^(?=.*[0-9])(?=.*[a-zA-Z]).{8,}$");
+  ASSERT_TRUE(regex.has_value());
+  const smx::ThreadCpuClock::time_point deadline = smx::ThreadCpuClock::now() + std::chrono::milliseconds(20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(MatchWholeText(*regex, "abcd1234", deadline), std::optional<bool>(true));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,29 @@ TEST(SM4ByPinBytesTest, RefusesAndPassesCodesUp) {
   EXPECT_EQ(SM4DecryptByPin_CBC(data, 15, pin, 4, &out, &len), QUZO_E_FAIL);
   EXPECT_EQ(out, reinterpret_cast<u8*>(1));
   EXPECT_EQ(len, -7);
+}
+
+// The C++ forms give exactly the package's ciphertext and the plaintext back,
+// at lengths around the block boundary, with no buffer size to guess; a
+// failure leaves the output as it was.
+TEST(SM4ByPinBytesTest, SpanFormsGiveExactlyThePackagesBytes) {
+  const Bytes pin = {1, 0, 2, 3, 4};
+  for (const size_t len : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{40}}) {
+    SCOPED_TRACE(len);
+    const Bytes plain(len, static_cast<uint8_t>('a' + len));
+    smx::SecretBuffer cipher;
+    ASSERT_EQ(zodkit::Sm4EncryptByPin(plain, pin, &cipher), QUZO_OK);
+    EXPECT_EQ(ToHex(cipher.data(), cipher.size()),
+              ToHex(zodkit::test::PackageByPin(true, pin, plain).value_or(Bytes{})));
+    smx::SecretBuffer back;
+    ASSERT_EQ(zodkit::Sm4DecryptByPin(cipher.span(), pin, &back), QUZO_OK);
+    EXPECT_TRUE(back.Equals(plain));
+  }
+  const uint8_t kept[] = {0xAA, 0xBB};
+  smx::SecretBuffer out{std::span<const uint8_t>(kept)};
+  EXPECT_EQ(zodkit::Sm4EncryptByPin({}, pin, &out), QUZO_E_INVALIDARG);
+  EXPECT_EQ(zodkit::Sm4DecryptByPin(Bytes(15, 1), pin, &out), QUZO_E_FAIL);
+  EXPECT_TRUE(out.Equals(kept));
 }
 
 // ---------------------------------------------------------------------------

@@ -54,19 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RegexCase{"DigitsWhole", "[0-9]+", "123", true},
         RegexCase{"DigitsThenLetter", "[0-9]+", "123a", false},
-        RegexCase{"LetterThenDigits", "[0-9]+", "a123", false},
-        RegexCase{"EscapeClass", "\\d+", "123", true},
+        RegexCase{"LetterThenDigits", "[0-9]+", "a123", false}, RegexCase{"EscapeClass", "\\d+", "123", true},
         RegexCase{"SubstringIsNoMatch", "abc", "xabcx", false},
         // ECMAScript prefers the first alternative, but a whole-text match
         // must still find the second one.
         RegexCase{"LaterAlternativeSpansText", "a|ab", "ab", true},
-        RegexCase{"CaseSensitive", "ABC", "abc", false},
-        RegexCase{"Anchors", "^abc$", "abc", true},
+        RegexCase{"CaseSensitive", "ABC", "abc", false}, RegexCase{"Anchors", "^abc$", "abc", true},
         RegexCase{"DotSkipsNewline", "a.c", "a\nc", false},
-        RegexCase{"NotMultiline", "a\n^b$", "a\nb", false},
-        RegexCase{"EmptyPatternEmptyText", "", "", true},
-        RegexCase{"EmptyPatternText", "", "a", false},
-        RegexCase{"StarEmptyText", ".*", "", true},
+        RegexCase{"NotMultiline", "a\n^b$", "a\nb", false}, RegexCase{"EmptyPatternEmptyText", "", "", true},
+        RegexCase{"EmptyPatternText", "", "a", false}, RegexCase{"StarEmptyText", ".*", "", true},
         // Bytes of a multi-byte character are matched one by one.
         RegexCase{"Utf8IsTwoBytes", "..", "\xC3\xA9", true},
         RegexCase{"LongestPatternAllowed", std::string(1024, 'a'), std::string(1024, 'a'), true}),
@@ -171,24 +167,24 @@ void CheckHexCase(HexFunction convert, const HexCase& c) {
 class StrictHexTest : public ::testing::TestWithParam<HexCase> {};
 TEST_P(StrictHexTest, Converts) { CheckHexCase(&ConvertStringToBinaryData, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StrictHexTest,
-    ::testing::Values(HexCase{"Pairs", "0A1b", false, QUZO_OK, "0a1b"},
-                      HexCase{"PairsReversed", "0A1b", true, QUZO_OK, "1b0a"},
-                      HexCase{"OddDigitIgnored", "0A1", false, QUZO_OK, "0a"},
-                      HexCase{"OddDigitIgnoredReversed", "0a1b2", true, QUZO_OK, "1b0a"},
-                      HexCase{"Empty", "", false, QUZO_OK, ""},
-                      HexCase{"EmptyReversed", "", true, QUZO_OK, ""},
-                      HexCase{"AllDigits", "0123456789abcdefABCDEF", false, QUZO_OK, "0123456789abcdefabcdef"},
-                      HexCase{"ThreePairsReversed", "a1b2c3", true, QUZO_OK, "c3b2a1"},
-                      HexCase{"LetterG", "0AG1", false, QUZO_E_INVALIDARG, nullptr},
-                      HexCase{"Space", "0A 1", false, QUZO_E_INVALIDARG, nullptr},
-                      // The ignored odd character must still be a digit.
-                      HexCase{"OddNonDigit", "0AG", false, QUZO_E_INVALIDARG, nullptr},
-                      HexCase{"Sign", "-1", false, QUZO_E_INVALIDARG, nullptr},
-                      HexCase{"Prefix", "0x0A", false, QUZO_E_INVALIDARG, nullptr},
-                      HexCase{"HighByte", "0\xC3", false, QUZO_E_INVALIDARG, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, StrictHexTest,
+                         ::testing::Values(HexCase{"Pairs", "0A1b", false, QUZO_OK, "0a1b"},
+                                           HexCase{"PairsReversed", "0A1b", true, QUZO_OK, "1b0a"},
+                                           HexCase{"OddDigitIgnored", "0A1", false, QUZO_OK, "0a"},
+                                           HexCase{"OddDigitIgnoredReversed", "0a1b2", true, QUZO_OK, "1b0a"},
+                                           HexCase{"Empty", "", false, QUZO_OK, ""},
+                                           HexCase{"EmptyReversed", "", true, QUZO_OK, ""},
+                                           HexCase{"AllDigits", "0123456789abcdefABCDEF", false, QUZO_OK,
+                                                   "0123456789abcdefabcdef"},
+                                           HexCase{"ThreePairsReversed", "a1b2c3", true, QUZO_OK, "c3b2a1"},
+                                           HexCase{"LetterG", "0AG1", false, QUZO_E_INVALIDARG, nullptr},
+                                           HexCase{"Space", "0A 1", false, QUZO_E_INVALIDARG, nullptr},
+                                           // The ignored odd character must still be a digit.
+                                           HexCase{"OddNonDigit", "0AG", false, QUZO_E_INVALIDARG, nullptr},
+                                           HexCase{"Sign", "-1", false, QUZO_E_INVALIDARG, nullptr},
+                                           HexCase{"Prefix", "0x0A", false, QUZO_E_INVALIDARG, nullptr},
+                                           HexCase{"HighByte", "0\xC3", false, QUZO_E_INVALIDARG, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class LenientHexTest : public ::testing::TestWithParam<HexCase> {};
 TEST_P(LenientHexTest, Converts) { CheckHexCase(&ConvertAllStringToBinaryData, GetParam()); }
@@ -203,7 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A pair without a leading digit is 0 ...
                       HexCase{"NoLeadingDigit", "0AG1", false, QUZO_OK, "0a00"},
                       HexCase{"Sign", "-1", false, QUZO_OK, "00"},
-                      HexCase{"HighByte", "\x80" "441", false, QUZO_OK, "0041"},
+                      HexCase{"HighByte",
+                              "\x80"
+                              "441",
+                              false, QUZO_OK, "0041"},
                       // ... and a digit followed by a non-digit stands alone.
                       HexCase{"SecondNotDigit", "1G", false, QUZO_OK, "01"},
                       HexCase{"PrefixPair", "0x0A", false, QUZO_OK, "000a"},
@@ -244,8 +243,8 @@ class BytesToTextTest : public ::testing::TestWithParam<ToTextCase> {};
 TEST_P(BytesToTextTest, Writes) {
   const ToTextCase& c = GetParam();
   char* out = nullptr;
-  ASSERT_EQ(ConvertBinaryDataToString(c.data.empty() ? nullptr : c.data.data(), static_cast<int>(c.data.size()),
-                                      c.upper, c.reverse, &out),
+  ASSERT_EQ(ConvertBinaryDataToString(c.data.empty() ? nullptr : c.data.data(),
+                                      static_cast<int>(c.data.size()), c.upper, c.reverse, &out),
             QUZO_OK);
   const std::unique_ptr<char[]> owned(out);
   ASSERT_NE(out, nullptr);
@@ -289,7 +288,8 @@ TEST(HexCrossCheckTest, AgreesWithThePackage) {
     ASSERT_EQ(RAND_bytes(bytes.data(), static_cast<int>(len)), 1);
     std::vector<char> package_text(2 * len + 1);
     size_t package_len = 0;
-    ASSERT_EQ(OPENSSL_buf2hexstr_ex(package_text.data(), package_text.size(), &package_len, bytes.data(), len, '\0'),
+    ASSERT_EQ(OPENSSL_buf2hexstr_ex(package_text.data(), package_text.size(), &package_len, bytes.data(), len,
+                                    '\0'),
               1);
     std::string upper(package_text.data());
     std::string lower = upper;

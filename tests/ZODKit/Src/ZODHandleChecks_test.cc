@@ -46,29 +46,28 @@ TEST_P(CipherAttributesTest, Computes) {
   EXPECT_EQ(got, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CipherAttributesTest,
-    ::testing::Values(AttributeCase{"abc", "abc", {0, 1, 0, 0, 1, 0, 3, 1}},
-                      AttributeCase{"Digits987", "987", {0, 0, 1, 0, 1, 0, 3, 1}},
-                      AttributeCase{"aaa", "aaa", {0, 1, 0, 0, 0, 1, 1, 3}},
-                      AttributeCase{"x", "x", {0, 1, 0, 0, 1, 1, 1, 1}},
-                      AttributeCase{"Space", " ", {0, 0, 0, 1, 0, 1, 1, 1}},
-                      // A +1 run whose last byte is no upper-case letter.
-                      AttributeCase{"YZBracket", "YZ[", {1, 0, 0, 1, 0, 0, 2, 1}},
-                      // The rising and the falling run share c.
-                      AttributeCase{"abcba", "abcba", {0, 1, 0, 0, 0, 0, 3, 1}},
-                      AttributeCase{"Digits12abc", "12abc", {0, 1, 1, 0, 0, 0, 3, 1}},
-                      AttributeCase{"xabcd", "xabcd", {0, 1, 0, 0, 0, 0, 4, 1}},
-                      AttributeCase{"FallingLower", "cba", {0, 1, 0, 0, 1, 0, 3, 1}},
-                      AttributeCase{"Pairs", "AAbb11", {1, 1, 1, 0, 0, 0, 1, 2}},
-                      // '/' precedes '0' but is no digit.
-                      AttributeCase{"SlashDigits", "/01", {0, 0, 1, 1, 0, 0, 2, 1}},
-                      // DEL is not printable; the two bytes of U+00E9 are of no
-                      // class.
-                      AttributeCase{"Delete", "\x7F", {0, 0, 0, 0, 0, 1, 1, 1}},
-                      AttributeCase{"Utf8", "\xC3\xA9", {0, 0, 0, 0, 0, 0, 1, 1}},
-                      AttributeCase{"Tilde", "~", {0, 0, 0, 1, 0, 1, 1, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CipherAttributesTest,
+                         ::testing::Values(AttributeCase{"abc", "abc", {0, 1, 0, 0, 1, 0, 3, 1}},
+                                           AttributeCase{"Digits987", "987", {0, 0, 1, 0, 1, 0, 3, 1}},
+                                           AttributeCase{"aaa", "aaa", {0, 1, 0, 0, 0, 1, 1, 3}},
+                                           AttributeCase{"x", "x", {0, 1, 0, 0, 1, 1, 1, 1}},
+                                           AttributeCase{"Space", " ", {0, 0, 0, 1, 0, 1, 1, 1}},
+                                           // A +1 run whose last byte is no upper-case letter.
+                                           AttributeCase{"YZBracket", "YZ[", {1, 0, 0, 1, 0, 0, 2, 1}},
+                                           // The rising and the falling run share c.
+                                           AttributeCase{"abcba", "abcba", {0, 1, 0, 0, 0, 0, 3, 1}},
+                                           AttributeCase{"Digits12abc", "12abc", {0, 1, 1, 0, 0, 0, 3, 1}},
+                                           AttributeCase{"xabcd", "xabcd", {0, 1, 0, 0, 0, 0, 4, 1}},
+                                           AttributeCase{"FallingLower", "cba", {0, 1, 0, 0, 1, 0, 3, 1}},
+                                           AttributeCase{"Pairs", "AAbb11", {1, 1, 1, 0, 0, 0, 1, 2}},
+                                           // '/' precedes '0' but is no digit.
+                                           AttributeCase{"SlashDigits", "/01", {0, 0, 1, 1, 0, 0, 2, 1}},
+                                           // DEL is not printable; the two bytes of U+00E9 are of no
+                                           // class.
+                                           AttributeCase{"Delete", "\x7F", {0, 0, 0, 0, 0, 1, 1, 1}},
+                                           AttributeCase{"Utf8", "\xC3\xA9", {0, 0, 0, 0, 0, 0, 1, 1}},
+                                           AttributeCase{"Tilde", "~", {0, 0, 0, 1, 0, 1, 1, 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CipherAttributesTest, EmptyValueAndBadArguments) {
   ZODHandle h;
@@ -119,7 +118,7 @@ TEST(RunLengthTest, StaticHelpers) {
     char a, b;
     int same;
   };
-  const KindCase kinds[] = {{'a', 'z', 1}, {'A', 'Z', 1}, {'0', '9', 1}, {'a', 'A', 0}, {'9', 'a', 0},
+  const KindCase kinds[] = {{'a', 'z', 1}, {'A', 'Z', 1}, {'0', '9', 1},       {'a', 'A', 0}, {'9', 'a', 0},
                             {'[', '[', 0}, {' ', ' ', 0}, {'\xC3', '\xC3', 0}, {'Z', '[', 0}};
   for (const KindCase& k : kinds) {
     EXPECT_EQ(ZODHandle::IsSameKindAlnum(k.a, k.b), k.same) << k.a << k.b;
@@ -216,16 +215,16 @@ TEST_P(PatternCheckTest, OwnPattern) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PatternCheckTest,
-    ::testing::Values(PatternCase{"Digits", "123", "[0-9]+", QUZO_OK, 1},
-                      PatternCase{"TooFewDigits", "123", "[0-9]{2}", QUZO_OK, 0},
-                      PatternCase{"PrefixOnly", "123", "12", QUZO_OK, 0},
-                      PatternCase{"Utf8Bytes", "\xC3\xA9", "..", QUZO_OK, 1},
-                      PatternCase{"Invalid", "123", "(", ZOD_E_REGEX_FAILED, -1},
-                      PatternCase{"BackReference", "aa", "(a)\\1", ZOD_E_REGEX_FAILED, -1},
-                      PatternCase{"EmptyValue", "", "[0-9]+", ZOD_E_NO_VALUE, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PatternCheckTest,
+                         ::testing::Values(PatternCase{"Digits", "123", "[0-9]+", QUZO_OK, 1},
+                                           PatternCase{"TooFewDigits", "123", "[0-9]{2}", QUZO_OK, 0},
+                                           PatternCase{"PrefixOnly", "123", "12", QUZO_OK, 0},
+                                           PatternCase{"Utf8Bytes", "\xC3\xA9", "..", QUZO_OK, 1},
+                                           PatternCase{"Invalid", "123", "(", ZOD_E_REGEX_FAILED, -1},
+                                           PatternCase{"BackReference", "aa", "(a)\\1", ZOD_E_REGEX_FAILED,
+                                                       -1},
+                                           PatternCase{"EmptyValue", "", "[0-9]+", ZOD_E_NO_VALUE, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PatternCheckTest, LongestValueAgainstPathologicalPatterns) {
   std::string value(ZODHandle::kMaxValueSize, 'a');

@@ -2,25 +2,24 @@
 // checks every function makes first.
 #include "ZODKit/Src/ZODKit.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "ZODKit/Src/GlobalData.h"
 #include "ZODKit/Src/ZODHandle.h"
 #include "ZODKit/Src/ZODHandleRegistry.h"
 #include "libs/smkernel/SMKernel.h"
 #include "tests/ZODKit/Src/package_protection.h"
-#include "tests/ZODKit/Src/zod_handle_test_peer.h"
 #include "tests/ZODKit/Src/random_seam.h"
+#include "tests/ZODKit/Src/zod_handle_test_peer.h"
 
 namespace {
 
@@ -48,7 +47,8 @@ class FlatInterfaceTest : public ::testing::Test {
 // Our provider answers SM3 by name: a sign that the kernel runs.
 bool KernelAlgorithmsAvailable() {
   EVP_MD* md = EVP_MD_fetch(nullptr, "SM3", nullptr);
-  const bool ours = md != nullptr && std::strcmp(OSSL_PROVIDER_get0_name(EVP_MD_get0_provider(md)), "smx") == 0;
+  const bool ours =
+      md != nullptr && std::strcmp(OSSL_PROVIDER_get0_name(EVP_MD_get0_provider(md)), "smx") == 0;
   EVP_MD_free(md);
   return ours && OSSL_PROVIDER_available(nullptr, "legacy") == 1;
 }
@@ -109,7 +109,8 @@ TEST_F(FlatInterfaceTest, EveryFunctionChecksTheHandleFirst) {
   const unsigned char byte = 'a';
   const std::vector<std::pair<const char*, std::function<QUZO_RESULT(void*)>>> calls = {
       {"SetServerRandom", [](void* h) { return SetServerRandom(h, "AAAAAAAAAAAAAAAAAAAAAA=="); }},
-      {"SetHexServerRandom", [](void* h) { return SetHexServerRandom(h, "00112233445566778899aabbccddeeff"); }},
+      {"SetHexServerRandom",
+       [](void* h) { return SetHexServerRandom(h, "00112233445566778899aabbccddeeff"); }},
       {"SetMatchReg", [](void* h) { return SetMatchReg(h, "[a-z]*"); }},
       {"InsertCharacter", [&](void* h) { return InsertCharacter(h, &byte, 1); }},
       {"DeleteCharacter", [](void* h) { return DeleteCharacter(h); }},

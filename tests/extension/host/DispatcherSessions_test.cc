@@ -44,7 +44,8 @@ class PageScopeTest : public testing::Test {
       : unscoped_(ExtensionLayers{secure_input_, log_, patterns_, [] { return std::string(); }, nullptr}),
         sessions_(unscoped_) {}
 
-  std::optional<json> Send(const std::optional<std::string>& page, const std::string& name, const json& userInfo) {
+  std::optional<json> Send(const std::optional<std::string>& page, const std::string& name,
+                           const json& userInfo) {
     return sessions_.Dispatch(page, name, userInfo);
   }
 

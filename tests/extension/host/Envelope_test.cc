@@ -12,7 +12,9 @@ namespace {
 
 using vantiro_host_test::Bytes;
 
-std::string Text(const smx::SecretBuffer& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+std::string Text(const smx::SecretBuffer& b) {
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
 
 struct RefusedCase {
   std::string text;
@@ -53,8 +55,8 @@ TEST_P(RefusedEnvelopeTest, IsRefusedForItsReason) {
 }
 
 TEST(EnvelopeTest, PageMessageKeepsNameDictionaryAndToken) {
-  const EnvelopeParse p =
-      ParseEnvelope(Bytes(R"({"name":"insert","userInfo":{"zodHandleId":"pw","key":"a"},"page":"tab-1","extra":0})"));
+  const EnvelopeParse p = ParseEnvelope(
+      Bytes(R"({"name":"insert","userInfo":{"zodHandleId":"pw","key":"a"},"page":"tab-1","extra":0})"));
   ASSERT_TRUE(p.envelope.has_value());
   EXPECT_EQ(p.envelope->kind, Envelope::Kind::kPageMessage);
   EXPECT_EQ(p.envelope->name, "insert");
@@ -100,7 +102,8 @@ TEST(EnvelopeTest, ReplyHasFixedFieldOrderAndEchoesTheTokenExactly) {
   const auto without = EncodeReply(user_info, std::nullopt);
   ASSERT_TRUE(with_text && with_number && without);
   EXPECT_EQ(Text(*with_text), R"({"name":"message","userInfo":{"key":"initQivs"},"page":"tab-1"})");
-  EXPECT_EQ(Text(*with_number), R"({"name":"message","userInfo":{"key":"initQivs"},"page":18446744073709551615})");
+  EXPECT_EQ(Text(*with_number),
+            R"({"name":"message","userInfo":{"key":"initQivs"},"page":18446744073709551615})");
   EXPECT_EQ(Text(*without), R"({"name":"message","userInfo":{"key":"initQivs"}})");
 }
 

@@ -6,8 +6,8 @@
 //   "get" {id}            -> {"key": "get", "zodHandleId": id, "result": value or "none"}
 //   "print"               -> writes to standard output every way a layer could; no reply
 //   "throw"               -> throws std::bad_alloc
-//   "probe"               -> {"key": "probe", "dumpable": <PR_GET_DUMPABLE>, "core": <RLIMIT_CORE soft limit>,
-//                             "sigpipe_ignored": <bool>}
+//   "probe"               -> {"key": "probe", "dumpable": <PR_GET_DUMPABLE>,
+//                             "core": <RLIMIT_CORE soft limit>, "sigpipe_ignored": <bool>}
 //   anything else         -> no reply
 #ifndef TESTS_EXTENSION_HOST_FAKE_SESSIONS_H_
 #define TESTS_EXTENSION_HOST_FAKE_SESSIONS_H_
@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -44,7 +43,8 @@ class FakeSessions final : public vantiro_host::PageSessions {
     }
     if (name == "get") {
       const auto it = fields.find(id);
-      return nlohmann::json{{"key", "get"}, {"zodHandleId", id}, {"result", it == fields.end() ? "none" : it->second}};
+      return nlohmann::json{
+          {"key", "get"}, {"zodHandleId", id}, {"result", it == fields.end() ? "none" : it->second}};
     }
     if (name == "throw") throw std::bad_alloc();
     if (name == "probe") {

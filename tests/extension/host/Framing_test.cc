@@ -22,7 +22,9 @@ using vantiro_host_test::ScriptedSink;
 using vantiro_host_test::ScriptedSource;
 using Kind = InMessage::Kind;
 
-std::string Text(const InMessage& m) { return std::string(reinterpret_cast<const char*>(m.body.data()), m.body.size()); }
+std::string Text(const InMessage& m) {
+  return std::string(reinterpret_cast<const char*>(m.body.data()), m.body.size());
+}
 
 // Reads every event up to and including the first that ends the input.
 std::vector<InMessage> ReadAll(MessageReader& reader) {
@@ -50,8 +52,8 @@ struct Delivery {
 class SplitDeliveryTest : public testing::TestWithParam<Delivery> {};
 
 INSTANTIATE_TEST_SUITE_P(Deliveries, SplitDeliveryTest,
-                         testing::Values(Delivery{SIZE_MAX, 0}, Delivery{1, 0}, Delivery{1, 2}, Delivery{2, 3},
-                                         Delivery{3, 2}, Delivery{5, 0}, Delivery{4096, 2}));
+                         testing::Values(Delivery{SIZE_MAX, 0}, Delivery{1, 0}, Delivery{1, 2},
+                                         Delivery{2, 3}, Delivery{3, 2}, Delivery{5, 0}, Delivery{4096, 2}));
 
 TEST_P(SplitDeliveryTest, FramesSurviveSplitAndInterruptedReads) {
   const std::string big(kMaxMessageLen, 'b');  // the largest accepted
@@ -63,8 +65,8 @@ TEST_P(SplitDeliveryTest, FramesSurviveSplitAndInterruptedReads) {
   ScriptedSource source(in, GetParam().chunk, GetParam().eintr_every);
   FrameReader reader(source);
   const std::vector<InMessage> events = ReadAll(reader);
-  ASSERT_EQ(Kinds(events), (std::vector<Kind>{Kind::kMessage, Kind::kMessage, Kind::kMessage, Kind::kMessage,
-                                               Kind::kEnd}));
+  ASSERT_EQ(Kinds(events),
+            (std::vector<Kind>{Kind::kMessage, Kind::kMessage, Kind::kMessage, Kind::kMessage, Kind::kEnd}));
   EXPECT_EQ(Text(events[0]), R"({"name":"start"})");
   EXPECT_EQ(Text(events[1]), "x");
   EXPECT_EQ(Text(events[2]), big);
@@ -81,8 +83,8 @@ TEST_P(SplitDeliveryTest, OversizedFrameIsSkippedWholeAndTheNextOneRead) {
   ScriptedSource source(in, GetParam().chunk, GetParam().eintr_every);
   FrameReader reader(source);
   const std::vector<InMessage> events = ReadAll(reader);
-  ASSERT_EQ(Kinds(events), (std::vector<Kind>{Kind::kTooLarge, Kind::kMessage, Kind::kTooLarge, Kind::kMessage,
-                                              Kind::kEnd}));
+  ASSERT_EQ(Kinds(events), (std::vector<Kind>{Kind::kTooLarge, Kind::kMessage, Kind::kTooLarge,
+                                              Kind::kMessage, Kind::kEnd}));
   EXPECT_EQ(Text(events[1]), R"({"name":"after"})");
   EXPECT_EQ(Text(events[3]), "last");
 }
@@ -100,7 +102,7 @@ TEST_P(SplitDeliveryTest, WritesSurviveShortAndInterruptedWrites) {
 TEST_P(SplitDeliveryTest, LinesSurviveSplitAndInterruptedReads) {
   std::string in = "{\"a\":1}\n\n   \r\n{\"b\":2}\r\n";
   in += std::string(70 * 1024, 'L') + "\n";  // too long: skipped up to its '\n'
-  in += "{\"c\":3}";                           // the last line may lack its '\n'
+  in += "{\"c\":3}";                         // the last line may lack its '\n'
   ScriptedSource source(Bytes(in), GetParam().chunk, GetParam().eintr_every);
   LineReader reader(source);
   const std::vector<InMessage> events = ReadAll(reader);
@@ -140,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"three header bytes", {0x05, 0x00, 0x00}},
                     CutCase{"header after a frame", Cut(Concat(Frame("ok"), Header(9)), 1)},
                     CutCase{"body", Cut(Frame("abcdef"), 2)}, CutCase{"header only", Header(6)},
-                    CutCase{"skipped oversized body", Cut(Concat(Header(70 * 1024), std::vector<uint8_t>(70 * 1024)), 1)}),
+                    CutCase{"skipped oversized body",
+                            Cut(Concat(Header(70 * 1024), std::vector<uint8_t>(70 * 1024)), 1)}),
     [](const testing::TestParamInfo<CutCase>& info) {
       std::string name = info.param.what;
       for (char& c : name) {

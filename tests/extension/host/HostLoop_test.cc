@@ -33,7 +33,7 @@ struct LoopRun {
 };
 
 LoopRun RunFrames(const std::vector<uint8_t>& input, size_t read_chunk = SIZE_MAX, int eintr_every = 0,
-              size_t out_capacity = SIZE_MAX) {
+                  size_t out_capacity = SIZE_MAX) {
   ScriptedSource source(input, read_chunk, eintr_every);
   ScriptedSink sink(read_chunk, eintr_every, out_capacity);
   FrameReader reader(source);
@@ -97,8 +97,7 @@ TEST_P(LoopEndTest, ReleasesEveryPageOnceAtTheEnd) {
   FakeSessions sessions;
   vantiro_platform::RecordingDiagnosticLog log;
   EXPECT_EQ(RunHostLoop(reader, writer, sessions, log), GetParam().status);
-  EXPECT_EQ(sessions.calls,
-            (std::vector<std::string>{"dispatch s:p set", "dispatch - set", "close-all"}));
+  EXPECT_EQ(sessions.calls, (std::vector<std::string>{"dispatch s:p set", "dispatch - set", "close-all"}));
   EXPECT_TRUE(sessions.stores.empty());
 }
 

@@ -60,8 +60,9 @@ ChildRun RunHost(std::vector<const char*> args, const std::vector<uint8_t>& inpu
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
     args.insert(args.begin(), "VantiroExtension");
-    const int status = HostMain(static_cast<int>(args.size()), args.data(),
-                                [](vantiro_platform::DiagnosticLog&) { return std::make_unique<FakeSessions>(); });
+    const int status =
+        HostMain(static_cast<int>(args.size()), args.data(),
+                 [](vantiro_platform::DiagnosticLog&) { return std::make_unique<FakeSessions>(); });
     std::fflush(nullptr);
     ::_exit(status);
   }
@@ -107,7 +108,8 @@ TEST(HostMainTest, StrayPrintsFromLayersNeverReachStandardOutput) {
 }
 
 TEST(HostMainTest, ProcessIsNotDumpableWritesNoCoreAndIgnoresSigpipe) {
-  const ChildRun run = RunHost({"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}, Frame(R"({"name":"probe"})"));
+  const ChildRun run =
+      RunHost({"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}, Frame(R"({"name":"probe"})"));
   EXPECT_EQ(run.status, kExitOk);
   const std::vector<std::string> frames = Frames(run.out);
   ASSERT_EQ(frames.size(), 1u);
@@ -148,22 +150,26 @@ class HostArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, HostArgumentsTest,
-    testing::Values(ArgumentsCase{{}, false, false, nullptr},
-                    // What Chromium-family browsers pass.
-                    ArgumentsCase{{"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}, false, false, nullptr},
-                    ArgumentsCase{{"chrome-extension://x/", "--parent-window=0"}, false, false, nullptr},
-                    // What Firefox passes: the manifest's path and the extension's id.
-                    ArgumentsCase{{"/home/u/.mozilla/native-messaging-hosts/com.vantiro.extension.json",
-                                   "vantiro@example.com"},
-                                  false, false, nullptr},
-                    // A Firefox id may start with a dash.
-                    ArgumentsCase{{"/home/u/.mozilla/native-messaging-hosts/com.vantiro.extension.json",
-                                   "-vantiro@example.com"},
-                                  false, false, nullptr},
-                    ArgumentsCase{{"--lines"}, false, true, nullptr}, ArgumentsCase{{"-h"}, true, false, nullptr},
-                    ArgumentsCase{{"--lines", "--help"}, true, true, nullptr},
-                    ArgumentsCase{{"--line", "-x"}, false, false, "--line"},
-                    ArgumentsCase{{"-"}, false, false, "-"}));
+    testing::Values(
+        ArgumentsCase{{}, false, false, nullptr},
+        // What Chromium-family browsers pass.
+        ArgumentsCase{{"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}, false, false, nullptr},
+        ArgumentsCase{{"chrome-extension://x/", "--parent-window=0"}, false, false, nullptr},
+        // What Firefox passes: the manifest's path and the extension's id.
+        ArgumentsCase{
+            {"/home/u/.mozilla/native-messaging-hosts/com.vantiro.extension.json", "vantiro@example.com"},
+            false,
+            false,
+            nullptr},
+        // A Firefox id may start with a dash.
+        ArgumentsCase{
+            {"/home/u/.mozilla/native-messaging-hosts/com.vantiro.extension.json", "-vantiro@example.com"},
+            false,
+            false,
+            nullptr},
+        ArgumentsCase{{"--lines"}, false, true, nullptr}, ArgumentsCase{{"-h"}, true, false, nullptr},
+        ArgumentsCase{{"--lines", "--help"}, true, true, nullptr},
+        ArgumentsCase{{"--line", "-x"}, false, false, "--line"}, ArgumentsCase{{"-"}, false, false, "-"}));
 
 TEST_P(HostArgumentsTest, AreReadAsBrowsersAndPeoplePassThem) {
   const HostOptions options = ParseHostArguments(GetParam().args);

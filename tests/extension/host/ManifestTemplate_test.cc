@@ -30,16 +30,17 @@ struct TemplateCase {
 
 class ManifestTemplateTest : public testing::TestWithParam<TemplateCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Browsers, ManifestTemplateTest,
-                         testing::Values(TemplateCase{"com.vantiro.extension.chromium.json", Browser::kChromium},
-                                         TemplateCase{"com.vantiro.extension.chromium.json", Browser::kGoogleChrome},
-                                         TemplateCase{"com.vantiro.extension.firefox.json", Browser::kFirefox}));
+INSTANTIATE_TEST_SUITE_P(
+    Browsers, ManifestTemplateTest,
+    testing::Values(TemplateCase{"com.vantiro.extension.chromium.json", Browser::kChromium},
+                    TemplateCase{"com.vantiro.extension.chromium.json", Browser::kGoogleChrome},
+                    TemplateCase{"com.vantiro.extension.firefox.json", Browser::kFirefox}));
 
 TEST_P(ManifestTemplateTest, MatchesWhatTheApplicationWrites) {
   const std::string text = ReadText(std::string(HOST_MANIFEST_DIR) + "/" + GetParam().file);
   ASSERT_FALSE(text.empty());
-  const std::optional<std::string> built =
-      vantiro_app::BuildManifest(GetParam().browser, vantiro_app::kExtensionIdentifier, kTemplateHostPath, {});
+  const std::optional<std::string> built = vantiro_app::BuildManifest(
+      GetParam().browser, vantiro_app::kExtensionIdentifier, kTemplateHostPath, {});
   ASSERT_TRUE(built.has_value());
   EXPECT_EQ(text, *built);
   EXPECT_TRUE(std::string(kTemplateHostPath).ends_with(vantiro_app::kExtensionProgramName));

@@ -1,10 +1,13 @@
 #include "libs/smkernel/Base64Utility.h"
+#include "libs/smkernel/Base64UtilityInternal.h"
 
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -328,6 +331,73 @@ TEST(Base64DecodeExTest, RefusedInputsLeaveOutputsAlone) {
     EXPECT_EQ(data, kUntouched);
     EXPECT_EQ(len, -7);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The C++ layer: a SecretBuffer of exactly the text or the bytes.
+
+std::string AsText(const smx::SecretBuffer& b) { return std::string(b.data(), b.data() + b.size()); }
+
+// Every length from 0 to 200 (three lines and more) under every flag the
+// layer accepts, against the library's encoder; decoding gives the bytes
+// back.
+TEST(Base64LayerTest, ExactTextAndBytesAgainstTheReference) {
+  for (size_t len = 0; len <= 200; ++len) {
+    SCOPED_TRACE(len);
+    const Bytes data = SeededBytes(len, static_cast<uint32_t>(len) + 500);
+    const std::string ref = ReferenceText(data);
+    smx::SecretBuffer text;
+    ASSERT_EQ(smkernel::EncodeBase64(data, ATL_BASE64_FLAG_NONE, &text), QUZO_OK);
+    EXPECT_EQ(AsText(text), WithLineBreaks(ref, len));
+    ASSERT_EQ(smkernel::EncodeBase64(data, ATL_BASE64_FLAG_NOPAD, &text), QUZO_OK);
+    EXPECT_EQ(AsText(text), WithLineBreaks(WithoutPadding(ref), len));
+    if (len == 0) continue;  // empty input has no one-line text: refused below
+    ASSERT_EQ(smkernel::EncodeBase64(data, ATL_BASE64_FLAG_NOCRLF, &text), QUZO_OK);
+    EXPECT_EQ(AsText(text), ref);
+    smx::SecretBuffer back;
+    ASSERT_EQ(smkernel::DecodeBase64(ref, &back), QUZO_OK);
+    EXPECT_TRUE(back.Equals(data));
+  }
+}
+
+struct LayerRefusal {
+  const char* name;
+  const char* text;  // decoded when not NULL; otherwise `input_len` bytes are encoded
+  unsigned long flags;
+  size_t input_len;
+  QUZO_RESULT expected;
+};
+
+class Base64LayerRefusalTest : public ::testing::TestWithParam<LayerRefusal> {};
+
+// Refusals leave the output as it was.
+TEST_P(Base64LayerRefusalTest, LeavesTheOutputAlone) {
+  const LayerRefusal& c = GetParam();
+  const uint8_t kept[] = {0xAA, 0xBB};
+  smx::SecretBuffer out{std::span<const uint8_t>(kept)};
+  if (c.text != nullptr) {
+    EXPECT_EQ(smkernel::DecodeBase64(c.text, &out), c.expected);
+  } else {
+    const Bytes input(c.input_len, 'x');
+    EXPECT_EQ(smkernel::EncodeBase64(input, c.flags, &out), c.expected);
+  }
+  EXPECT_TRUE(out.Equals(kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Base64LayerRefusalTest,
+    ::testing::Values(LayerRefusal{"EmptyText", "", 0, 0, QUZO_E_BASE64_DECODE_FAILED},
+                      LayerRefusal{"EmptyInputOnOneLine", nullptr, ATL_BASE64_FLAG_NOCRLF, 0,
+                                   QUZO_E_BASE64_ENCODE_FAILED},
+                      LayerRefusal{"BothFlags", nullptr, ATL_BASE64_FLAG_NOPAD | ATL_BASE64_FLAG_NOCRLF, 1,
+                                   QUZO_E_INVALIDARG},
+                      LayerRefusal{"UnknownFlag", nullptr, 4, 1, QUZO_E_INVALIDARG}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Base64LayerTest, NullOutputIsRefused) {
+  const uint8_t one = 'x';
+  EXPECT_EQ(smkernel::EncodeBase64({&one, 1}, ATL_BASE64_FLAG_NONE, nullptr), QUZO_E_INVALIDARG);
+  EXPECT_EQ(smkernel::DecodeBase64("eA==", nullptr), QUZO_E_INVALIDARG);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "libs/smkernel/HashingInternal.h"
 #include "libs/smkernel/SMKernel.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/support/vector_file.h"
@@ -193,6 +195,27 @@ TEST_F(HashingTest, BadArgumentsAreRefusedWithoutOutput) {
   EXPECT_EQ(CalculateFileHash(file.get(), 672, &hash, nullptr), QUZO_E_INVALIDARG);
   EXPECT_EQ(hash, nullptr);
   EXPECT_EQ(hash_len, -7);
+}
+
+// The C++ layer: published digests of every selector, exactly the digest's
+// size; refusals leave the output as it was.
+TEST_F(HashingTest, LayerGivesThePublishedDigests) {
+  const smx::test::VectorFile file("libs/smkernel/vectors/hash_selectors.txt");
+  file.ForEach({"NID", "Size", "Msg", "MD"}, {}, [](const smx::test::Vector& v) {
+    SCOPED_TRACE(v.where());
+    smx::SecretBuffer digest;
+    ASSERT_EQ(smkernel::HashData(static_cast<int>(v.Number("NID")), v.Bytes("Msg"), &digest), QUZO_OK);
+    EXPECT_EQ(digest.size(), static_cast<size_t>(v.Number("Size")));
+    EXPECT_EQ(ToHex(Bytes(digest.data(), digest.data() + digest.size())), ToHex(v.Bytes("MD")));
+  });
+}
+
+TEST_F(HashingTest, LayerRefusalsLeaveTheOutputAlone) {
+  const uint8_t kept[] = {0xAA, 0xBB};
+  smx::SecretBuffer out{std::span<const uint8_t>(kept)};
+  EXPECT_EQ(smkernel::HashData(5, kept, &out), QUZO_E_BAD_ALGID);
+  EXPECT_EQ(smkernel::HashData(672, kept, nullptr), QUZO_E_INVALIDARG);
+  EXPECT_TRUE(out.Equals(kept));
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/SM4DataEncryption.h"
+#include "libs/smkernel/SM4DataEncryptionInternal.h"
 #include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/vector_file.h"
 
@@ -543,6 +545,53 @@ TEST(SM4TraceTest, FailedPaddingCheckIsTracedWithTheLibraryText) {
                 "Openssl "),
             std::string::npos)
       << last.text;
+}
+
+// ---------------------------------------------------------------------------
+// The C++ layer: spans in, a SecretBuffer of exactly the result out.
+
+Bytes Contents(const smx::SecretBuffer& b) { return Bytes(b.data(), b.data() + b.size()); }
+
+// The PIN-derived known answers, through the layer under IV = D[0..15] and
+// key = D[16..31]: the result is exactly the ciphertext and the plaintext.
+TEST(SM4CbcLayerTest, KnownAnswersWithExactSizes) {
+  VectorFile(kVectors).ForEach(
+      {"Pin", "Plaintext", "D", "Ciphertext"}, {},
+      [](const smx::test::Vector& v) {
+        SCOPED_TRACE(v.where());
+        v.Text("Pin");  // the PIN-derived tests cover the derivation
+        const Bytes plain = v.Bytes("Plaintext");
+        const Bytes d = v.Bytes("D");
+        const Bytes expected = v.Bytes("Ciphertext");
+        const smkernel::Sm4Block iv(d.data(), 16), key(d.data() + 16, 16);
+        smx::SecretBuffer cipher;
+        ASSERT_EQ(smkernel::Sm4CbcEncrypt(plain, iv, key, &cipher), QUZO_OK);
+        EXPECT_EQ(ToHex(Contents(cipher)), ToHex(expected));
+        smx::SecretBuffer back;
+        ASSERT_EQ(smkernel::Sm4CbcDecrypt(expected, iv, key, &back), QUZO_OK);
+        EXPECT_EQ(ToHex(Contents(back)), ToHex(plain));
+      },
+      "Pin");
+}
+
+// Refusals of the layer leave the output as it was, and are traced under the
+// flat function's name, as before the layer existed.
+TEST(SM4CbcLayerTest, RefusalsLeaveTheOutputAloneAndAreTraced) {
+  const Bytes key = SeededBytes(16, 94), iv = SeededBytes(16, 95);
+  const smkernel::Sm4Block key_block(key.data(), 16), iv_block(iv.data(), 16);
+  const uint8_t kept[] = {0xAA, 0xBB};
+  smx::SecretBuffer out{std::span<const uint8_t>(kept)};
+  EXPECT_EQ(smkernel::Sm4CbcEncrypt({}, iv_block, key_block, &out), QUZO_E_INVALIDARG);
+  EXPECT_EQ(smkernel::Sm4CbcEncrypt(iv, iv_block, key_block, nullptr), QUZO_E_INVALIDARG);
+  smkernel::test::ClearTraceRecords();
+  EXPECT_EQ(smkernel::Sm4CbcDecrypt({}, iv_block, key_block, &out), QUZO_E_FAIL);
+  EXPECT_EQ(smkernel::Sm4CbcDecrypt(Bytes(17, 0x11), iv_block, key_block, &out), QUZO_E_FAIL);
+  EXPECT_TRUE(out.Equals(kept));
+  const auto& records = smkernel::test::TraceRecords();
+  ASSERT_FALSE(records.empty());
+  EXPECT_NE(records.back().text.find("(SM4_Decrypt_CBC -- EVP_DecryptFinal_ex)\t\t--Failed:(0xffffffff)"),
+            std::string::npos)
+      << records.back().text;
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "libs/smkernel/DesKey.h"
 #include "libs/smkernel/SMKernel.h"
 #include "libs/smkernel/SymmetricEncryption.h"
+#include "libs/smkernel/SymmetricEncryptionInternal.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/support/vector_file.h"
 
@@ -565,6 +567,56 @@ TEST_F(SymmetricTest, GeneratedRc4KeyIsFresh) {
 
   EXPECT_EQ(GenerateSymKey(5, nullptr, &len), QUZO_E_INVALIDARG);
   EXPECT_EQ(GenerateSymKey(5, &first, nullptr), QUZO_E_INVALIDARG);
+}
+
+// ---------------------------------------------------------------------------
+// The C++ layer: spans in, a SecretBuffer of exactly the result out.
+
+Bytes Contents(const smx::SecretBuffer& b) { return Bytes(b.data(), b.data() + b.size()); }
+
+// Every selector each direction accepts, against the package, at sizes around
+// the block boundaries: the result has exactly the package's length, so no
+// caller needs to know how much the kernel allocated.
+TEST_F(SymmetricTest, LayerMatchesThePackageWithExactSizes) {
+  for (const Cipher& c : kCiphers) {
+    for (const size_t size : {size_t{1}, size_t{8}, size_t{23}, size_t{64}}) {
+      SCOPED_TRACE(std::to_string(c.nid) + " " + std::to_string(size));
+      const Bytes key = SeededBytes(static_cast<size_t>(c.key_len), 21);
+      const Bytes iv = SeededBytes(static_cast<size_t>(c.iv_len), 22);
+      const Bytes plain = SeededBytes(size, 23);
+      const Bytes expected = PackageEncrypt(c, key, iv, plain);
+      if (c.sym_encrypt) {
+        smx::SecretBuffer cipher;
+        ASSERT_EQ(smkernel::EncryptBySelector(c.nid, iv, key, plain, &cipher), QUZO_OK);
+        EXPECT_EQ(ToHex(Contents(cipher)), ToHex(expected));
+      }
+      smx::SecretBuffer back;
+      ASSERT_EQ(smkernel::DecryptBySelector(c.nid, iv, key, expected, &back), QUZO_OK);
+      EXPECT_EQ(ToHex(Contents(back)), ToHex(plain));
+    }
+  }
+}
+
+// Refusals of the layer, each leaving the output as it was: an IV shorter
+// than the cipher's (the flat functions cannot see one), a key of the wrong
+// length, empty input to encrypt, bad padding.
+TEST_F(SymmetricTest, LayerRefusalsLeaveTheOutputAlone) {
+  const Bytes key = SeededBytes(24, 31);
+  const Bytes iv = SeededBytes(8, 32);
+  const Bytes data = SeededBytes(16, 33);
+  const uint8_t kept[] = {0xAA, 0xBB};
+  smx::SecretBuffer out{std::span<const uint8_t>(kept)};
+  const std::span<const uint8_t> short_iv = std::span<const uint8_t>(iv).first(7);
+  EXPECT_EQ(smkernel::EncryptBySelector(44, short_iv, key, data, &out), QUZO_E_INVALIDARG);
+  EXPECT_EQ(smkernel::DecryptBySelector(44, short_iv, key, data, &out), QUZO_E_INVALIDARG);
+  EXPECT_EQ(smkernel::EncryptBySelector(44, {}, key, data, &out), QUZO_E_INVALIDARG);
+  EXPECT_EQ(smkernel::EncryptBySelector(44, iv, std::span<const uint8_t>(key).first(16), data, &out),
+            QUZO_E_INVALIDARG);
+  EXPECT_EQ(smkernel::EncryptBySelector(44, iv, key, {}, &out), QUZO_E_INVALIDARG);
+  EXPECT_EQ(smkernel::EncryptBySelector(44, iv, key, data, nullptr), QUZO_E_INVALIDARG);
+  // Random bytes almost never end in valid PKCS#7 padding under this key.
+  EXPECT_EQ(smkernel::DecryptBySelector(44, iv, key, data, &out), QUZO_E_DECRYPT_FAILED);
+  EXPECT_TRUE(out.Equals(kept));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "crypto/sm/common/secret_buffer.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,31 @@ TEST(SecretBufferTest, CopyMoveAndCompare) {
   moved.Clear();
   EXPECT_TRUE(moved.empty());
   EXPECT_TRUE(moved.Equals({}));
+}
+
+// A flat interface hands the storage out without a copy: the receiver gets
+// the contents, zeros after them (the bytes a shrink cut off included), and
+// the buffer keeps nothing.
+TEST(SecretBufferTest, ReleaseHandsOverContentsFollowedByZeros) {
+  const uint8_t bytes[] = {5, 6, 7, 8, 9, 10};
+  SecretBuffer b{std::span<const uint8_t>(bytes)};
+  b.Resize(2);
+  const uint8_t* storage = b.data();
+  std::unique_ptr<uint8_t[]> raw(b.Release());
+  EXPECT_EQ(raw.get(), storage);
+  EXPECT_EQ(std::vector<uint8_t>(raw.get(), raw.get() + 6), (std::vector<uint8_t>{5, 6, 0, 0, 0, 0}));
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(b.data(), nullptr);
+  // The buffer is usable again and no longer shares the released storage.
+  b.Append(bytes);
+  EXPECT_NE(b.data(), raw.get());
+  EXPECT_TRUE(b.Equals(bytes));
+}
+
+TEST(SecretBufferTest, ReleaseWithoutStorageGivesAnEmptyArray) {
+  SecretBuffer b;
+  std::unique_ptr<uint8_t[]> raw(b.Release());
+  EXPECT_NE(raw.get(), nullptr);
 }
 
 }  // namespace

@@ -5,14 +5,14 @@
 // The allocator hooks must be installed before OpenSSL allocates anything, so
 // they are set by a static initialiser; they forward to malloc and record the
 // size of every live block.
+#include <gtest/gtest.h>
+#include <openssl/crypto.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <openssl/crypto.h>
 
 #include "crypto/sm/kdf/sm2_kdf.h"
 

@@ -2,14 +2,14 @@
 // differential test against the OpenSSL package's X9.63 KDF with SM3.
 #include "crypto/sm/kdf/sm2_kdf.h"
 
-#include <climits>
-#include <cstring>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "tests/crypto/sm/sm3/test_helpers.h"

@@ -1,5 +1,6 @@
 // Ciphers through the provider "smx": which provider answers each name, the
 // algorithm parameters, known answers through EVP, and the dispatch tables.
+#include <gtest/gtest.h>
 #include <openssl/core_dispatch.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -11,11 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "crypto/sm/common/unique_ptr.h"
-#include "crypto/sm/objects/evp_facade.h"
 #include "crypto/sm/provider/dispatch.h"
+#include "crypto/sm/provider/evp_facade.h"
 #include "crypto/sm/provider/provider.h"
 #include "tests/support/vector_file.h"
 
@@ -41,7 +40,9 @@ Bytes RunInPieces(const EVP_CIPHER* cipher, int enc, const Bytes& key, const Byt
   size_t written = 0;
   for (size_t piece : pieces) {
     int len = 0;
-    EXPECT_EQ(EVP_CipherUpdate(ctx.get(), out.data() + written, &len, in.data() + done, static_cast<int>(piece)), 1);
+    EXPECT_EQ(
+        EVP_CipherUpdate(ctx.get(), out.data() + written, &len, in.data() + done, static_cast<int>(piece)),
+        1);
     done += piece;
     written += static_cast<size_t>(len);
   }
@@ -90,17 +91,18 @@ TEST_F(ProviderCipherTest, EveryNameFetchesOurCipher) {
 TEST_F(ProviderCipherTest, ZucKeystreamKnownAnswers) {
   ASSERT_NE(EVP_zuc(), nullptr);
   test::VectorFile("crypto/sm/vectors/zuc.txt")
-      .ForEach({"Key", "IV", "Keystream"}, {},
-               [](const test::Vector& v) {
-                 const Bytes keystream = v.Bytes("Keystream");
-                 const Bytes zeros(keystream.size(), 0);
-                 for (const auto& pieces : std::vector<std::vector<size_t>>{{8}, {4, 4}, {3, 5}, {1, 0, 7}}) {
-                   EXPECT_EQ(test::ToHex(RunInPieces(EVP_zuc(), 1, v.Bytes("Key"), v.Bytes("IV"), zeros, pieces)),
-                             test::ToHex(keystream))
-                       << v.where() << " pieces " << pieces.size();
-                 }
-               },
-               "Keystream");
+      .ForEach(
+          {"Key", "IV", "Keystream"}, {},
+          [](const test::Vector& v) {
+            const Bytes keystream = v.Bytes("Keystream");
+            const Bytes zeros(keystream.size(), 0);
+            for (const auto& pieces : std::vector<std::vector<size_t>>{{8}, {4, 4}, {3, 5}, {1, 0, 7}}) {
+              EXPECT_EQ(test::ToHex(RunInPieces(EVP_zuc(), 1, v.Bytes("Key"), v.Bytes("IV"), zeros, pieces)),
+                        test::ToHex(keystream))
+                  << v.where() << " pieces " << pieces.size();
+            }
+          },
+          "Keystream");
 }
 
 TEST_F(ProviderCipherTest, ZucDecryptsWhatItEncrypted) {
@@ -346,18 +348,32 @@ std::vector<std::pair<size_t, size_t>> EqualPairs(const std::vector<Bytes>& outp
 }
 
 const ReInitCase kReInitCases[] = {
-    {"EncryptAgainWithoutArguments", 1, true,
+    {"EncryptAgainWithoutArguments",
+     1,
+     true,
      {{ReInit::kKeyAndIv, 40, true}, {ReInit::kNothing, 40, true}, {ReInit::kNothing, 40, true}}},
-    {"EncryptAfterUnfinishedUpdate", 1, true,
+    {"EncryptAfterUnfinishedUpdate",
+     1,
+     true,
      {{ReInit::kKeyAndIv, 40, false}, {ReInit::kNothing, 40, true}, {ReInit::kNothing, 40, true}}},
-    {"NewKeyKeepsTheIv", 1, true,
+    {"NewKeyKeepsTheIv",
+     1,
+     true,
      {{ReInit::kKeyAndIv, 32, true}, {ReInit::kNewKey, 32, true}, {ReInit::kNothing, 32, true}}},
-    {"NewIvKeepsTheKey", 1, true,
+    {"NewIvKeepsTheKey",
+     1,
+     true,
      {{ReInit::kKeyAndIv, 32, true}, {ReInit::kNewIv, 32, true}, {ReInit::kNothing, 32, true}}},
-    {"EncryptWithoutPadding", 1, false,
+    {"EncryptWithoutPadding",
+     1,
+     false,
      {{ReInit::kKeyAndIv, 48, true}, {ReInit::kNothing, 48, true}, {ReInit::kNewKey, 48, true}}},
-    {"DecryptAgainWithoutArguments", 0, false,
-     {{ReInit::kKeyAndIv, 48, true}, {ReInit::kNothing, 48, true}, {ReInit::kNewIv, 48, true},
+    {"DecryptAgainWithoutArguments",
+     0,
+     false,
+     {{ReInit::kKeyAndIv, 48, true},
+      {ReInit::kNothing, 48, true},
+      {ReInit::kNewIv, 48, true},
       {ReInit::kNothing, 48, true}}},
 };
 
@@ -404,11 +420,12 @@ void ExpectCompleteCipherTable(const OSSL_DISPATCH* table) {
     EXPECT_NE(d->function, nullptr) << d->function_id;
     EXPECT_TRUE(present.insert(d->function_id).second) << "duplicate slot " << d->function_id;
   }
-  for (int id : {OSSL_FUNC_CIPHER_NEWCTX, OSSL_FUNC_CIPHER_ENCRYPT_INIT, OSSL_FUNC_CIPHER_DECRYPT_INIT,
-                 OSSL_FUNC_CIPHER_UPDATE, OSSL_FUNC_CIPHER_FINAL, OSSL_FUNC_CIPHER_CIPHER, OSSL_FUNC_CIPHER_FREECTX,
-                 OSSL_FUNC_CIPHER_DUPCTX, OSSL_FUNC_CIPHER_GET_PARAMS, OSSL_FUNC_CIPHER_GETTABLE_PARAMS,
-                 OSSL_FUNC_CIPHER_GET_CTX_PARAMS, OSSL_FUNC_CIPHER_GETTABLE_CTX_PARAMS,
-                 OSSL_FUNC_CIPHER_SET_CTX_PARAMS, OSSL_FUNC_CIPHER_SETTABLE_CTX_PARAMS}) {
+  for (int id :
+       {OSSL_FUNC_CIPHER_NEWCTX, OSSL_FUNC_CIPHER_ENCRYPT_INIT, OSSL_FUNC_CIPHER_DECRYPT_INIT,
+        OSSL_FUNC_CIPHER_UPDATE, OSSL_FUNC_CIPHER_FINAL, OSSL_FUNC_CIPHER_CIPHER, OSSL_FUNC_CIPHER_FREECTX,
+        OSSL_FUNC_CIPHER_DUPCTX, OSSL_FUNC_CIPHER_GET_PARAMS, OSSL_FUNC_CIPHER_GETTABLE_PARAMS,
+        OSSL_FUNC_CIPHER_GET_CTX_PARAMS, OSSL_FUNC_CIPHER_GETTABLE_CTX_PARAMS,
+        OSSL_FUNC_CIPHER_SET_CTX_PARAMS, OSSL_FUNC_CIPHER_SETTABLE_CTX_PARAMS}) {
     EXPECT_TRUE(present.count(id)) << "missing slot " << id;
   }
 }

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
 
   // Encryption of a secret message with k secret, and decryption with d.
   uint8_t cipher[sizeof(msg) + sm2::kCipherOverhead];
-  if (sm2::EncryptRecommended(msg, pub, k_enc, cipher) != sm2::Attempt::kDone) return Fail("encryption failed");
+  if (sm2::EncryptRecommended(msg, pub, k_enc, cipher) != sm2::Attempt::kDone)
+    return Fail("encryption failed");
   uint8_t plain[sizeof(msg)];
   if (!sm2::DecryptRecommended(cipher, d, plain)) return Fail("decryption failed");
   Public(plain, sizeof(plain));

@@ -23,10 +23,10 @@ namespace sm2 = smx::sm2;
 
 // How the digest of a case is made.
 enum class Digest {
-  kFixed,        // the value in `e`
-  kRZero,        // e = -x1 mod n, so r = 0
-  kRPlusKIsN,    // e = -k - x1 mod n, so r + k = n
-  kSZero,        // e = k/d - x1 mod n, so r*d = k and s = 0
+  kFixed,      // the value in `e`
+  kRZero,      // e = -x1 mod n, so r = 0
+  kRPlusKIsN,  // e = -k - x1 mod n, so r + k = n
+  kSZero,      // e = k/d - x1 mod n, so r*d = k and s = 0
 };
 
 struct SignCase {
@@ -82,7 +82,8 @@ TEST_P(SignWithKTest, MatchesTheFormulas) {
       break;
     case Digest::kSZero:
       ASSERT_NE(BN_mod_inverse(t.get(), d.get(), n, ctx), nullptr);
-      ASSERT_TRUE(BN_mod_mul(t.get(), t.get(), k.get(), n, ctx) && BN_mod_sub(e.get(), t.get(), x1.get(), n, ctx));
+      ASSERT_TRUE(BN_mod_mul(t.get(), t.get(), k.get(), n, ctx) &&
+                  BN_mod_sub(e.get(), t.get(), x1.get(), n, ctx));
       break;
   }
 
@@ -91,7 +92,8 @@ TEST_P(SignWithKTest, MatchesTheFormulas) {
   ASSERT_TRUE(BN_mod_add(want_r.get(), e.get(), x1.get(), n, ctx));
   ASSERT_TRUE(BN_copy(t.get(), d.get()) && BN_add_word(t.get(), 1));
   ASSERT_NE(BN_mod_inverse(inv.get(), t.get(), n, ctx), nullptr);
-  ASSERT_TRUE(BN_mod_mul(t.get(), want_r.get(), d.get(), n, ctx) && BN_mod_sub(t.get(), k.get(), t.get(), n, ctx) &&
+  ASSERT_TRUE(BN_mod_mul(t.get(), want_r.get(), d.get(), n, ctx) &&
+              BN_mod_sub(t.get(), k.get(), t.get(), n, ctx) &&
               BN_mod_mul(want_s.get(), t.get(), inv.get(), n, ctx));
   BN_add(t.get(), want_r.get(), k.get());
   const bool refused = BN_is_zero(want_r.get()) || BN_cmp(t.get(), n) == 0 || BN_is_zero(want_s.get());

@@ -84,6 +84,16 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
 
 std::vector<uint8_t> BytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
+BnPtr KeyExchangeXDash(const std::vector<uint8_t>& x) {
+  BnPtr two_w(BN_new());
+  BnPtr out(BN_new());
+  UniquePtr<BN_CTX> ctx(BN_CTX_new());
+  EXPECT_TRUE(BN_set_bit(two_w.get(), 127));
+  EXPECT_TRUE(BN_nnmod(out.get(), Bn(x).get(), two_w.get(), ctx.get()));
+  EXPECT_TRUE(BN_add(out.get(), out.get(), two_w.get()));
+  return out;
+}
+
 CurveParams LoadCurve(int curve_nid) {
   CurveParams params;
   bool found = false;

@@ -29,6 +29,10 @@ std::vector<uint8_t> Pad32(const BIGNUM* bn);
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts);
 std::vector<uint8_t> BytesOf(const std::string& text);
 
+// x_dash = 2^127 + (x mod 2^127) of the key exchange (GB/T 32918.3 §6.1,
+// w = 127 for a 256-bit order), with the package's big-number arithmetic.
+BnPtr KeyExchangeXDash(const std::vector<uint8_t>& x);
+
 // One [Curve] block of crypto/sm/vectors/sm2.txt.
 struct CurveParams {
   std::vector<uint8_t> p, a, b, gx, gy, n;

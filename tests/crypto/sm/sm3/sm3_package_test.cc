@@ -47,6 +47,20 @@ TEST_P(Sm3PackageTest, LargeMessages) {
   }
 }
 
+// The vector variants expand one block alone, or 8 or 16 side by side with
+// a shorter last group; every count of whole blocks up to three groups of 16
+// and one more, with the message one byte off alignment, runs each group
+// size, each partly filled group and each lane.
+TEST_P(Sm3PackageTest, EveryBlockCountUnaligned) {
+  const std::vector<uint8_t> buf = RandomBytes(1 + 64 * 49 + 64, 7);
+  for (size_t num_blocks = 1; num_blocks <= 49; ++num_blocks) {
+    const std::vector<uint8_t> msg(buf.begin() + 1, buf.begin() + 1 + static_cast<long>(64 * num_blocks));
+    uint8_t md[SM3_DIGEST_LENGTH];
+    SM3(buf.data() + 1, msg.size(), md);
+    EXPECT_EQ(Bytes(md, sizeof(md)), PackageSm3(msg)) << num_blocks << " blocks";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, Sm3PackageTest, ::testing::ValuesIn(sm3::CompiledImpls()), VariantName);
 
 }  // namespace

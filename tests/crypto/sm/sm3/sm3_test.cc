@@ -258,7 +258,12 @@ TEST(Sm3DispatchTest, StartsWithTheBestSupportedVariant) {
   ASSERT_FALSE(sm3::CompiledImpls().empty());
   EXPECT_EQ(sm3::CompiledImpls().front(), sm3::Impl::kPortable);
 #if defined(__x86_64__)
-  EXPECT_EQ(sm3::ImplSupported(sm3::Impl::kBmi2), __builtin_cpu_supports("bmi2") != 0);
+  const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  EXPECT_EQ(sm3::ImplSupported(sm3::Impl::kBmi2), bmi);
+  EXPECT_EQ(sm3::ImplSupported(sm3::Impl::kAvx2), bmi && __builtin_cpu_supports("avx2"));
+  EXPECT_EQ(sm3::ImplSupported(sm3::Impl::kAvx512),
+            bmi && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                __builtin_cpu_supports("avx512bw"));
 #endif
 }
 

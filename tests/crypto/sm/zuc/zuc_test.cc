@@ -77,8 +77,9 @@ TEST(ZucWordTest, CellsStayInRange) {
   }
 }
 
-// The batched generator (sixteen unrolled steps on a ring of cells) must match
-// single steps word for word and leave the same 22 state words behind, since
+// The fast initialisation and the batched generator (sixteen unrolled steps
+// on a ring of cells, 64-bit feedback sums) must match the step-by-step
+// functions word for word and leave the same 22 state words behind, since
 // the byte-level context mixes both paths.
 class ZucBatchTest : public ::testing::TestWithParam<size_t> {};
 
@@ -91,7 +92,7 @@ TEST_P(ZucBatchTest, BatchEqualsSingleSteps) {
 
   ZucState batched, single;
   ZucInitState(&batched, key, iv);
-  ZucInitState(&single, key, iv);
+  _ZUC_Initialize(key, iv, single.s, &single.r1, &single.r2, &single.x0, &single.x1, &single.x2, &single.x3);
   ASSERT_TRUE(SameState(batched, single));
 
   std::vector<uint32_t> got(num_words), expected(num_words);

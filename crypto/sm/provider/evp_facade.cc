@@ -1,10 +1,9 @@
-#include "crypto/sm/objects/evp_facade.h"
+#include "crypto/sm/provider/evp_facade.h"
 
+#include <openssl/evp.h>
 #include <strings.h>
 
 #include <initializer_list>
-
-#include <openssl/evp.h>
 
 #include "crypto/sm/provider/provider.h"
 

@@ -1,0 +1,35 @@
+#include "crypto/sm/asn1/pfx_sm2.h"
+
+#include <openssl/asn1t.h>
+
+extern "C" {
+
+PFX_SM2* d2i_SM2_PFX_bio(BIO* in, PFX_SM2** out) {
+  return static_cast<PFX_SM2*>(ASN1_item_d2i_bio(ASN1_ITEM_rptr(PFX_SM2), in, out));
+}
+
+// The package's template macros, laid out as its own sources lay them out.
+// clang-format off
+ASN1_SEQUENCE(PFX_SM2_PRIVATE_DATA) = {
+    ASN1_SIMPLE(PFX_SM2_PRIVATE_DATA, dataID, ASN1_OBJECT),
+    ASN1_SIMPLE(PFX_SM2_PRIVATE_DATA, dataEncryptedAlg, ASN1_OBJECT),
+    ASN1_SIMPLE(PFX_SM2_PRIVATE_DATA, encryptedSM2PrivateKey, ASN1_OCTET_STRING),
+} ASN1_SEQUENCE_END(PFX_SM2_PRIVATE_DATA)
+
+ASN1_SEQUENCE(PFX_SM2_PUBLIC_DATA) = {
+    ASN1_SIMPLE(PFX_SM2_PUBLIC_DATA, dataID, ASN1_OBJECT),
+    ASN1_SIMPLE(PFX_SM2_PUBLIC_DATA, SM2Certificate, ASN1_OCTET_STRING),
+} ASN1_SEQUENCE_END(PFX_SM2_PUBLIC_DATA)
+
+ASN1_SEQUENCE(PFX_SM2) = {
+    ASN1_SIMPLE(PFX_SM2, version, ASN1_INTEGER),
+    ASN1_SIMPLE(PFX_SM2, privateData, PFX_SM2_PRIVATE_DATA),
+    ASN1_SIMPLE(PFX_SM2, publicData, PFX_SM2_PUBLIC_DATA),
+} ASN1_SEQUENCE_END(PFX_SM2)
+
+IMPLEMENT_ASN1_FUNCTIONS(PFX_SM2_PRIVATE_DATA)
+IMPLEMENT_ASN1_FUNCTIONS(PFX_SM2_PUBLIC_DATA)
+IMPLEMENT_ASN1_FUNCTIONS(PFX_SM2)
+// clang-format on
+
+}  // extern "C"

@@ -1,0 +1,181 @@
+#include "libs/smkernel/SMPkcs12.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/pkcs7.h>
+
+#include "crypto/sm/common/unique_ptr.h"
+#include "crypto/sm/objects/sm_nids.h"
+#include "crypto/sm/objects/sm_object_bridge.h"
+#include "crypto/sm/pkcs7/sm_pkcs7.h"
+#include "libs/smkernel/ASN1EngineEx.h"
+
+namespace smx {
+namespace {
+
+// OID contents (X.690 §8.19): 1.2.840.113549.1.7.1 and 1.2.156.10197.6.1.4.2.1.
+constexpr u8 kDataOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x01};
+constexpr u8 kSmDataOid[] = {0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x06, 0x01, 0x04, 0x02, 0x01};
+
+constexpr u8 kTagSequence = 0x30;
+constexpr u8 kTagOid = 0x06;
+
+bool IsSmDataOid(const NodeEx& node) {
+  return node.Tag == kTagOid && node.vetNodes.empty() && node.Data != nullptr &&
+         node.ValueLength == static_cast<int64_t>(sizeof(kSmDataOid)) &&
+         std::memcmp(node.Data + node.ValueStart, kSmDataOid, sizeof(kSmDataOid)) == 0;
+}
+
+// PFX ::= SEQUENCE { version, authSafe ContentInfo, macData OPTIONAL }
+// (RFC 7292 §4): when authSafe's contentType is 928, writes the PFX with it
+// as data to *out and returns true; false when there is nothing to change or
+// the input is no PFX the tree engine reads.
+bool RetypeOuterContent(const unsigned char* der, long len, std::vector<uint8_t>* out) {
+  NodeEx* parsed = nullptr;
+  const QUZO_RESULT rc = DecodeASN1MemoryEx(der, static_cast<unsigned long>(len), &parsed);
+  std::unique_ptr<NodeEx> root(parsed);
+  if (rc != QUZO_OK || root == nullptr || root->Tag != kTagSequence || root->vetNodes.size() < 2) return false;
+  NodeEx* auth_safe = root->vetNodes[1];
+  if (auth_safe == nullptr || auth_safe->Tag != kTagSequence || auth_safe->vetNodes.empty() ||
+      auth_safe->vetNodes[0] == nullptr || !IsSmDataOid(*auth_safe->vetNodes[0])) {
+    return false;
+  }
+  // The type becomes an owned value one octet shorter; the lengths of the
+  // two enclosing SEQUENCEs follow. The [0] content and the MAC data are
+  // written from the input as they are.
+  NodeEx* oid = auth_safe->vetNodes[0];
+  oid->Value = new (std::nothrow) u8[sizeof(kDataOid)];
+  if (oid->Value == nullptr) return false;
+  std::memcpy(oid->Value, kDataOid, sizeof(kDataOid));
+  oid->HeldLength = oid->ValueLength = sizeof(kDataOid);
+  constexpr int64_t kShorter = sizeof(kSmDataOid) - sizeof(kDataOid);
+  auth_safe->ValueLength -= kShorter;
+  root->ValueLength -= kShorter;
+  u8* encoded = nullptr;
+  int encoded_len = 0;
+  if (EncodeASN1ToMemory(root.get(), &encoded, &encoded_len, nullptr) != QUZO_OK) return false;
+  out->assign(encoded, encoded + encoded_len);
+  delete[] encoded;
+  return true;
+}
+
+// True when an inner content of `safes` is typed 928 on the wire.
+bool HasSmData(const STACK_OF(PKCS7)* safes) {
+  const int sm_data = PackageNidFromSmNid(NID_SM_pkcs7_data);
+  for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
+    if (::OBJ_obj2nid(sk_PKCS7_value(safes, i)->type) == sm_data) return true;
+  }
+  return false;
+}
+
+// Re-types each inner content 928 as data: through our PKCS#7 decoder, which
+// normalises SM content types, then a plain copy the package owns alone.
+bool NormaliseSafes(STACK_OF(PKCS7)* safes) {
+  for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
+    PKCS7* wire = sk_PKCS7_value(safes, i);
+    unsigned char* der = nullptr;
+    const int len = ::i2d_PKCS7(wire, &der);
+    if (len <= 0) return false;
+    const unsigned char* p = der;
+    PKCS7* normal = smx::d2i_PKCS7(nullptr, &p, len);
+    OPENSSL_free(der);
+    if (normal == nullptr) return false;
+    PKCS7* plain = PKCS7_dup(normal);
+    smx::PKCS7_free(normal);
+    if (plain == nullptr) return false;
+    ::PKCS7_free(wire);
+    sk_PKCS7_set(safes, i, plain);
+  }
+  return true;
+}
+
+}  // namespace
+
+PKCS12* d2i_PKCS12(PKCS12** out, const unsigned char** in, long len) {
+  if (in == nullptr || *in == nullptr || len <= 0) return nullptr;
+  std::vector<uint8_t> retyped;
+  if (RetypeOuterContent(*in, len, &retyped)) {
+    const unsigned char* p = retyped.data();
+    PKCS12* p12 = ::d2i_PKCS12(nullptr, &p, static_cast<long>(retyped.size()));
+    if (p12 == nullptr) return nullptr;
+    // The caller's cursor moves past the element as it was in the input
+    // (BER lengths included), as the package's decoder moves it.
+    const unsigned char* skip = *in;
+    PKCS12* as_read = ::d2i_PKCS12(nullptr, &skip, len);
+    if (as_read == nullptr) {
+      ::PKCS12_free(p12);
+      return nullptr;
+    }
+    ::PKCS12_free(as_read);
+    *in = skip;
+    if (out != nullptr) {
+      ::PKCS12_free(*out);
+      *out = p12;
+    }
+    return p12;
+  }
+  ERR_clear_error();
+  return ::d2i_PKCS12(out, in, len);
+}
+
+STACK_OF(PKCS7)* PKCS12_unpack_authsafes(const PKCS12* p12) {
+  STACK_OF(PKCS7)* safes = ::PKCS12_unpack_authsafes(p12);
+  if (safes != nullptr && HasSmData(safes) && !NormaliseSafes(safes)) {
+    sk_PKCS7_pop_free(safes, ::PKCS7_free);
+    return nullptr;
+  }
+  return safes;
+}
+
+int PKCS12_parse(PKCS12* p12, const char* pass, EVP_PKEY** pkey, X509** cert, STACK_OF(X509)** ca) {
+  if (p12 == nullptr) return ::PKCS12_parse(p12, pass, pkey, cert, ca);
+  STACK_OF(PKCS7)* raw = ::PKCS12_unpack_authsafes(p12);
+  const bool sm = raw != nullptr && HasSmData(raw);
+  sk_PKCS7_pop_free(raw, ::PKCS7_free);
+  if (!sm) return ::PKCS12_parse(p12, pass, pkey, cert, ca);
+
+  // The MAC over the octets as they came, as the package's parse checks it
+  // (a NULL or empty password may stand for the other).
+  const int pass_len = pass == nullptr ? 0 : -1;
+  if (PKCS12_mac_present(p12) && PKCS12_verify_mac(p12, pass, pass_len) != 1) {
+    if (pass != nullptr && pass[0] != '\0') return 0;
+    const char* other = pass == nullptr ? "" : nullptr;
+    if (PKCS12_verify_mac(p12, other, other == nullptr ? 0 : -1) != 1) return 0;
+    pass = other;
+  }
+  STACK_OF(PKCS7)* safes = smx::PKCS12_unpack_authsafes(p12);
+  if (safes == nullptr) return 0;
+  // The MAC parameters, copied: setting the new MAC frees the old ones.
+  const bool mac = PKCS12_mac_present(p12) == 1;
+  std::vector<unsigned char> salt;
+  int iterations = 1;
+  const EVP_MD* md = nullptr;
+  if (mac) {
+    const ASN1_OCTET_STRING* salt_string = nullptr;
+    const ASN1_INTEGER* iter = nullptr;
+    const X509_ALGOR* mac_alg = nullptr;
+    PKCS12_get0_mac(nullptr, &mac_alg, &salt_string, &iter, p12);
+    const ASN1_OBJECT* md_obj = nullptr;
+    X509_ALGOR_get0(&md_obj, nullptr, nullptr, mac_alg);
+    md = EVP_get_digestbyobj(md_obj);
+    if (md == nullptr || salt_string == nullptr) {
+      sk_PKCS7_pop_free(safes, ::PKCS7_free);
+      return 0;
+    }
+    salt.assign(ASN1_STRING_get0_data(salt_string),
+                ASN1_STRING_get0_data(salt_string) + ASN1_STRING_length(salt_string));
+    if (iter != nullptr) iterations = static_cast<int>(ASN1_INTEGER_get(iter));
+  }
+  int ok = ::PKCS12_pack_authsafes(p12, safes);
+  sk_PKCS7_pop_free(safes, ::PKCS7_free);
+  if (ok == 1 && mac) {
+    ok = PKCS12_set_mac(p12, pass, pass == nullptr ? 0 : -1, salt.data(), static_cast<int>(salt.size()), iterations,
+                        md);
+  }
+  return ok == 1 ? ::PKCS12_parse(p12, pass, pkey, cert, ca) : 0;
+}
+
+}  // namespace smx
