@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
-#include "crypto/sm/objects/evp_facade.h"
 #include "crypto/sm/provider/dispatch.h"
+#include "crypto/sm/provider/evp_facade.h"
 #include "crypto/sm/provider/provider.h"
 #include "tests/support/vector_file.h"
 

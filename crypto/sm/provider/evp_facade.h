@@ -1,7 +1,7 @@
 // Digest and cipher lookup by name, answering the SM names with our own
 // algorithms from the provider "smx" and every other name from the package.
-#ifndef SMX_CRYPTO_SM_OBJECTS_EVP_FACADE_H_
-#define SMX_CRYPTO_SM_OBJECTS_EVP_FACADE_H_
+#ifndef SMX_CRYPTO_SM_PROVIDER_EVP_FACADE_H_
+#define SMX_CRYPTO_SM_PROVIDER_EVP_FACADE_H_
 
 #include <openssl/types.h>
 
@@ -20,4 +20,4 @@ const EVP_CIPHER* EVP_get_cipherbyname(const char* name);
 
 }  // namespace smx
 
-#endif  // SMX_CRYPTO_SM_OBJECTS_EVP_FACADE_H_
+#endif  // SMX_CRYPTO_SM_PROVIDER_EVP_FACADE_H_

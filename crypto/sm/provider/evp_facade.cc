@@ -1,4 +1,4 @@
-#include "crypto/sm/objects/evp_facade.h"
+#include "crypto/sm/provider/evp_facade.h"
 
 #include <openssl/evp.h>
 #include <strings.h>

@@ -1,0 +1,1 @@
+// A file of the library's own folder.

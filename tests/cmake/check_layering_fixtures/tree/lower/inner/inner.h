@@ -1,0 +1,2 @@
+#include "lower/lower.h"
+#include "lower/inner/inner_detail.h"

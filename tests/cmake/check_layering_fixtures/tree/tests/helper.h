@@ -1,0 +1,1 @@
+// Test code: no product file may include it.

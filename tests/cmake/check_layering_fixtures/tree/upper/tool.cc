@@ -1,0 +1,2 @@
+#include "upper/upper.h"
+#include "lower/lower.h"  // VIOLATION

@@ -1,0 +1,3 @@
+#include "lower/lower.h"
+
+#include "tests/helper.h"  // VIOLATION
