@@ -11,9 +11,12 @@
 
 #include "extension/DeviceInfoManager.h"
 #include "platform/RecordingDiagnosticLog.h"
+#include "tests/support/command_output.h"
 
 namespace vantiro_extension {
 namespace {
+
+using smx::test::CommandOutput;
 
 using vantiro_platform::Keychain;
 using vantiro_platform::RecordingDiagnosticLog;
@@ -24,18 +27,6 @@ std::span<const uint8_t> Bytes(const std::string& text) {
 
 std::string Text(const smx::SecretBuffer& buffer) {
   return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-}
-
-// Runs a shell command; its standard output, or nullopt when it fails.
-std::optional<std::string> Shell(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char chunk[256];
-  size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, got);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return out;
 }
 
 const std::string kSchemaAttribute = std::string("xdg:schema ") + Keychain::kSchemaName;
@@ -60,16 +51,17 @@ class KeychainTest : public testing::Test {
 TEST_F(KeychainTest, SecretToolSeesTheSavedItem) {
   const std::string server = Server();
   DeviceInfoManager::saveUsername("alice", Bytes("hunter2"), server, keychain_);
-  EXPECT_EQ(Shell("secret-tool lookup " + kSchemaAttribute + " server " + server), "hunter2");
-  const std::optional<std::string> listing = Shell("secret-tool search --all server " + server + " 2>&1");
+  EXPECT_EQ(CommandOutput("secret-tool lookup " + kSchemaAttribute + " server " + server), "hunter2");
+  const std::optional<std::string> listing =
+      CommandOutput("secret-tool search --all server " + server + " 2>&1");
   ASSERT_TRUE(listing.has_value());
   EXPECT_NE(listing->find("attribute.account = alice"), std::string::npos) << *listing;
 }
 
 TEST_F(KeychainTest, FindsAnItemSecretToolStored) {
   const std::string server = Server();
-  ASSERT_TRUE(Shell("printf %s 's3cret word' | secret-tool store --collection=session --label=t " +
-                    kSchemaAttribute + " server " + server + " account bob"));
+  ASSERT_TRUE(CommandOutput("printf %s 's3cret word' | secret-tool store --collection=session --label=t " +
+                            kSchemaAttribute + " server " + server + " account bob"));
   EXPECT_EQ(Get(server), "s3cret word");
 }
 
@@ -93,7 +85,8 @@ TEST_F(KeychainTest, SavingAgainReplacesTheItem) {
   DeviceInfoManager::saveUsername("dave", Bytes("first"), server, keychain_);
   DeviceInfoManager::saveUsername("erin", Bytes("second"), server, keychain_);
   EXPECT_EQ(Get(server), "second");
-  const std::optional<std::string> listing = Shell("secret-tool search --all server " + server + " 2>&1");
+  const std::optional<std::string> listing =
+      CommandOutput("secret-tool search --all server " + server + " 2>&1");
   ASSERT_TRUE(listing.has_value());
   EXPECT_EQ(listing->find("attribute.account = dave"), std::string::npos) << *listing;
   EXPECT_NE(listing->find("attribute.account = erin"), std::string::npos) << *listing;
@@ -105,14 +98,15 @@ TEST_F(KeychainTest, RemovalTouchesOnlyThatServersItems) {
   // Another program's item for the same server, without our schema. It is
   // stored first: secret-tool replaces any item whose attributes include the
   // ones it is given, which would be ours.
-  ASSERT_TRUE(Shell("printf %s foreign | secret-tool store --collection=session --label=f server " + server));
+  ASSERT_TRUE(
+      CommandOutput("printf %s foreign | secret-tool store --collection=session --label=f server " + server));
   DeviceInfoManager::saveUsername("frank", Bytes("mine"), server, keychain_);
   DeviceInfoManager::saveUsername("frank", Bytes("next door"), neighbour, keychain_);
   EXPECT_EQ(Get(server), "mine");
   DeviceInfoManager::removeAllCredentialsForServer(server, keychain_, log_);
   EXPECT_EQ(Get(server), std::nullopt);
   EXPECT_EQ(Get(neighbour), "next door");
-  EXPECT_EQ(Shell("secret-tool lookup server " + server), "foreign");
+  EXPECT_EQ(CommandOutput("secret-tool lookup server " + server), "foreign");
 }
 
 struct PasswordCase {

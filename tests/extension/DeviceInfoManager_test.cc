@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/command_output.h"
 #include "tests/support/vector_file.h"
 
 namespace vantiro_extension {
 namespace {
+
+using smx::test::CommandOutput;
 
 using vantiro_platform::NetworkInterface;
 
@@ -222,18 +225,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ActiveInterfaceTest, testing::ValuesIn(kActiveIn
                          [](const testing::TestParamInfo<ActiveInterfaceCase>& info) {
                            return info.param.name;
                          });
-
-// The standard output of a shell command, or nullopt when it fails.
-std::optional<std::string> CommandOutput(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char chunk[256];
-  size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, got);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
 
 TEST(FreeFunctionsTest, PlatformUuidAndDeviceIdAgreeWithPythonAndOpenssl) {
   const std::optional<std::string> uuid = CommandOutput(
