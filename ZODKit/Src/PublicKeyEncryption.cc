@@ -17,6 +17,7 @@
 #include "libs/smkernel/AlgorithmSelectors.h"
 #include "libs/smkernel/ErrorQueueMark.h"
 #include "libs/smkernel/HashingInternal.h"
+#include "libs/smkernel/SM2CipherCoder.h"
 #include "libs/smkernel/SM2DataEncryption.h"
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
 
@@ -60,6 +61,22 @@ bool HasValidRsaExponent(const EVP_PKEY* key) {
 // (RFC 8017 §7.1 OAEP, §7.2 PKCS#1 v1.5, and raw RSA).
 bool IsEncryptionPadding(int padding) {
   return padding == RSA_PKCS1_PADDING || padding == RSA_NO_PADDING || padding == RSA_PKCS1_OAEP_PADDING;
+}
+
+// The argument checks both SM2 encryptions share, with their trace steps.
+QUZO_RESULT CheckSm2EncryptArguments(const zodkit::CoreTrace& trace, const u8* pbyMessage, int nMessageSize,
+                                     const u8* pbyPubKeyX, int nPubKeyXSize, const u8* pbyPubKeyY,
+                                     int nPubKeyYSize, u8** ppbyEncryptedData, int* pnEncryptedDataSize) {
+  if (pbyMessage == nullptr || nMessageSize < 0) {
+    return trace.Failed("Check pbyMessage and nMessageSize", QUZO_E_INVALIDARG);
+  }
+  if (pbyPubKeyX == nullptr || nPubKeyXSize < 0 || pbyPubKeyY == nullptr || nPubKeyYSize < 0) {
+    return trace.Failed("Check pbyPubKeyX and pbyPubKeyY", QUZO_E_INVALIDARG);
+  }
+  if (ppbyEncryptedData == nullptr || pnEncryptedDataSize == nullptr) {
+    return trace.Failed("Check ppbyEncryptedData and pnEncryptedDataSize", QUZO_E_INVALIDARG);
+  }
+  return QUZO_OK;
 }
 
 }  // namespace
@@ -159,15 +176,10 @@ QUZO_RESULT SM2_Encrypt_C1C3C2(const u8* pbyMessage, int nMessageSize, const u8*
                                const u8* pbyPubKeyY, int nPubKeyYSize, u8** ppbyEncryptedData,
                                int* pnEncryptedDataSize) {
   const zodkit::CoreTrace trace("SM2_Encrypt_C1C3C2");
-  if (pbyMessage == nullptr || nMessageSize < 0) {
-    return trace.Failed("Check pbyMessage and nMessageSize", QUZO_E_INVALIDARG);
-  }
-  if (pbyPubKeyX == nullptr || nPubKeyXSize < 0 || pbyPubKeyY == nullptr || nPubKeyYSize < 0) {
-    return trace.Failed("Check pbyPubKeyX and pbyPubKeyY", QUZO_E_INVALIDARG);
-  }
-  if (ppbyEncryptedData == nullptr || pnEncryptedDataSize == nullptr) {
-    return trace.Failed("Check ppbyEncryptedData and pnEncryptedDataSize", QUZO_E_INVALIDARG);
-  }
+  const QUZO_RESULT checked =
+      CheckSm2EncryptArguments(trace, pbyMessage, nMessageSize, pbyPubKeyX, nPubKeyXSize, pbyPubKeyY,
+                               nPubKeyYSize, ppbyEncryptedData, pnEncryptedDataSize);
+  if (checked != QUZO_OK) return checked;
   return trace.Guarded([&] {
     smx::UniquePtr<BIGNUM> x(BN_new());
     if (x == nullptr) return trace.Failed("BN_new(PubKeyX)", QUZO_E_FAIL);
@@ -210,6 +222,36 @@ QUZO_RESULT SM2_Encrypt_C1C3C2(const u8* pbyMessage, int nMessageSize, const u8*
     trace.Ok("ALLOCATE_MEMORY : New buffer");
     *ppbyEncryptedData = out.release();
     *pnEncryptedDataSize = static_cast<int>(out_len);
+    return QUZO_OK;
+  });
+}
+
+// The same encryption handing out the DER SM2Cipher instead of the raw
+// C1 || C3 || C2 bytes: the kernel's SM2 encryption, then its SM2Cipher
+// encoder.
+QUZO_RESULT SM2_Encrypt_C1C3C2_ASN1(const u8* pbyMessage, int nMessageSize, const u8* pbyPubKeyX,
+                                    int nPubKeyXSize, const u8* pbyPubKeyY, int nPubKeyYSize,
+                                    u8** ppbyEncryptedData, int* pnEncryptedDataSize) {
+  const zodkit::CoreTrace trace("SM2_Encrypt_C1C3C2_ASN1");
+  const QUZO_RESULT checked =
+      CheckSm2EncryptArguments(trace, pbyMessage, nMessageSize, pbyPubKeyX, nPubKeyXSize, pbyPubKeyY,
+                               nPubKeyYSize, ppbyEncryptedData, pnEncryptedDataSize);
+  if (checked != QUZO_OK) return checked;
+  return trace.Guarded([&] {
+    u8* raw = nullptr;
+    int raw_len = 0;
+    QUZO_RESULT code = SM2_Encrypt(pbyMessage, nMessageSize, pbyPubKeyX, nPubKeyXSize, pbyPubKeyY,
+                                   nPubKeyYSize, &raw, &raw_len);
+    if (code != QUZO_OK) return trace.Failed("SM2_Encrypt C1C2C3 for src data.", code);
+    const std::unique_ptr<u8[]> c1c2c3(raw);
+    trace.Ok("SM2_Encrypt C1C2C3 for src data.");
+    u8* der = nullptr;
+    int der_len = 0;
+    code = Encode_SM2Cipher(c1c2c3.get(), raw_len, &der, &der_len);
+    if (code != QUZO_OK) return trace.Failed("Encode_SM2Cipher C1C2C3 to C1C3C2 ASN1 DATA.", code);
+    trace.Ok("Encode_SM2Cipher C1C2C3 to C1C3C2 ASN1 DATA.");
+    *ppbyEncryptedData = der;
+    *pnEncryptedDataSize = der_len;
     return QUZO_OK;
   });
 }
