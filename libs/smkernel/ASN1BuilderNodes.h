@@ -1,5 +1,5 @@
 // Internals shared by the kernel's tree builders (ASN1Builders.cc,
-// SM2CipherCoder.cc): built nodes held by std::unique_ptr until they are
+// SM2CipherCoder.cc, CMSEnvelopeEncode.cc): built nodes held by std::unique_ptr until they are
 // handed to a parent or to the caller.
 #ifndef SMKERNEL_ASN1_BUILDER_NODES_H_
 #define SMKERNEL_ASN1_BUILDER_NODES_H_
@@ -10,6 +10,7 @@
 #include <span>
 
 #include "libs/smkernel/ASN1EngineEx.h"
+#include "libs/smkernel/KernelTrace.h"
 
 namespace smkernel::asn1 {
 
@@ -40,6 +41,19 @@ inline NodePtr NewConstructed(uint8_t tag, size_t num_children) {
 
 // Whether AddChild left `node` with lengths every writer accepts.
 inline bool LengthsValid(const NodeEx& node) { return node.ValueLength >= 0 && node.HeldLength >= 0; }
+
+// Writes a built tree to a buffer the writer allocates and hands it out in
+// *der and *der_len (nothing on a failure), with the step's trace line.
+inline QUZO_RESULT EncodeToCaller(const KernelTrace& trace, NodeEx* tree, u8** der, int* der_len) {
+  u8* encoded = nullptr;
+  int encoded_len = 0;
+  const QUZO_RESULT status = EncodeASN1ToMemory(tree, &encoded, &encoded_len, nullptr);
+  if (status != QUZO_OK) return trace.Failed("EncodeASN1ToMemory", status, "QUZO_OK != nResult");
+  trace.Ok("EncodeASN1ToMemory");
+  *der = encoded;
+  *der_len = encoded_len;
+  return QUZO_OK;
+}
 
 }  // namespace smkernel::asn1
 

@@ -74,13 +74,6 @@ QUZO_RESULT Encode_CMSEnvelope(const char* envelopeTypeOid, const u8* rid, int r
 
     // With a header-only encryptedContent the writer stops at its length
     // octets; the enclosing lengths already count the streamed bytes.
-    u8* encoded = nullptr;
-    int encoded_len = 0;
-    status = EncodeASN1ToMemory(tree.get(), &encoded, &encoded_len, nullptr);
-    if (status != QUZO_OK) return trace.Failed("EncodeASN1ToMemory", status, "QUZO_OK != nResult");
-    trace.Ok("EncodeASN1ToMemory");
-    *der = encoded;
-    *derLength = encoded_len;
-    return QUZO_OK;
+    return smkernel::asn1::EncodeToCaller(trace, tree.get(), der, derLength);
   });
 }

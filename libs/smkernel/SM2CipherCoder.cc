@@ -127,14 +127,7 @@ QUZO_RESULT Encode_SM2Cipher(const u8* raw, int rawLength, u8** der, int* derLen
     if (status != QUZO_OK) return trace.Failed("ConstructNode_SM2Cipher", status, "QUZO_OK != nResult");
     const NodePtr tree(built);
     trace.Ok("ConstructNode_SM2Cipher");
-    u8* encoded = nullptr;
-    int encoded_len = 0;
-    status = EncodeASN1ToMemory(tree.get(), &encoded, &encoded_len, nullptr);
-    if (status != QUZO_OK) return trace.Failed("EncodeASN1ToMemory", status, "QUZO_OK != nResult");
-    trace.Ok("EncodeASN1ToMemory");
-    *der = encoded;
-    *derLength = encoded_len;
-    return QUZO_OK;
+    return smkernel::asn1::EncodeToCaller(trace, tree.get(), der, derLength);
   });
 }
 
