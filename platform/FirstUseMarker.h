@@ -13,10 +13,10 @@ namespace vantiro_platform {
 inline constexpr char kFirstUseMarkerName[] = "replaceTime.txt";
 inline constexpr char kInstallerMarkerName[] = "ztime.txt";
 
-// The program's state directory of the XDG Base Directory Specification:
+// The program's state directory under the XDG Base Directory rules:
 // $XDG_STATE_HOME/vantiro, or $HOME/.local/state/vantiro when XDG_STATE_HOME
-// is unset, empty or relative (the specification has relative paths
-// ignored). nullopt when neither gives an absolute path.
+// is unset, empty or relative (those rules have relative paths ignored).
+// nullopt when neither gives an absolute path.
 std::optional<std::string> StateDirectory(const char* xdg_state_home, const char* home);
 // The same from the environment (HOME falling back to the password database).
 std::optional<std::string> StateDirectory();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -207,6 +208,12 @@ void VectorFile::ForEach(const std::set<std::string>& required, const std::set<s
   if (matched == 0) {
     ADD_FAILURE() << path_ << ": no blocks" << (section.empty() ? "" : " in [" + section + "]");
   }
+}
+
+std::string ToUpperHex(std::span<const uint8_t> bytes) {
+  std::string hex = ToHex(bytes.data(), bytes.size());
+  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return hex;
 }
 
 }  // namespace smx::test

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ class VectorFile {
 std::vector<uint8_t> FromHex(const std::string& hex);
 std::string ToHex(const uint8_t* data, size_t len);
 inline std::string ToHex(const std::vector<uint8_t>& v) { return ToHex(v.data(), v.size()); }
+// The same in upper case, as expected values written from standards often are.
+std::string ToUpperHex(std::span<const uint8_t> bytes);
 
 }  // namespace smx::test
 

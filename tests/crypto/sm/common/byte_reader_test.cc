@@ -21,11 +21,7 @@ using test::ToHex;
 using Bytes = std::vector<uint8_t>;
 
 // Upper-case hex, as the expected values below are written.
-std::string Hex(std::span<const uint8_t> s) {
-  std::string hex = ToHex(s.data(), s.size());
-  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return hex;
-}
+std::string Hex(std::span<const uint8_t> s) { return test::ToUpperHex(s); }
 
 // ---------------------------------------------------------------------------
 // Fixed-size integers and peeking.
