@@ -29,12 +29,7 @@ Bytes Pattern(size_t len, uint8_t seed) {
   return out;
 }
 
-bool HasTraceLine(const std::string& text) {
-  for (const auto& record : smkernel::test::TraceRecords()) {
-    if (record.text == text) return true;
-  }
-  return false;
-}
+using smkernel::test::HasTraceLine;
 
 struct Output {
   QUZO_RESULT code = QUZO_E_FAIL;

@@ -31,12 +31,7 @@ ByteVec Pattern(size_t len, uint8_t seed) {
   return out;
 }
 
-bool HasTraceLine(const std::string& text) {
-  for (const auto& record : smkernel::test::TraceRecords()) {
-    if (record.text == text) return true;
-  }
-  return false;
-}
+using smkernel::test::HasTraceLine;
 
 // The output of a call and whether it was handed out.
 struct Output {

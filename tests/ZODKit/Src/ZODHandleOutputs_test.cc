@@ -94,12 +94,7 @@ std::optional<ByteVec> SessionDecrypt(int cipherType, const ByteVec& sr, const B
   return zodkit::test::PackageTripleDesCbcDecrypt(cat(sr, 0, 12, cr), cat(sr, 12, 16, cr), in);
 }
 
-bool HasTraceLine(const std::string& text) {
-  for (const auto& record : smkernel::test::TraceRecords()) {
-    if (record.text == text) return true;
-  }
-  return false;
-}
+using smkernel::test::HasTraceLine;
 
 class OutputsTest : public ::testing::Test {
  protected:

@@ -14,6 +14,13 @@ std::vector<TraceRecord>& TraceRecords() {
 
 void ClearTraceRecords() { TraceRecords().clear(); }
 
+bool HasTraceLine(const std::string& text) {
+  for (const TraceRecord& record : TraceRecords()) {
+    if (record.text == text) return true;
+  }
+  return false;
+}
+
 }  // namespace smkernel::test
 
 extern "C" int __wrap_TRACE(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -17,6 +17,8 @@ struct TraceRecord {
 // The records since the last Clear, oldest first. For one thread only.
 std::vector<TraceRecord>& TraceRecords();
 void ClearTraceRecords();
+// Whether some record since the last Clear reads exactly `text`.
+bool HasTraceLine(const std::string& text);
 
 }  // namespace smkernel::test
 
