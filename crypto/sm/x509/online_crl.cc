@@ -1,7 +1,7 @@
 // The online revocation check and its settings.
 #include "crypto/sm/x509/online_crl.h"
 
-#include <openssl/bn.h>
+#include <openssl/asn1.h>
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/x509/crl_dp_text.h"
 #include "crypto/sm/x509/crl_query_text.h"
 
@@ -121,20 +120,26 @@ constexpr Verdict Failed(int error) { return {Verdict::Kind::kFailed, error}; }
 struct FreeCString {
   void operator()(char *p) const { std::free(p); }
 };
-struct FreeOpensslString {
-  void operator()(char *p) const { OPENSSL_free(p); }
-};
 struct FreeDistPoints {
   void operator()(CRL_DIST_POINTS *p) const { CRL_DIST_POINTS_free(p); }
 };
 
-// The serial number as upper-case hexadecimal, "-" first when negative.
-std::optional<std::string> SerialHex(const X509 &cert) {
-  const UniquePtr<BIGNUM> serial(ASN1_INTEGER_to_BN(X509_get0_serialNumber(&cert), nullptr));
-  if (!serial) return std::nullopt;
-  const std::unique_ptr<char, FreeOpensslString> hex(BN_bn2hex(serial.get()));
-  if (!hex) return std::nullopt;
-  return std::string(hex.get());
+// The serial number as the package writes an INTEGER in hexadecimal
+// (i2a_ASN1_INTEGER, as `openssl x509 -serial` prints it): "-" when
+// negative, then two upper-case digits per content octet, "00" for zero;
+// without i2a's line breaks after every 35 octets.
+std::string SerialHex(const X509 &cert) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const ASN1_INTEGER *serial = X509_get0_serialNumber(&cert);
+  const unsigned char *bytes = ASN1_STRING_get0_data(serial);
+  const int num_bytes = ASN1_STRING_length(serial);
+  std::string out = ASN1_STRING_type(serial) == V_ASN1_NEG_INTEGER ? "-" : "";
+  if (bytes == nullptr || num_bytes <= 0) return out + "00";
+  for (int i = 0; i < num_bytes; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0xf];
+  }
+  return out;
 }
 
 // The DN to ask about: the first non-empty text of the distribution points
@@ -188,13 +193,12 @@ Verdict CheckCertificate(const X509 *cert, const Effective &settings) {
   if (!points) return Failed(X509_V_ERR_ONLINE_CRL_NO_DIST_POINTS);
 
   std::optional<std::string> name = QueryName(*points);
-  const std::optional<std::string> serial = SerialHex(*cert);
-  if (!name || !serial) return Failed(X509_V_ERR_UNABLE_TO_GET_CRL);
+  if (!name) return Failed(X509_V_ERR_UNABLE_TO_GET_CRL);
   // An LDAP DN is written most significant component last (RFC 4514 §2.1);
   // the service expects a name that starts with the CRL's own common name.
   if (!StartsWithCommonName(*name) && !ReverseDnOrder(*name)) return Failed(X509_V_OK);
 
-  const std::optional<std::string> request = FormatRequest(*name, *serial);
+  const std::optional<std::string> request = FormatRequest(*name, SerialHex(*cert));
   if (!request) return Failed(X509_V_ERR_UNABLE_TO_GET_CRL);
   return Exchange(settings, *request);
 }

@@ -8,7 +8,8 @@
 //   <request><head><type>3001</type></head><body><crldpn>NAME</crldpn>
 //   <sn>SERIAL</sn></body></request>
 // (one line, at most 1023 characters; NAME and SERIAL XML-escaped), SERIAL
-// in upper-case hexadecimal, NAME the distribution point's DN (see
+// as `openssl x509 -serial` prints it (two upper-case hexadecimal digits per
+// octet, "-" first when negative), NAME the distribution point's DN (see
 // check_revocation_use_local_LDAP). The answer holds <result>1001</result>
 // and <status>0000</status> (revoked) or <status>0001</status> (good).
 //

@@ -471,6 +471,97 @@ EOF
 hand_signed crl_empty .work/crl.cnf
 ossl crl -inform DER -in crl_empty.der -out crl_empty.pem
 
+# ---- Online revocation query (crlhook) ------------------------------------
+# CRL distribution points for the online revocation check, in a configuration
+# of their own: under rsa_ca for rsa_ee's key, serials 0x71xx; and a chain
+# (crlq_root, crlq_ca, crlq_ee) in which every certificate has one, for
+# checking a whole chain. A URI holding commas needs a section of its own.
+cat >.work/crlq.cnf <<'EOF'
+[req]
+distinguished_name = dn
+prompt = no
+[dn]
+CN = unused
+
+[crlq_http_then_ldap]
+basicConstraints = critical,CA:FALSE
+crlDistributionPoints = crlq_http_then_ldap_1, crlq_http_then_ldap_2
+[crlq_http_then_ldap_1]
+fullname = URI:http://crl.example.com/ca.crl
+[crlq_http_then_ldap_2]
+fullname = @crlq_http_then_ldap_2_names
+[crlq_http_then_ldap_2_names]
+URI.1 = ldap://h/cn=crl5,o=Test?certificateRevocationList
+[crlq_dirname_xml]
+basicConstraints = critical,CA:FALSE
+crlDistributionPoints = dirName:crlq_dirname_xml_dn
+[crlq_dirname_xml_dn]
+C = CN
+O = Bank <Test> & Co
+CN = crl2
+[crlq_dirname_comma]
+basicConstraints = critical,CA:FALSE
+crlDistributionPoints = dirName:crlq_dirname_comma_dn
+[crlq_dirname_comma_dn]
+CN = crl3
+O = Example, Inc.
+C = CN
+[crlq_damaged]
+basicConstraints = critical,CA:FALSE
+2.5.29.31 = DER:3003020100
+EOF
+# crlq_dp SECTION EXTRA URI: an extension section SECTION with one
+# distribution point whose full name is URI, after the lines EXTRA.
+crlq_dp() {
+  printf '[%s]\n%s\ncrlDistributionPoints = %s_dp\n[%s_dp]\nfullname = @%s_names\n[%s_names]\nURI.1 = %s\n' \
+    "$1" "$2" "$1" "$1" "$1" "$1" "$3" >>.work/crlq.cnf
+}
+crlq_ee='basicConstraints = critical,CA:FALSE'
+crlq_dp crlq_ldap_reversed "$crlq_ee" 'ldap://ldap.example.com:389/C=CN,O=Test,OU=ca,CN=crl1'
+crlq_dp crlq_ldap_no_path "$crlq_ee" 'ldap://ldap.example.com'
+crlq_dp crlq_ldap_eleven "$crlq_ee" 'ldap://h/C=CN,O=a,O=b,O=c,O=d,O=e,O=f,O=g,O=h,O=i,CN=crl'
+crlq_dp crlq_http_only "$crlq_ee" 'http://crl.example.com/ca.crl'
+crlq_dp crlq_ldap_serial "$crlq_ee" 'ldap://h/CN=crl1,OU=ca,O=Test?certificateRevocationList'
+# A URI of 1,025 characters (over the limit of a name), and a name of 940
+# characters, which fits but makes the request longer than 1,023.
+crlq_dp crlq_ldap_too_long "$crlq_ee" "ldap://h/CN=$(printf '%01013d' 0)"
+crlq_dp crlq_request_too_long "$crlq_ee" "ldap://h/CN=$(printf '%0937d' 0)"
+crlq_dp crlq_root_ext 'basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash' 'ldap://h/CN=root crl,O=Test'
+crlq_dp crlq_ca_ext 'basicConstraints = critical,CA:TRUE,pathlen:0
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always' 'ldap://h/CN=ca crl,O=Test'
+crlq_dp crlq_ee_ext 'basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always' 'ldap://h/CN=ee crl,O=Test'
+
+crlq_cnf_saved=$CNF
+CNF=.work/crlq.cnf
+crlq() { issue "$1" rsa_ee "/C=CN/O=Test/CN=Online CRL $1" rsa_ca "$2" "${3:-$1}" sha256; }
+crlq crlq_ldap_reversed 0x7101
+crlq crlq_ldap_no_path 0x7102
+crlq crlq_ldap_eleven 0x7103
+crlq crlq_http_only 0x7104
+crlq crlq_http_then_ldap 0x7105
+crlq crlq_dirname_xml 0x7106
+crlq crlq_dirname_comma 0x7107
+crlq crlq_damaged 0x7108
+crlq crlq_ldap_too_long 0x7109
+crlq crlq_request_too_long 0x710A
+crlq crlq_serial_negative -0x7F01 crlq_ldap_serial
+crlq crlq_serial_zero 0 crlq_ldap_serial
+ossl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out crlq_root.key.pem
+ossl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out crlq_ca.key.pem
+ossl req -new -x509 -config "$CNF" -key crlq_root.key.pem -sha256 -subj "/C=CN/O=Test/CN=Online CRL Root" \
+  -days 7300 -set_serial 0x7180 -extensions crlq_root_ext -out crlq_root.pem
+der crlq_root
+issue crlq_ca crlq_ca "/C=CN/O=Test/CN=Online CRL CA" crlq_root 0x7181 crlq_ca_ext sha256
+issue crlq_ee rsa_ee "/C=CN/O=Test/CN=Online CRL End Entity" crlq_ca 0x7182 crlq_ee_ext sha256
+CNF=$crlq_cnf_saved
+
 # ---- Done ------------------------------------------------------------------
 rm -rf .work
 echo ok >complete
