@@ -4,7 +4,9 @@
 // for the request. Checked: an answer read as revoked or good really holds
 // result 1001 and that status; a reversed DN keeps its length and its
 // characters, a refused one is left unchanged; a DN taken from a text lies
-// inside it; a request never exceeds 1023 characters and keeps its frame.
+// inside it; a request never exceeds 1023 characters and keeps its frame;
+// X509_Reverse_CRLDN_Order does to the text before the first NUL what the
+// reversal does.
 // Any violation aborts.
 #include <cstddef>
 #include <cstdint>
@@ -52,11 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::string dn = input;
-  if (smx::online_crl::ReverseDnOrder(dn)) {
+  const bool reversed = smx::online_crl::ReverseDnOrder(dn);
+  if (reversed) {
     Check(dn.size() == input.size() && Histogram(dn) == Histogram(input), "reversal changed the characters");
   } else {
     Check(dn == input, "a refused DN was changed");
   }
+  // The flat form reads up to the first NUL: the same as the view of that
+  // prefix.
+  std::vector<char> c_dn(input.begin(), input.end());
+  c_dn.push_back('\0');
+  const std::string prefix(input.c_str());
+  std::string prefix_reversed = prefix;
+  const bool prefix_ok = smx::online_crl::ReverseDnOrder(prefix_reversed);
+  Check((smx::X509_Reverse_CRLDN_Order(c_dn.data()) == 0) == prefix_ok &&
+            std::string(c_dn.data()) == (prefix_ok ? prefix_reversed : prefix),
+        "X509_Reverse_CRLDN_Order disagrees with the reversal of the text before NUL");
 
   const size_t newline = input.find('\n');
   const std::string_view dp_text = std::string_view(input).substr(0, newline);
