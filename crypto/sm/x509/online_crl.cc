@@ -219,15 +219,16 @@ int CheckRevocation(X509_STORE_CTX *ctx) {
     X509 *cert = chain != nullptr && depth < sk_X509_num(chain) ? sk_X509_value(chain, depth) : nullptr;
     const Verdict verdict = CheckCertificate(cert, settings);
     if (verdict.kind == Verdict::Kind::kGood) continue;
-    X509_STORE_CTX_set_current_cert(ctx, cert);
     if (verdict.kind == Verdict::Kind::kRevoked) {
       // As the package's own CRL check: the verify callback decides.
+      X509_STORE_CTX_set_current_cert(ctx, cert);
       X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_REVOKED);
       const X509_STORE_CTX_verify_cb verify_cb = X509_STORE_CTX_get_verify_cb(ctx);
       if (verify_cb == nullptr || verify_cb(0, ctx) == 0) return 0;
       continue;
     }
     if (settings.optional) continue;
+    X509_STORE_CTX_set_current_cert(ctx, cert);
     if (verdict.error != X509_V_OK) X509_STORE_CTX_set_error(ctx, verdict.error);
     return 0;
   }
