@@ -11,15 +11,18 @@
 #include <new>
 #include <string_view>
 
+#include "crypto/sm/objects/obj_facade.h"
+
 namespace smx {
 namespace online_crl {
 namespace {
 
-// An attribute type as text: its short name, else its dotted OID.
+// An attribute type as text: its short name (the system's for an SM object),
+// else its dotted OID.
 std::optional<std::string> TypeText(const ASN1_OBJECT *obj) {
-  const int nid = OBJ_obj2nid(obj);
+  const int nid = smx::OBJ_obj2nid(obj);
   if (nid != NID_undef) {
-    const char *sn = OBJ_nid2sn(nid);
+    const char *sn = smx::OBJ_nid2sn(nid);
     if (sn != nullptr) return std::string(sn);
   }
   char oid[128];
