@@ -425,6 +425,28 @@ TEST_F(VerifyTest, CheckAllFailsOnACertificateWithoutDistributionPoints) {
   EXPECT_EQ(got.depth, 1);
 }
 
+TEST_F(VerifyTest, EndEntityWithoutDistributionPoints) {
+  SetUpStore("rsa_root", X509_V_FLAG_CRL_CHECK);
+  RevocationResponder responder({kGood});
+  SetTransport(responder);
+  const Verification got = Verify("rsa_ee", {"rsa_ca"});
+  EXPECT_EQ(got.result, 0);
+  EXPECT_EQ(got.error, X509_V_ERR_ONLINE_CRL_NO_DIST_POINTS);
+  EXPECT_TRUE(responder.requests().empty());
+}
+
+TEST_F(VerifyTest, DamagedDistributionPointsStopChainBuildingFirst) {
+  // OpenSSL 3.0 marks a certificate whose extension does not decode as
+  // invalid and finds no issuer for it, before any revocation check runs.
+  SetUpStore("rsa_root", X509_V_FLAG_CRL_CHECK);
+  RevocationResponder responder({kGood});
+  SetTransport(responder);
+  const Verification got = Verify("crlq_damaged", {"rsa_ca"});
+  EXPECT_EQ(got.result, 0);
+  EXPECT_EQ(got.error, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+  EXPECT_TRUE(responder.requests().empty());
+}
+
 TEST_F(VerifyTest, ContextSettingsOverrideTheStores) {
   SetUpStore("rsa_root", X509_V_FLAG_CRL_CHECK);
   RevocationResponder store_service({kRevoked});
