@@ -9,11 +9,9 @@
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,78 +19,24 @@
 #include "crypto/sm/asn1/sm2_private_key.h"
 #include "libs/smkernel/ASN1EngineEx.h"
 #include "libs/smkernel/SMFileCertOperations.h"
+#include "tests/libs/smkernel/sm2_container_test_util.h"
 #include "tests/support/command_output.h"
 #include "tests/support/openssl_fixtures.h"
 #include "tests/support/vector_file.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using smkernel::test::Asn1Elements;
+using smkernel::test::Bytes;
+using smkernel::test::PythonContainer;
+using smkernel::test::Seeded;
+using smkernel::test::Take;
 using smx::test::CommandOutput;
 using smx::test::FromHex;
 using smx::test::TempDir;
 using smx::test::ToHex;
 
 constexpr char kPin[] = "12345678";
-
-// Takes a new[] buffer handed out by the kernel.
-Bytes Take(u8* bytes, int len) {
-  std::unique_ptr<u8[]> owner(bytes);
-  return bytes == nullptr ? Bytes() : Bytes(bytes, bytes + len);
-}
-
-Bytes Seeded(size_t len, uint32_t seed) {
-  std::mt19937 gen(seed);
-  Bytes out(len);
-  for (auto& b : out) b = static_cast<uint8_t>(gen());
-  return out;
-}
-
-// The elements `openssl asn1parse` finds in the DER, one per line, each as
-// "depth TYPE length" with " :value" for the types it prints a value of
-// (the hex dumps of OCTET STRINGs left out).
-std::optional<std::vector<std::string>> Asn1Elements(const TempDir& dir, const Bytes& der) {
-  const std::string path = dir.File("parse.der");
-  if (!smx::test::WriteFileBytes(path, der)) return std::nullopt;
-  const std::optional<std::string> text = CommandOutput("openssl asn1parse -inform DER -in '" + path + "'");
-  if (!text) return std::nullopt;
-  std::vector<std::string> elements;
-  size_t start = 0;
-  while (start < text->size()) {
-    size_t end = text->find('\n', start);
-    if (end == std::string::npos) end = text->size();
-    const std::string line = text->substr(start, end - start);
-    start = end + 1;
-    int offset = 0, depth = 0, header = 0;
-    long len = 0;
-    char form[5] = {0};
-    int used = 0;
-    if (std::sscanf(line.c_str(), "%d:d=%d hl=%d l=%ld %4[a-z]:%n", &offset, &depth, &header, &len, form,
-                    &used) < 5) {
-      return std::nullopt;
-    }
-    std::string rest = line.substr(static_cast<size_t>(used));
-    rest.erase(0, rest.find_first_not_of(' '));
-    std::string type = rest.substr(0, rest.find(':'));
-    type.erase(type.find_last_not_of(' ') + 1);
-    if (type.starts_with("OCTET STRING")) type = "OCTET STRING";  // "[HEX DUMP]" follows
-    std::string element = std::to_string(depth) + " " + type + " " + std::to_string(len);
-    if (rest.find(':') != std::string::npos && type != "OCTET STRING")
-      element += " " + rest.substr(rest.find(':'));
-    elements.push_back(element);
-  }
-  return elements;
-}
-
-// A container written by the Python DER writer (make_sm2_container.py) over
-// the certificate bytes in `cert_path`; `args` are its other options.
-Bytes PythonContainer(const std::string& cert_path, const std::string& args) {
-  const std::optional<std::string> hex =
-      CommandOutput(std::string("python3 '") + SMX_TEST_SOURCE_DIR +
-                    "/libs/smkernel/make_sm2_container.py' --cert '" + cert_path + "' " + args);
-  if (!hex) ADD_FAILURE() << "make_sm2_container.py failed";
-  return hex ? FromHex(*hex) : Bytes();
-}
 
 struct Parsed {
   QUZO_RESULT result;
@@ -250,8 +194,10 @@ TEST_P(EncapsulateTest, WritesTheLayoutAndTheKeyOpensWithTheCommandLine) {
             QUZO_OK);
   const Bytes der = Take(out, out_len);
 
-  const std::optional<std::vector<std::string>> elements = Asn1Elements(dir, der);
+  const auto elements = Asn1Elements(dir, der);
   ASSERT_TRUE(elements);
+  std::vector<std::string> lines;
+  for (const auto& element : *elements) lines.push_back(element.line);
   const size_t encrypted_len = key.size() / 16 * 16 + 16;
   const std::vector<std::string> expected = {
       "0 SEQUENCE " + std::to_string(der.size() - 4),
@@ -264,7 +210,7 @@ TEST_P(EncapsulateTest, WritesTheLayoutAndTheKeyOpensWithTheCommandLine) {
       "2 OBJECT 10 :1.2.156.10197.6.1.4.2.1",
       "2 OCTET STRING " + std::to_string(cert.size()),
   };
-  EXPECT_EQ(*elements, expected);
+  EXPECT_EQ(lines, expected);
 
   const Parsed fields = Parse(der);
   ASSERT_EQ(fields.result, QUZO_OK);
