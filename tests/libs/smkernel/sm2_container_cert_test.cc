@@ -43,11 +43,13 @@ class CertCases {
  private:
   CertCases() : dir_(SMX_SM2_CERT_CASES_DIR) {
     std::error_code ignored;
-    const std::string last = Path("p256.pem");  // the script's last file
+    const std::string last = Path("complete");  // the script's last file
     if (std::filesystem::exists(last, ignored)) {
       ok_ = true;
       return;
     }
+    // An incomplete set (an interrupted run, an older script) goes.
+    std::filesystem::remove_all(dir_, ignored);
     std::filesystem::create_directories(std::filesystem::path(dir_).parent_path(), ignored);
     std::string scratch = dir_ + ".XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) return;
@@ -85,6 +87,9 @@ struct PointCase {
   const char* name;
   const char* cert;
   bool der;  // read the certificate's DER form
+  // The certificate whose point the command line prints, when `cert`'s key
+  // is one the library cannot load.
+  const char* point_of = nullptr;
 };
 
 const PointCase kSm2PointCases[] = {
@@ -94,6 +99,7 @@ const PointCase kSm2PointCases[] = {
     {"ca_certificate", "sm2_ca.pem", true},
     {"x_leading_zero_pem", "cases/x_leading_zero.pem", false},
     {"x_leading_zero_der", "cases/x_leading_zero.pem", true},
+    {"sm2_algorithm_oid", "cases/sm2_algorithm.pem", false, "cases/x_leading_zero.pem"},
 };
 
 class Sm2PointTest : public ::testing::TestWithParam<PointCase> {};
@@ -102,7 +108,8 @@ TEST_P(Sm2PointTest, EqualsThePointTheCommandLinePrints) {
   ASSERT_TRUE(CertCases::Get().ok());
   smx::test::TempDir dir;
   const Bytes cert = GetParam().der ? CertDer(dir, GetParam().cert) : ReadCert(GetParam().cert);
-  const std::optional<Bytes> point = smkernel::test::OpensslPublicPoint(CertPath(GetParam().cert), true);
+  const char* point_of = GetParam().point_of != nullptr ? GetParam().point_of : GetParam().cert;
+  const std::optional<Bytes> point = smkernel::test::OpensslPublicPoint(CertPath(point_of), true);
   ASSERT_TRUE(point);
   u8* x = nullptr;
   u8* y = nullptr;
