@@ -13,6 +13,7 @@
 
 #include "libs/smkernel/SMFileCertOperations.h"
 #include "tests/libs/smkernel/sm2_container_test_util.h"
+#include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/pki_fixtures.h"
 #include "tests/support/vector_file.h"
 
@@ -266,6 +267,47 @@ TEST(OpenFailureTest, NoSm2CertificateOrNoContainer) {
     damaged[key_end - 1] ^= static_cast<uint8_t>(1 << bit);
     EXPECT_EQ(Open(damaged, kPin).result, QUZO_E_PIN_DECRYPT_FAILED) << bit;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Trace lines: the failing step is named, and no line carries the PIN or
+// the key.
+
+bool AnyLineContains(const std::string& text) {
+  for (const auto& record : smkernel::test::TraceRecords()) {
+    if (record.text.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(OpenTraceTest, NamesTheFailingStepAndNeverThePinOrTheKey) {
+  const KeyValues& key = FixtureKey();
+  const std::string key_hex = ToHex(key.d);
+  const std::string key_upper = smx::test::ToUpperHex(key.d);
+  auto no_secrets = [&] {
+    EXPECT_FALSE(AnyLineContains(kPin));
+    EXPECT_FALSE(AnyLineContains(key_hex.substr(0, 16)));
+    EXPECT_FALSE(AnyLineContains(key_upper.substr(0, 16)));
+  };
+
+  smkernel::test::ClearTraceRecords();
+  const Bytes der = Encapsulate(PkiBytes(kSm2CertDer), key.d, kPin);
+  ASSERT_EQ(Open(der, kPin).result, QUZO_OK);
+  EXPECT_TRUE(AnyLineContains("(DecryptSM2PFX -- Check PrivateKey)\t\t--OK"));
+  no_secrets();
+
+  // Valid padding, another key: the key check fails.
+  const Bytes other = PythonContainer(PkiPath(kSm2CertDer),
+                                      std::string("--key ") + std::string(64, '5') + " --pin '" + kPin + "'");
+  smkernel::test::ClearTraceRecords();
+  ASSERT_EQ(Open(other, kPin).result, QUZO_E_PIN_DECRYPT_FAILED);
+  EXPECT_TRUE(AnyLineContains("(DecryptSM2PFX -- Check PrivateKey)\t\t--Failed:(0xa0071108)"));
+  no_secrets();
+
+  smkernel::test::ClearTraceRecords();
+  ASSERT_EQ(Open(smkernel::test::Seeded(50, 5), kPin).result, QUZO_E_BAD_SM2PFX);
+  EXPECT_TRUE(AnyLineContains("(ParseSM2PFX -- d2i_SM2_PFX)\t\t--Failed:(0xa0071103)"));
+  EXPECT_TRUE(AnyLineContains("(DecryptSM2PFX -- ParseSM2PFX)\t\t--Failed:(0xa0071103)"));
 }
 
 TEST(OpenArgumentsTest, RefusedWithNothingHandedOut) {
