@@ -471,7 +471,7 @@ EOF
 hand_signed crl_empty .work/crl.cnf
 ossl crl -inform DER -in crl_empty.der -out crl_empty.pem
 
-# ---- Online revocation query (crlhook) ------------------------------------
+# ---- Online revocation query ------------------------------------
 # CRL distribution points for the online revocation check, in a configuration
 # of their own: under rsa_ca for rsa_ee's key, serials 0x71xx; and a chain
 # (crlq_root, crlq_ca, crlq_ee) in which every certificate has one, for
