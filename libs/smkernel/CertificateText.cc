@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/sm/objects/obj_facade.h"
 #include "libs/smkernel/CertificateInternal.h"
 #include "libs/smkernel/CertificateOperations.h"
 #include "libs/smkernel/KernelTrace.h"
@@ -51,9 +52,9 @@ QUZO_RESULT NameText(const KernelTrace& trace, const X509_NAME* name, char** out
   std::string text;
   for (int i = num_entries - 1; i >= 0; --i) {
     const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
-    const int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
+    const int nid = smx::OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
     if (nid == NID_undef) return trace.Failed("OBJ_obj2nid", QUZO_E_FAIL, "NID_undef == nNid");
-    const char* short_name = OBJ_nid2sn(nid);
+    const char* short_name = smx::OBJ_nid2sn(nid);
     if (short_name == nullptr) return trace.Failed("OBJ_nid2sn", QUZO_E_FAIL, "NULL == pszShortName");
     std::string value;
     if (!ToUtf8(X509_NAME_ENTRY_get_data(entry), &value)) {
