@@ -132,7 +132,7 @@ QUZO_RESULT VerifyCertCRL(FILE *fpCRL, X509 *pX509);
 /* The text of the first commonName of the subject of `pX509` (borrowed) as
  * UTF-8, to *ppszCN, and its length to *pnCNLen.
  * Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL pointer; QUZO_E_FAIL without
- * a commonName or for an empty one. */
+ * a commonName, for an empty one and for one holding a zero byte. */
 QUZO_RESULT GetX509SubjectCN(X509 *pX509, char **ppszCN, int *pnCNLen);
 
 /* The subject (issuer) name of `pX509` as "CN=Test User, O=Test Org, ..."
@@ -140,7 +140,7 @@ QUZO_RESULT GetX509SubjectCN(X509 *pX509, char **ppszCN, int *pnCNLen);
  * length to *pnDNLen when that is not NULL.
  * Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL pX509 or ppszDN; QUZO_E_FAIL
  * for an empty name, an attribute type the library has no name for, an empty
- * value, or a text longer than 1,023 bytes. */
+ * value or one holding a zero byte, or a text longer than 1,023 bytes. */
 QUZO_RESULT GetX509SubjectDN(X509 *pX509, char **ppszDN, int *pnDNLen);
 QUZO_RESULT GetX509IssuerDN(X509 *pX509, char **ppszDN, int *pnDNLen);
 

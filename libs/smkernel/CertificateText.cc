@@ -24,13 +24,14 @@ struct OpensslStringDeleter {
 };
 using OpensslString = std::unique_ptr<unsigned char, OpensslStringDeleter>;
 
-// `value` as UTF-8 into `out`; false when the conversion fails or gives
-// nothing.
+// `value` as UTF-8 into `out`; false when the conversion fails, gives
+// nothing, or gives a zero byte: the zero-terminated text would end there
+// and show a shorter name than the certificate holds ("bank.example\0.evil").
 bool ToUtf8(const ASN1_STRING* value, std::string* out) {
   unsigned char* raw = nullptr;
   const int len = ASN1_STRING_to_UTF8(&raw, value);
   const OpensslString utf8(raw);
-  if (len < 1) return false;
+  if (len < 1 || std::memchr(raw, 0, static_cast<size_t>(len)) != nullptr) return false;
   out->assign(reinterpret_cast<const char*>(raw), static_cast<size_t>(len));
   return true;
 }

@@ -122,6 +122,20 @@ TEST(NameTextTest, CommonName) {
   }
 }
 
+// A value with a zero byte would end the text early and show another name
+// ("bank.example" for "bank.example\0.evil.example").
+TEST(NameTextTest, ZeroByteInAValueFails) {
+  UniquePtr<X509> cert = ReadDer("rsa_ee.der");
+  ASSERT_NE(cert, nullptr);
+  const unsigned char cn[] = {'b', 'a', 'n', 'k', '.', 'e', 'x', 'a', 'm',
+                              'p', 'l', 'e', 0,   '.', 'e', 'v', 'i', 'l'};
+  UniquePtr<X509_NAME> name(X509_NAME_new());
+  ASSERT_EQ(X509_NAME_add_entry_by_txt(name.get(), "CN", V_ASN1_UTF8STRING, cn, sizeof(cn), -1, 0), 1);
+  ASSERT_EQ(X509_set_subject_name(cert.get(), name.get()), 1);
+  EXPECT_EQ(RunText(GetX509SubjectCN, cert.get()).code, QUZO_E_FAIL);
+  EXPECT_EQ(RunText(GetX509SubjectDN, cert.get()).code, QUZO_E_FAIL);
+}
+
 TEST(NameTextTest, CommonNameMissingOrEmpty) {
   UniquePtr<X509> cert = ReadDer("rsa_ee.der");
   ASSERT_NE(cert, nullptr);
