@@ -1,10 +1,20 @@
-// The certificate's signature algorithm: its type.
+// The certificate's signature algorithm: its type and its OID.
 #include <openssl/obj_mac.h>
+
+#include <cstring>
+#include <memory>
 
 #include "crypto/sm/objects/sm_nids.h"
 #include "crypto/sm/objects/sm_object_bridge.h"
 #include "libs/smkernel/CertificateOperations.h"
 #include "libs/smkernel/KernelTrace.h"
+
+namespace {
+
+// Room for the dotted text of the signature algorithm's OID.
+constexpr size_t kAlgOidTextSize = 512;
+
+}  // namespace
 
 extern "C" {
 
@@ -34,6 +44,35 @@ QUZO_RESULT GetX509CertType(X509* pX509, int* pnCertType) {
                             "Unsupported certificate signature algorithm");
     }
     trace.Ok("GetX509CertType");
+    return QUZO_OK;
+  });
+}
+
+}  // extern "C"
+
+extern "C" {
+
+QUZO_RESULT GetX509CertAlg(X509* pX509, char** ppszAlgOID) {
+  const smkernel::KernelTrace trace("GetX509CertAlg");
+  if (pX509 == nullptr) return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "NULL == pX509");
+  return trace.Guarded([&] {
+    const X509_ALGOR* algorithm = nullptr;
+    X509_get0_signature(nullptr, &algorithm, pX509);
+    const ASN1_OBJECT* oid = nullptr;
+    if (algorithm != nullptr) X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+    if (oid == nullptr) return trace.Failed("X509_get0_signature", QUZO_E_FAIL, "NULL == pAlgorithm");
+    // Dotted numbers, never a name: OIDs the library does not know read the
+    // same as those it does.
+    char text[kAlgOidTextSize] = {};
+    const int len = OBJ_obj2txt(text, sizeof(text), oid, 1);
+    if (len < 1 || static_cast<size_t>(len) >= sizeof(text)) {
+      return trace.Failed("OBJ_obj2txt", QUZO_E_FAIL, "nLen < 1");
+    }
+    if (ppszAlgOID != nullptr) {
+      auto copy = std::make_unique<char[]>(static_cast<size_t>(len) + 1);
+      std::memcpy(copy.get(), text, static_cast<size_t>(len));
+      *ppszAlgOID = copy.release();
+    }
     return QUZO_OK;
   });
 }

@@ -6,8 +6,11 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "crypto/sm/common/unique_ptr.h"
+#include "libs/smkernel/ResultCodes.h"
 
 namespace smkernel {
 
@@ -22,6 +25,15 @@ using X509Stack = std::unique_ptr<STACK_OF(X509), X509StackDeleter>;
 // the PEM attempt are taken off the error queue, so a failure line shows the
 // DER reader's.
 smx::UniquePtr<X509> ReadCertificate(BIO* bio);
+
+// The seconds since 1970 (UTC) of an ASN.1 time of library type `type`
+// (V_ASN1_UTCTIME, anything else read as GeneralizedTime) whose characters are
+// `text`; nothing when the text is malformed (ASN1_TIME_To_UTCTime).
+std::optional<long> ParseAsn1Time(int type, std::string_view text);
+
+// VerifyCertTime with `now` (seconds since 1970) as the current time: its
+// codes and its trace.
+QUZO_RESULT VerifyCertTimeAt(X509* cert, long now);
 
 }  // namespace smkernel
 

@@ -9,6 +9,7 @@
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/CertificateOperations.h"
+#include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/pki_fixtures.h"
 
 namespace {
@@ -93,6 +94,29 @@ TEST(KeyUsageArgumentsTest, RefusesNullAndUnreadableBytes) {
   const Bytes der = PkiBytes("ku_sign.der");
   EXPECT_EQ(CheckCertKeyUsage(der.data(), 0, kSign, true), QUZO_E_INVALIDARG);
   EXPECT_EQ(CheckCertKeyUsage(der.data(), static_cast<int>(der.size()) - 1, kSign, true), QUZO_E_FAIL);
+}
+
+// Each refusal names its reason in one failure line (level 1).
+TEST(KeyUsageTraceTest, FailureLinesNameTheReason) {
+  struct Case {
+    const char* file;
+    unsigned bits;
+    bool all;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"ku_sign.der", kSign | kEnc, true, "Reason:All the check bits must be present."},
+                        Case{"ku_sign.der", kEnc, false, "Reason:One of the check bit present is OK."},
+                        Case{"ku_none.der", kSign, true, "Reason:No key usage extension."},
+                        Case{"ku_dup.der", kSign, true, "(CheckX509KeyUsage -- X509_check_purpose)"}}) {
+    UniquePtr<X509> cert = ReadDer(c.file);
+    ASSERT_NE(cert, nullptr);
+    smkernel::test::ClearTraceRecords();
+    EXPECT_NE(CheckX509KeyUsage(cert.get(), c.bits, c.all), QUZO_OK);
+    const std::vector<smkernel::test::TraceRecord>& records = smkernel::test::TraceRecords();
+    ASSERT_EQ(records.size(), 1u) << c.file;
+    EXPECT_EQ(records[0].level, 1);
+    EXPECT_NE(records[0].text.find(c.reason), std::string::npos) << records[0].text;
+  }
 }
 
 // ---- Certificate type --------------------------------------------------------

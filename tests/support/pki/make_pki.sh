@@ -261,11 +261,11 @@ alg md5 0x4006
 
 issue dn_ou_o_cn rsa_ee "/OU=Test Unit/O=Test Org/CN=Test User" rsa_ca 0x5001 ee_both sha256
 issue dn_utf8 rsa_ee "/C=CN/O=测试机构/CN=张三" rsa_ca 0x5002 ee_both sha256
-# Seventeen units of 60 characters: the DN text is over 1,024 bytes.
+# Twenty units of about 55 characters: the DN text is over 1,024 bytes.
 long_subject="/CN=Long Name"
 i=0
-while [ $i -lt 17 ]; do
-  long_subject="$long_subject/OU=Organisational unit $i with a name that is sixty charac"
+while [ $i -lt 20 ]; do
+  long_subject="$long_subject/OU=Organisational unit $i with a name of fifty-odd characters"
   i=$((i + 1))
 done
 issue dn_long rsa_ee "$long_subject" rsa_ca 0x5004 ee_both sha256
