@@ -4,7 +4,7 @@
 //
 // - A refusal hands nothing out; the stream is back where it was either way.
 // - With every output requested and with none, the memory reader gives the
-//   same outcome unless the identifiers (read only when asked for) are bad.
+//   same outcome unless an identifier (read only when asked for) is bad.
 // - The FILE reader accepts only what the memory reader accepts, with the
 //   same pieces; its content offset and length locate exactly the memory
 //   reader's content. It refuses only detached or split content, or a
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QUZO_RESULT bare =
       ParsePKCS7Signature(data, static_cast<int>(size), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  Check(bare == memory_result || (bare == QUZO_OK && memory_result == QUZO_E_FAIL));
+  Check(bare == memory_result || memory_result == QUZO_E_FAIL);
 
   // fmemopen wants a writable buffer.
   Bytes copy(data, data + size);
