@@ -6,15 +6,18 @@
 // taken only on success (a double release would show under ASan).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libs/smkernel/PKCS7Signature.h"
 #include "libs/smkernel/PKCS7SignatureAttributes.h"
+#include "tests/libs/smkernel/asn1_test_util.h"
 #include "tests/libs/smkernel/pkcs7_signature_test_util.h"
 #include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/openssl_fixtures.h"
@@ -388,6 +391,59 @@ TEST(Pkcs7WriterArgsTest, RefusesMissingArguments) {
   // Bytes that are no certificate.
   EXPECT_EQ(write(kContent.data(), 100, kSmSignedDataOid, kSm2Signature.data(), &der_len), QUZO_E_FAIL);
   EXPECT_EQ(der, nullptr);
+}
+
+TEST(Pkcs7BuilderTest, NodesAreTakenOnlyOnSuccess) {
+  const Bytes issuer = Tlv(0x30, Tlv(0x31, Tlv(0x30, Cat({OidTlv("2.5.4.3"), Tlv(0x0C, {'c', 'a'})}))));
+  const Bytes serial = IntegerTlv({0x20, 0x01});
+  NodeEx* built = nullptr;
+  ASSERT_EQ(ConstructNode_IssuerAndSerialNumber(issuer.data(), static_cast<int>(issuer.size()), serial.data(),
+                                                static_cast<int>(serial.size()), &built),
+            QUZO_OK);
+  std::unique_ptr<NodeEx> issuer_and_serial(built);
+  std::unique_ptr<NodeEx> signed_block(Block(true));
+  std::unique_ptr<NodeEx> unsigned_block(Block(false));
+  // A refused form: every node given stays the caller's, released here.
+  for (const unsigned long form : {0x300ul, 0x001ul}) {
+    EXPECT_EQ(ConstructNode_SignerInfo(1, issuer_and_serial.get(), kSm3Oid, signed_block.get(), kSm2Sm3Oid,
+                                       kSm2Signature.data(), 64, form, unsigned_block.get(), &built),
+              QUZO_E_INVALIDARG);
+  }
+  EXPECT_EQ(ConstructNode_SignerInfo(1, issuer_and_serial.get(), "sm3", signed_block.get(), kSm2Sm3Oid,
+                                     kSm2Signature.data(), 64, PKCS7_SIGNATURE_SM2_Q1, unsigned_block.get(),
+                                     &built),
+            QUZO_E_FAIL);
+  EXPECT_EQ(issuer_and_serial->Parent, nullptr);
+  ASSERT_EQ(ConstructNode_SignerInfo(1, issuer_and_serial.get(), kSm3Oid, signed_block.get(), kSm2Sm3Oid,
+                                     kSm2Signature.data(), 64, PKCS7_SIGNATURE_SM2_INTEGERS,
+                                     unsigned_block.get(), &built),
+            QUZO_OK);
+  const std::unique_ptr<NodeEx> signer(built);
+  (void)issuer_and_serial.release();
+  (void)signed_block.release();
+  (void)unsigned_block.release();
+  // version, issuerAndSerialNumber, digestAlgorithm, [0], digestEncryptionAlgorithm, r, s, [1].
+  ASSERT_EQ(signer->vetNodes.size(), 8u);
+  const Encoded encoded = EncodeMemory(signer->vetNodes[1]);
+  EXPECT_EQ(encoded.bytes, Tlv(0x30, Cat({issuer, serial})));
+}
+
+TEST(Pkcs7BuilderTest, IssuerAndSerialNumberAreOneElementEach) {
+  const Bytes issuer = Tlv(0x30, {});
+  const Bytes serial = IntegerTlv({7});
+  const std::vector<std::pair<Bytes, Bytes>> refused = {{Tlv(0x31, {}), serial},
+                                                        {issuer, Tlv(0x04, {7})},
+                                                        {Cat({issuer, Bytes{0}}), serial},
+                                                        {issuer, Cat({serial, serial})},
+                                                        {Bytes{0x30, 0x81, 0x00}, serial}};
+  for (const auto& [i, s] : refused) {
+    NodeEx* built = nullptr;
+    EXPECT_EQ(ConstructNode_IssuerAndSerialNumber(i.data(), static_cast<int>(i.size()), s.data(),
+                                                  static_cast<int>(s.size()), &built),
+              QUZO_E_INVALIDARG)
+        << smx::test::ToHex(i) << " " << smx::test::ToHex(s);
+    EXPECT_EQ(built, nullptr);
+  }
 }
 
 }  // namespace
