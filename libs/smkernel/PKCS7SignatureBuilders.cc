@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "crypto/sm/common/byte_reader.h"
 #include "libs/smkernel/ASN1BuilderNodes.h"

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/ASN1BuilderNodes.h"

@@ -39,7 +39,8 @@
  * elements, a signer version other than 1 where the certificate must be
  * found by serial number, r or s under 28 octets or not an INTEGER, an
  * encrypted digest of another form, an OCTET STRING under another content
- * type, content in pieces of other than OCTET STRINGs. */
+ * type, content in pieces of other than OCTET STRINGs, bytes after the
+ * signed data, a piece larger than MAX_ASN1_DATA_MEMORY_SIZE. */
 QUZO_RESULT ParsePKCS7Signature(const u8 *der, int derLen, u8 **cert, int *certLen, u8 **signature,
                                 int *signatureLen, u8 **content, int *contentLen, char **digestOID,
                                 int *digestOIDLen, char **digestEncryptionOID, int *digestEncryptionOIDLen,
