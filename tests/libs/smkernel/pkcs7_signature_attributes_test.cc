@@ -13,6 +13,7 @@
 
 #include "libs/smkernel/PKCS7SignatureAttributes.h"
 #include "tests/libs/smkernel/asn1_test_util.h"
+#include "tests/libs/smkernel/pkcs7_signature_test_util.h"
 #include "tests/support/vector_file.h"
 
 namespace smkernel::test {
@@ -22,17 +23,6 @@ constexpr char kMessageDigestOid[] = "1.2.840.113549.1.9.4";
 constexpr char kContentTypeOid[] = "1.2.840.113549.1.9.3";
 constexpr char kSigningTimeOid[] = "1.2.840.113549.1.9.5";
 
-// DER by hand, short-form lengths only: the blocks here are small.
-Bytes Tlv(uint8_t tag, const Bytes& value) {
-  Bytes out = {tag, static_cast<uint8_t>(value.size())};
-  out.insert(out.end(), value.begin(), value.end());
-  return out;
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 // The content octets of 1.2.840.113549.1.9.x (RFC 2985 §5).
 Bytes Pkcs9Oid(uint8_t x) { return Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, x}); }
 Bytes Attribute(uint8_t x, const Bytes& values) { return Tlv(0x30, Cat({Pkcs9Oid(x), Tlv(0x31, values)})); }

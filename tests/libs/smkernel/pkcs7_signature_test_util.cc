@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -13,23 +14,33 @@
 namespace smkernel::test {
 
 Bytes Tlv(uint8_t tag, const Bytes& value) {
-  Bytes out = {tag};
+  uint8_t header[10] = {tag};
+  size_t header_len = 2;
   const size_t n = value.size();
   if (n < 0x80) {
-    out.push_back(static_cast<uint8_t>(n));
+    header[1] = static_cast<uint8_t>(n);
   } else {
-    Bytes len;  // little-endian first
-    for (size_t v = n; v != 0; v >>= 8) len.push_back(static_cast<uint8_t>(v & 0xff));
-    out.push_back(static_cast<uint8_t>(0x80 | len.size()));
-    out.insert(out.end(), len.rbegin(), len.rend());
+    size_t num_octets = 0;
+    for (size_t v = n; v != 0; v >>= 8) ++num_octets;
+    header[1] = static_cast<uint8_t>(0x80 | num_octets);
+    for (size_t i = 0; i < num_octets; ++i)
+      header[2 + i] = static_cast<uint8_t>(n >> (8 * (num_octets - 1 - i)));
+    header_len += num_octets;
   }
-  out.insert(out.end(), value.begin(), value.end());
+  // Sized once and filled by copy: g++ 12 at -O3 reports a false
+  // -Warray-bounds for vector::insert into a short vector.
+  Bytes out(header_len + n);
+  std::copy(header, header + header_len, out.begin());
+  std::copy(value.begin(), value.end(), out.begin() + static_cast<long>(header_len));
   return out;
 }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  size_t len = 0;
+  for (const Bytes& p : parts) len += p.size();
+  Bytes out(len);
+  auto at = out.begin();
+  for (const Bytes& p : parts) at = std::copy(p.begin(), p.end(), at);
   return out;
 }
 
@@ -54,9 +65,9 @@ Bytes AlgorithmTlv(const std::string& dotted) { return Tlv(0x30, Cat({OidTlv(dot
 Bytes IntegerTlv(const Bytes& number) {
   size_t skip = 0;
   while (skip + 1 < number.size() && number[skip] == 0) ++skip;
-  Bytes digits;
-  if (number.empty() || (number[skip] & 0x80) != 0) digits.push_back(0x00);
-  digits.insert(digits.end(), number.begin() + static_cast<long>(skip), number.end());
+  const size_t sign = number.empty() || (number[skip] & 0x80) != 0 ? 1 : 0;
+  Bytes digits(sign + number.size() - skip, 0x00);
+  std::copy(number.begin() + static_cast<long>(skip), number.end(), digits.begin() + static_cast<long>(sign));
   return Tlv(0x02, digits);
 }
 
