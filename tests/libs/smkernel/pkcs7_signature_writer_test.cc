@@ -156,6 +156,15 @@ TEST_P(Pkcs7WriterFormTest, MatchesTheIndependentWriter) {
   const Written file = Write(args, Sink::kFile);
   ASSERT_EQ(file.result, QUZO_OK);
   EXPECT_EQ(file.der, memory.der);
+  if (args.content_type == kSignedDataOid) {
+    // The package's command line prints it as PKCS #7 signed data.
+    const smx::test::TempDir dir;
+    ASSERT_TRUE(smx::test::WriteFileBytes(dir.File("p7.der"), memory.der));
+    std::string log;
+    EXPECT_TRUE(smx::test::RunOpenssl(
+        {"pkcs7", "-inform", "DER", "-in", dir.File("p7.der"), "-print", "-noout"}, &log))
+        << log;
+  }
 
   // Read back; two INTEGERs in the SignerInfo read only without an unsigned
   // block after them.
@@ -164,7 +173,19 @@ TEST_P(Pkcs7WriterFormTest, MatchesTheIndependentWriter) {
   ASSERT_EQ(read.result, QUZO_OK);
   EXPECT_EQ(read.pieces.cert,
             smx::test::PkiBytes(args.cert_file.substr(0, args.cert_file.find('.')) + ".der"));
-  EXPECT_EQ(read.pieces.signature, args.signature);
+  if (args.form == PKCS7_SIGNATURE_SM2_Q1_OCTET_STRING && args.content_type == kSignedDataOid) {
+    // Under signedData the OCTET STRING is handed out as it stands: the DER
+    // the Python writer made, holding the signature.
+    u8* rs = nullptr;
+    int rs_len = 0;
+    ASSERT_EQ(Decode_SM2Q1(read.pieces.signature.data(), static_cast<int>(read.pieces.signature.size()), &rs,
+                           &rs_len),
+              QUZO_OK);
+    EXPECT_EQ(Bytes(rs, rs + rs_len), args.signature);
+    delete[] rs;
+  } else {
+    EXPECT_EQ(read.pieces.signature, args.signature);
+  }
   EXPECT_EQ(read.pieces.content, args.attached ? kContent : Bytes{});
   EXPECT_EQ(read.pieces.digest_oid, args.digest);
   EXPECT_EQ(read.pieces.encryption_oid, args.encryption);
@@ -228,7 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                a.with_unsigned = false;
                                              })},
         FormCase{"RSA attached", Rsa(true)}, FormCase{"RSA detached", Rsa(false)},
-        FormCase{"RSA PEM certificate", With(Rsa(true), [](WriteArgs& a) { a.cert_file = "rsa_ee.pem"; })}),
+        FormCase{"RSA PEM certificate", With(Rsa(true), [](WriteArgs& a) { a.cert_file = "rsa_ee.pem"; })},
+        FormCase{"SM2Q1 in an OCTET STRING under signedData",
+                 With(Sm2(PKCS7_SIGNATURE_SM2_Q1_OCTET_STRING, true),
+                      [](WriteArgs& a) {
+                        a.content_type = kSignedDataOid;
+                        a.data_oid = kDataOid;
+                      })}),
     [](const ::testing::TestParamInfo<FormCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name) {
