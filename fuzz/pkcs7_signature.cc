@@ -10,6 +10,10 @@
 //   reader's content. It refuses only detached or split content, or a
 //   refusal of the memory reader's.
 // - Decode_SM2Q1 gives 64 bytes that, encoded again, decode to the same.
+// - The attribute lookup, on the input and on the attribute blocks handed
+//   out, and the package-based reader hand nothing out on a refusal.
+#include <openssl/x509.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/smkernel/PKCS7SignatureAttributes.h"
 #include "libs/smkernel/PKCS7SignatureReaders.h"
 #include "libs/smkernel/SM2Q1Coder.h"
 
@@ -132,15 +137,50 @@ void CheckSm2Q1(const uint8_t* data, size_t size) {
   Check(Take(rs, rs_len) == raw);
 }
 
+void CheckLookup(const Bytes& block) {
+  if (block.empty()) return;
+  for (const char* oid : {"1.2.840.113549.1.9.4", "1.2.840.113549.1.9.3"}) {
+    u8* values = nullptr;
+    int len = -1;
+    if (ParseSignedUnsignedAttributes(block.data(), static_cast<int>(block.size()), oid, &values, &len) ==
+        QUZO_OK) {
+      Check(values != nullptr && len > 0 && static_cast<size_t>(len) < block.size());
+      delete[] values;
+    } else {
+      Check(values == nullptr && len == -1);
+    }
+  }
+}
+
+void CheckLibraryReader(const uint8_t* data, size_t size) {
+  X509* cert = nullptr;
+  int digest_nid = 0;
+  u8 *encrypted = nullptr, *content = nullptr;
+  int encrypted_len = 0, content_len = 0;
+  if (DecodeRSAPKCS7Signature(data, static_cast<int>(size), &cert, &digest_nid, &encrypted, &encrypted_len,
+                              &content, &content_len) != QUZO_OK) {
+    Check(cert == nullptr && encrypted == nullptr && content == nullptr);
+    return;
+  }
+  Check(cert != nullptr && digest_nid != 0);
+  X509_free(cert);
+  Take(encrypted, encrypted_len);
+  Take(content, content_len);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > kMaxInput) return 0;
   CheckSm2Q1(data, size);
+  CheckLookup(Bytes(data, data + size));
+  CheckLibraryReader(data, size);
 
   Pieces memory;
   bool attached = false;
   const QUZO_RESULT memory_result = ParseMemory(data, size, &memory, &attached);
+  CheckLookup(memory.signed_attributes);
+  CheckLookup(memory.unsigned_attributes);
   const QUZO_RESULT bare =
       ParsePKCS7Signature(data, static_cast<int>(size), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
