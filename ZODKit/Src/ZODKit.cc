@@ -76,12 +76,16 @@ QUZO_RESULT InitializeZODHandle(void** ppZODHandle) {
   const zodkit::CoreTrace trace("InitializeZODHandle");
   return trace.Guarded([&]() -> QUZO_RESULT {
     if (ppZODHandle == nullptr) return trace.Failed("Check ppZODHandle", QUZO_E_INVALIDARG);
+    // The handle is made under the lifecycle lock: its randoms and their
+    // encryption fetch algorithms from the library, which must not run while
+    // the release of another thread's last handle stops the kernel and
+    // unloads a provider (a fetch racing the unload can fail).
+    const std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
     auto handle = std::make_unique<ZODHandle>();
     // A handle whose random source failed has no secrets to work with: it is
     // destroyed, and nothing is registered.
     if (!handle->IsUsable()) return trace.Failed("ALLOCATE_OBJECT : New object", QUZO_E_FAIL);
     trace.Ok("ALLOCATE_OBJECT : New object");
-    const std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
     size_t num_live = 0;
     void* const value = zodkit::AddZODHandle(std::move(handle), &num_live);
     if (num_live == 1) {
