@@ -1,10 +1,11 @@
 /* SM2 signatures (GB/T 32918.2) of a byte buffer or of a whole stream, in
  * two forms:
  *
- *   raw:           r || s, 32 bytes each, big-endian (SM2_RAW_RS_SIZE bytes);
+ *   raw:           r || s, 32 bytes each, big-endian (64 bytes);
  *   PKCS#1-style:  Base64 text of the raw form (type 1) or of its DER
- *                  SEQUENCE { INTEGER r, INTEGER s } (type 2, "SM2Q1",
- *                  70 to 72 bytes as written, 66 to 72 accepted).
+ *                  SEQUENCE { INTEGER r, INTEGER s } (type 2, "SM2Q1" of
+ *                  GB/T 35276, SM2Q1Coder.h: 70 to 72 bytes as written unless
+ *                  a half starts with zero octets, 66 to 72 accepted).
  *
  * The digest e is SM3(M), or with bWithZ SM3(Z || M) with Z of the signer's
  * public key and the default user identity "1234567812345678"
@@ -35,9 +36,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Size of a raw SM2 signature r || s. */
-#define SM2_RAW_RS_SIZE 64
 
 /* fSignatureEncodedType of the PKCS#1-style signers. */
 #define SM2_SIGNATURE_ENCODED_RAW_RS 1ul /* r || s, 64 bytes */

@@ -5,6 +5,7 @@
 
 #include "crypto/sm/sm2/sm2.h"
 #include "libs/smkernel/KernelTrace.h"
+#include "libs/smkernel/SM2Q1Coder.h"
 #include "libs/smkernel/SM2Signature.h"
 #include "libs/smkernel/SM2SignatureInternal.h"
 #include "libs/smkernel/SM3ZHashing.h"

@@ -43,7 +43,7 @@ QUZO_RESULT OurSign(bool file, const Bytes& msg, const SM2_KEY_PAIR* key_pair, b
   }
   *rs = Take(out, out_len);
   if (result == QUZO_OK) {
-    EXPECT_EQ(out_len, SM2_RAW_RS_SIZE);
+    EXPECT_EQ(out_len, 64);
   }
   return result;
 }
