@@ -134,8 +134,8 @@ const Pkcs1Case kPkcs1Cases[] = {
 
 class Pkcs1SignatureTest : public ::testing::TestWithParam<Pkcs1Case> {};
 
-// Type 1 is Base64 of 64 bytes, type 2 of 70 to 72; the package verifies
-// either, and so does every certificate verifier.
+// Type 1 is Base64 of 64 bytes, type 2 of the DER of r and s; the package
+// verifies either, and so does every certificate verifier.
 TEST_P(Pkcs1SignatureTest, VerifiesWithThePackageAndEveryCertificateVerifier) {
   const Pkcs1Case& c = GetParam();
   PkiSm2Key& key = SignKey();
@@ -148,9 +148,15 @@ TEST_P(Pkcs1SignatureTest, VerifiesWithThePackageAndEveryCertificateVerifier) {
     ASSERT_EQ(signature.size(), 64u);
     rs = signature;
   } else {
-    ASSERT_GE(signature.size(), 70u);
-    ASSERT_LE(signature.size(), 72u);
+    // 70 to 72 bytes, fewer when a half starts with a zero octet: the coder
+    // writes minimal INTEGERs, byte for byte what the package writes.
     rs = RsFromDer(signature);
+    ASSERT_EQ(rs.size(), 64u);
+    EXPECT_EQ(smx::test::ToHex(signature), smx::test::ToHex(RsToDer(rs)));
+    const size_t expected_max = rs[0] != 0 && rs[32] != 0 ? 72u : 71u;
+    const size_t expected_min = rs[0] != 0 && rs[32] != 0 ? 70u : 66u;
+    EXPECT_GE(signature.size(), expected_min);
+    EXPECT_LE(signature.size(), expected_max);
   }
   EXPECT_TRUE(PackageVerifyRs(key.pkey.get(), msg, rs, c.with_z));
   ExpectAll(VerifyAll(msg, key.cert_der, key.cert_pem, signature, c.with_z), QUZO_OK, "our signature");
