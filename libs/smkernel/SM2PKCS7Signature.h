@@ -117,8 +117,9 @@ QUZO_RESULT SM2_VerifyFileSignature_PKCS7Detached(const char *pszBase64P7, int n
                                                   FILE *fpSourceFile, u8 **ppbyCert, int *pnCertSize,
                                                   bool bWithZ) SMX_CHECK_RESULT;
 
-/* Verifies attached signed data held as DER in fpSignedFile from its current
- * position, hashing the content in place (never held whole in memory). Hands
+/* Verifies attached signed data held as DER in the whole of fpSignedFile
+ * (read from its start, whatever its position; ParsePKCS7AttachedSignatureFile),
+ * hashing the content in place (never held whole in memory). Hands
  * out, for each pointer given, the content's absolute offset in the file,
  * its length, and a copy of the certificate's DER with its length. On
  * success the stream is left just after the content.

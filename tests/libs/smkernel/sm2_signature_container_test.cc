@@ -140,6 +140,16 @@ TEST(ContainerSignature, AShortReadIsARefusal) {
   EXPECT_TRUE(rs.empty());
 }
 
+// No container comes near 16 MiB: a larger file is refused unread.
+TEST(ContainerSignature, AnOversizedFileIsRefusedUnread) {
+  Bytes rs;
+  for (const bool file : {false, true}) {
+    const FilePtr huge = MeasuredStream(Bytes(10, 'A'), (16u << 20) + 1);
+    EXPECT_EQ(SignByContainer(file, SeededBytes(10, 8), huge.get(), kPin, true, &rs), QUZO_E_BAD_SM2PFX);
+    EXPECT_TRUE(rs.empty());
+  }
+}
+
 TEST(ContainerSignature, NullArgumentsAreRefused) {
   PkiSm2Key& key = Key("sm2_ee_sign");
   const FilePtr container = ContainerFile(key.cert_der, key.d, kPin);
