@@ -109,9 +109,11 @@ void Wipe(Schedule<kLanes>* schedule) {
   "add " SM3_RG(F) ", " SM3_RG(H) "\n\t"                       \
   SM3_ASM_TAIL(D, H)
 // A, C, E and G are only read; B and F are read and left as scratch; D and H
-// become A' and E'; CN and GN receive C' and G'. t0 and t1 are scratch.
+// become A' and E'; CN and GN receive C' and G'. t0 and t1 are scratch. The
+// written registers are early-clobber, so the compiler addresses W_j and
+// W'_j through none of them.
 #define SM3_ASM_OPERANDS(J, A, B, C, D, E, F, G, H, CN, GN)                                  \
-  : [B] "+r"(B), [D] "+r"(D), [F] "+r"(F), [H] "+r"(H), [CN] "=r"(CN), [GN] "=r"(GN),             \
+  : [B] "+r"(B), [D] "+r"(D), [F] "+r"(F), [H] "+r"(H), [CN] "=&r"(CN), [GN] "=&r"(GN),             \
     [t0] "=&r"(t0), [t1] "=&r"(t1)                                                                 \
   : [A] "r"(A), [C] "r"(C), [E] "r"(E), [G] "r"(G), [w] "m"(w[(J) * kStride]),                     \
     [wp] "m"(wp[(J) * kStride]), [k] "i"(static_cast<int32_t>(internal::kRoundConstants[J]))       \
