@@ -1,6 +1,8 @@
-// The SM3 compression function CF (GB/T 32905 §5.3), written once and
-// instantiated by each compression variant under its own instruction set
-// (internal to smx_sm).
+// The SM3 compression function CF (GB/T 32905 §5.3) with the message
+// expansion interleaved, written once and instantiated by the portable and
+// the BMI2 variant under their own instruction sets (internal to smx_sm). The
+// rounds on a schedule expanded beforehand by vector code are in assembly in
+// sm3_compress_bmi2.cc.
 //
 // The 64 rounds are fully unrolled. The registers are renamed instead of
 // moved between rounds, the message expansion runs four rounds ahead of its
