@@ -6,6 +6,8 @@
 //   package's SM3 (provider "default"), both fetched once and run through
 //   EVP_DigestInit_ex2, EVP_DigestUpdate and EVP_DigestFinal_ex on a kept
 //   context. This is what a library user gets.
+// The package offers SM3 only through EVP, so our one-call SM3() is also set
+// against the package's EVP figure, its fastest way to hash a buffer.
 // After the usual table the program prints, per size, the ratios of our
 // speed to each yardstick (above 1 means we are faster), from the median of
 // the repetitions.
@@ -121,6 +123,7 @@ int main(int argc, char** argv) {
     for (const std::string& name : ours) {
       reporter.PrintRatio(name, "sm3/libgcrypt", size);
     }
+    reporter.PrintRatio("sm3/ours", "sm3/openssl-evp", size);
     reporter.PrintRatio("sm3/ours-evp", "sm3/openssl-evp", size);
   }
   benchmark::Shutdown();

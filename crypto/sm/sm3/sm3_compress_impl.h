@@ -1,6 +1,8 @@
-// The SM3 compression function CF (GB/T 32905 §5.3), written once and
-// instantiated by each compression variant under its own instruction set
-// (internal to smx_sm).
+// The SM3 compression function CF (GB/T 32905 §5.3) with the message
+// expansion interleaved, written once and instantiated by the portable and
+// the BMI2 variant under their own instruction sets (internal to smx_sm). The
+// rounds on a schedule expanded beforehand by vector code are in assembly in
+// sm3_compress_bmi2.cc.
 //
 // The 64 rounds are fully unrolled. The registers are renamed instead of
 // moved between rounds, the message expansion runs four rounds ahead of its
@@ -143,38 +145,6 @@ template <size_t... I>
     state[6] ^= r.g;
     state[7] ^= r.h;
   }
-}
-
-// CF on one block whose schedule was expanded beforehand (by the vector
-// code, several blocks side by side): W_j is w[j * kStride] and W'_j is
-// wp[j * kStride].
-template <int J, size_t kStride>
-[[gnu::always_inline]] inline void FourScheduledRounds(Registers& r, const uint32_t* w, const uint32_t* wp) {
-  RoundCore<J>(r.a, r.b, r.c, r.d, r.e, r.f, r.g, r.h, w[J * kStride], wp[J * kStride]);
-  RoundCore<J + 1>(r.d, r.a, r.b, r.c, r.h, r.e, r.f, r.g, w[(J + 1) * kStride], wp[(J + 1) * kStride]);
-  RoundCore<J + 2>(r.c, r.d, r.a, r.b, r.g, r.h, r.e, r.f, w[(J + 2) * kStride], wp[(J + 2) * kStride]);
-  RoundCore<J + 3>(r.b, r.c, r.d, r.a, r.f, r.g, r.h, r.e, w[(J + 3) * kStride], wp[(J + 3) * kStride]);
-}
-
-template <size_t kStride, size_t... I>
-[[gnu::always_inline]] inline void SixtyFourScheduledRounds(Registers& r, const uint32_t* w,
-                                                            const uint32_t* wp, std::index_sequence<I...>) {
-  (FourScheduledRounds<static_cast<int>(4 * I), kStride>(r, w, wp), ...);
-}
-
-template <size_t kStride>
-[[gnu::always_inline]] inline void CompressScheduledImpl(uint32_t state[8], const uint32_t* w,
-                                                         const uint32_t* wp) {
-  Registers r{state[0], state[1], state[2], state[3], state[4], state[5], state[6], state[7]};
-  SixtyFourScheduledRounds<kStride>(r, w, wp, std::make_index_sequence<16>());
-  state[0] ^= r.a;
-  state[1] ^= r.b;
-  state[2] ^= r.c;
-  state[3] ^= r.d;
-  state[4] ^= r.e;
-  state[5] ^= r.f;
-  state[6] ^= r.g;
-  state[7] ^= r.h;
 }
 
 }  // namespace smx::sm3::internal
