@@ -255,7 +255,7 @@ QUZO_RESULT RSA_SignData_PKCS7_ByPFX(const u8* data, int length, FILE* pfxFile, 
   return trace.Guarded([&]() -> QUZO_RESULT {
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
-    const QUZO_RESULT status = ParsePFXFile(pfxFile, const_cast<char*>(password), &key, &cert, nullptr);
+    const QUZO_RESULT status = ParsePFXFile(pfxFile, password, &key, &cert, nullptr);
     const smx::UniquePtr<EVP_PKEY> key_owner(key);
     const smx::UniquePtr<X509> cert_owner(cert);
     if (status != QUZO_OK) return trace.Failed("ParsePFXFile", status, "QUZO_OK != nResult");
