@@ -11,8 +11,6 @@
 //   length octets included;
 // - rid, key and IV are capped at MAX_ENVELOPE_PIECE_SIZE before anything is
 //   allocated, and nothing may follow the envelope.
-#include <openssl/asn1.h>
-#include <openssl/objects.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,8 +20,8 @@
 #include <span>
 #include <utility>
 
-#include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/ASN1EngineSource.h"
+#include "libs/smkernel/ASN1IdentifierText.h"
 #include "libs/smkernel/CMSEnvelopeOperations.h"
 #include "libs/smkernel/KernelTrace.h"
 
@@ -35,10 +33,6 @@ using smkernel::asn1::MemorySource;
 using smkernel::asn1::Source;
 
 constexpr u8 kTagOctetString = 0x04;
-// The crypto library refuses identifiers of more than 586 content octets
-// (OBJ_obj2txt); the envelopes' own have ten. A longer TLV is refused
-// before it is read.
-constexpr int64_t kMaxIdentifierTlvLen = 1024;
 
 // The elements of an envelope whose shape has been checked.
 struct EnvelopeNodes {
@@ -148,57 +142,12 @@ struct Piece {
   return true;
 }
 
-// How the reading of one identifier is traced.
-struct IdentifierSteps {
-  const char* d2i_step;
-  const char* d2i_reason;
-  const char* length_reason;
-};
-constexpr IdentifierSteps kKeyEncryptionSteps = {
-    "d2i_ASN1_OBJECT(KeyEncryptionAlg)", "NULL == pstKeyEncryptionAlgOid", "0 == nKeyEncryptionAlgOidLength"};
-constexpr IdentifierSteps kContentEncryptionSteps = {"d2i_ASN1_OBJECT(ContentEncryptionAlg)",
-                                                     "NULL == pstContentEncryptionAlgOid",
-                                                     "0 == nContentEncryptionAlgOidLength"};
-
-struct Identifier {
-  std::unique_ptr<char[]> text;
-  int len = 0;
-};
-
-// The dotted text of the identifier element `node`, read as the whole TLV
-// it is in the source (identifier, its own length octets, value) and
-// converted by the crypto library (X.690 §8.19).
-QUZO_RESULT ReadIdentifier(const KernelTrace& trace, Source& source, const NodeEx& node,
-                           const IdentifierSteps& steps, Identifier* out) {
-  const int64_t tlv_start = node.ValueStart - node.LengthOctets - 1;
-  const int64_t tlv_len = node.TotalLength;
-  if (node.InfiniteLength != 0 || tlv_start < 0 || tlv_len < 2 || tlv_len > kMaxIdentifierTlvLen) {
-    return trace.Failed(steps.d2i_step, QUZO_E_FAIL, steps.d2i_reason);
-  }
-  uint8_t tlv[kMaxIdentifierTlvLen];
-  const std::span<uint8_t> bytes(tlv, static_cast<size_t>(tlv_len));
-  if (!source.ReadAt(static_cast<uint64_t>(tlv_start), bytes)) {
-    return trace.Failed(steps.d2i_step, QUZO_E_FAIL, steps.d2i_reason);
-  }
-  const unsigned char* cursor = bytes.data();
-  const smx::UniquePtr<ASN1_OBJECT> object(
-      d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(bytes.size())));
-  if (object == nullptr || cursor != bytes.data() + bytes.size()) {
-    return trace.OpensslFailed(steps.d2i_step, QUZO_E_FAIL, steps.d2i_reason);
-  }
-  trace.Ok(steps.d2i_step);
-  const int len = OBJ_obj2txt(nullptr, 0, object.get(), 1);
-  if (len <= 0) return trace.OpensslFailed("OBJ_obj2txt(1)", QUZO_E_FAIL, steps.length_reason);
-  trace.Ok("OBJ_obj2txt(1)");
-  std::unique_ptr<char[]> text(new char[static_cast<size_t>(len) + 1]());
-  if (OBJ_obj2txt(text.get(), len + 1, object.get(), 1) != len) {
-    return trace.OpensslFailed("OBJ_obj2txt(2)", QUZO_E_FAIL, steps.length_reason);
-  }
-  trace.Ok("OBJ_obj2txt(2)");
-  out->text = std::move(text);
-  out->len = len;
-  return QUZO_OK;
-}
+constexpr smkernel::asn1::IdentifierSteps kKeyEncryptionSteps = {
+    "d2i_ASN1_OBJECT(KeyEncryptionAlg)", "NULL == pstKeyEncryptionAlgOid", "OBJ_obj2txt(1)", "OBJ_obj2txt(2)",
+    "0 == nKeyEncryptionAlgOidLength"};
+constexpr smkernel::asn1::IdentifierSteps kContentEncryptionSteps = {
+    "d2i_ASN1_OBJECT(ContentEncryptionAlg)", "NULL == pstContentEncryptionAlgOid", "OBJ_obj2txt(1)",
+    "OBJ_obj2txt(2)", "0 == nContentEncryptionAlgOidLength"};
 
 // Where the caller wants the pieces; NULL pointers are not wanted.
 struct Outputs {
@@ -227,7 +176,7 @@ struct Outputs {
 // The pieces of a checked envelope, held until they are handed out.
 struct Decoded {
   Piece rid, key, iv, content;
-  Identifier key_oid, content_oid;
+  smkernel::asn1::IdentifierText key_oid, content_oid;
   std::unique_ptr<NodeEx> content_node;
 };
 
@@ -273,11 +222,11 @@ QUZO_RESULT DecodeEnvelope(const KernelTrace& trace, Source& source, const NodeE
   }
   trace.Ok("New memory");
 
-  QUZO_RESULT status =
-      ReadIdentifier(trace, source, *nodes->key_algorithm, kKeyEncryptionSteps, &decoded.key_oid);
+  QUZO_RESULT status = smkernel::asn1::ReadIdentifierText(trace, source, *nodes->key_algorithm,
+                                                          kKeyEncryptionSteps, &decoded.key_oid);
   if (status != QUZO_OK) return status;
-  status =
-      ReadIdentifier(trace, source, *nodes->content_algorithm, kContentEncryptionSteps, &decoded.content_oid);
+  status = smkernel::asn1::ReadIdentifierText(trace, source, *nodes->content_algorithm,
+                                              kContentEncryptionSteps, &decoded.content_oid);
   if (status != QUZO_OK) return status;
 
   if (outputs.content_node != nullptr) {

@@ -1,0 +1,165 @@
+// The kernel's PKCS#7 signed-data readers and its SM2 signature decoder on
+// the same arbitrary bytes: from memory, and from a FILE (fmemopen)
+// positioned anywhere.
+//
+// - A refusal hands nothing out; the stream is back where it was either way.
+// - With every output requested and with none, the memory reader gives the
+//   same outcome unless an identifier (read only when asked for) is bad.
+// - The FILE reader accepts only what the memory reader accepts, with the
+//   same pieces; its content offset and length locate exactly the memory
+//   reader's content. It refuses only detached or split content, or a
+//   refusal of the memory reader's.
+// - Decode_SM2Q1 gives 64 bytes that, encoded again, decode to the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/smkernel/PKCS7SignatureReaders.h"
+#include "libs/smkernel/SM2Q1Coder.h"
+
+namespace {
+
+constexpr size_t kMaxInput = 1 << 16;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+using Bytes = std::vector<uint8_t>;
+
+struct Pieces {
+  Bytes cert, signature, content, signed_attributes, unsigned_attributes;
+  std::string digest_oid, encryption_oid;
+  bool operator==(const Pieces&) const = default;
+};
+
+Bytes Take(u8* bytes, int len) {
+  const std::unique_ptr<u8[]> owner(bytes);
+  Check(len >= 0 && (bytes != nullptr || len == 0));
+  return bytes == nullptr ? Bytes() : Bytes(bytes, bytes + len);
+}
+
+std::string TakeText(char* text, int len) {
+  const std::unique_ptr<char[]> owner(text);
+  Check(text != nullptr && len > 0 && text[len] == '\0' && std::strlen(text) == static_cast<size_t>(len));
+  return std::string(text, static_cast<size_t>(len));
+}
+
+struct Slots {
+  u8 *cert = nullptr, *signature = nullptr, *content = nullptr, *signed_attributes = nullptr,
+     *unsigned_attributes = nullptr;
+  char *digest_oid = nullptr, *encryption_oid = nullptr;
+  int cert_len = 0, signature_len = 0, content_len = 0, signed_len = 0, unsigned_len = 0, digest_oid_len = 0,
+      encryption_oid_len = 0;
+  long long content_offset = 0;
+
+  bool Empty() const {
+    return cert == nullptr && signature == nullptr && content == nullptr && signed_attributes == nullptr &&
+           unsigned_attributes == nullptr && digest_oid == nullptr && encryption_oid == nullptr;
+  }
+  Pieces TakeAll() {
+    Check(signed_attributes == nullptr || signed_attributes[0] == 0xA0);
+    Check(unsigned_attributes == nullptr || unsigned_attributes[0] == 0xA1);
+    return {Take(cert, cert_len),
+            Take(signature, signature_len),
+            {},
+            Take(signed_attributes, signed_len),
+            Take(unsigned_attributes, unsigned_len),
+            TakeText(digest_oid, digest_oid_len),
+            TakeText(encryption_oid, encryption_oid_len)};
+  }
+};
+
+QUZO_RESULT ParseMemory(const uint8_t* data, size_t size, Pieces* out, bool* attached) {
+  Slots s;
+  const QUZO_RESULT result = ParsePKCS7Signature(
+      data, static_cast<int>(size), &s.cert, &s.cert_len, &s.signature, &s.signature_len, &s.content,
+      &s.content_len, &s.digest_oid, &s.digest_oid_len, &s.encryption_oid, &s.encryption_oid_len,
+      &s.signed_attributes, &s.signed_len, &s.unsigned_attributes, &s.unsigned_len);
+  if (result != QUZO_OK) {
+    Check(s.Empty());
+    return result;
+  }
+  Check(s.content == nullptr || s.content[s.content_len] == 0);
+  *attached = s.content != nullptr;
+  *out = s.TakeAll();
+  out->content = Take(s.content, s.content_len);
+  return result;
+}
+
+QUZO_RESULT ParseFile(FILE* file, const uint8_t* data, Pieces* out) {
+  Slots s;
+  const long before = std::ftell(file);
+  const QUZO_RESULT result = ParsePKCS7AttachedSignatureFile(
+      file, &s.cert, &s.cert_len, &s.signature, &s.signature_len, &s.content_offset, &s.content_len,
+      &s.digest_oid, &s.digest_oid_len, &s.encryption_oid, &s.encryption_oid_len, &s.signed_attributes,
+      &s.signed_len, &s.unsigned_attributes, &s.unsigned_len);
+  Check(std::ftell(file) == before);
+  if (result != QUZO_OK) {
+    Check(s.Empty());
+    return result;
+  }
+  *out = s.TakeAll();
+  Check(s.content_offset >= 0 && s.content_len >= 0);
+  out->content.assign(data + s.content_offset, data + s.content_offset + s.content_len);
+  return result;
+}
+
+void CheckSm2Q1(const uint8_t* data, size_t size) {
+  u8* rs = nullptr;
+  int rs_len = 0;
+  if (Decode_SM2Q1(data, static_cast<int>(size), &rs, &rs_len) != QUZO_OK) {
+    Check(rs == nullptr);
+    return;
+  }
+  const Bytes raw = Take(rs, rs_len);
+  Check(raw.size() == 64);
+  u8* der = nullptr;
+  int der_len = 0;
+  Check(Encode_SM2Q1(raw.data(), 32, raw.data() + 32, 32, &der, &der_len) == QUZO_OK);
+  const Bytes again = Take(der, der_len);
+  if (again.size() < static_cast<size_t>(SM2_Q1_MIN_SIZE)) return;
+  Check(Decode_SM2Q1(again.data(), static_cast<int>(again.size()), &rs, &rs_len) == QUZO_OK);
+  Check(Take(rs, rs_len) == raw);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > kMaxInput) return 0;
+  CheckSm2Q1(data, size);
+
+  Pieces memory;
+  bool attached = false;
+  const QUZO_RESULT memory_result = ParseMemory(data, size, &memory, &attached);
+  const QUZO_RESULT bare =
+      ParsePKCS7Signature(data, static_cast<int>(size), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  Check(bare == memory_result || memory_result == QUZO_E_FAIL);
+
+  // fmemopen wants a writable buffer.
+  Bytes copy(data, data + size);
+  const std::unique_ptr<FILE, FileCloser> file(fmemopen(copy.data(), copy.size(), "rb"));
+  if (file == nullptr) return 0;
+  Check(std::fseek(file.get(), static_cast<long>(data[0] % size), SEEK_SET) == 0);
+  Pieces from_file;
+  const QUZO_RESULT file_result = ParseFile(file.get(), data, &from_file);
+  if (file_result == QUZO_OK) {
+    Check(memory_result == QUZO_OK && attached);
+    Check(from_file == memory);
+  } else if (memory_result != QUZO_OK) {
+    Check(file_result == memory_result || file_result == QUZO_E_BAD_PKCS7);
+  } else {
+    Check(file_result == QUZO_E_BAD_PKCS7);
+  }
+  return 0;
+}
