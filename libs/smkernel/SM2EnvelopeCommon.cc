@@ -52,8 +52,8 @@ QUZO_RESULT SealContentKey(const KernelTrace& trace, const u8* cert, int cert_le
   if (status != QUZO_OK) return trace.Failed("SM2_Encrypt", status, "QUZO_OK != nResult");
   trace.Ok("SM2_Encrypt");
   if (form == SM2_ENVELOPE_KEY_RAW) {
-    *out->stored_key.out_len() = raw.len();
-    *out->stored_key.out() = raw.Release();
+    const int raw_len = raw.len();
+    out->stored_key.Reset(raw.Release(), raw_len);
     return QUZO_OK;
   }
   status = Encode_SM2Cipher(raw.data(), raw.len(), out->stored_key.out(), out->stored_key.out_len());
@@ -96,8 +96,7 @@ QUZO_RESULT RecoverEncryptedKey(const KernelTrace& trace, unsigned long form, st
   }
   u8* copy = new u8[stored.size() + 1]();
   std::copy(stored.begin(), stored.end(), copy);
-  *raw->out() = copy;
-  *raw->out_len() = static_cast<int>(stored.size());
+  raw->Reset(copy, static_cast<int>(stored.size()));
   return QUZO_OK;
 }
 

@@ -19,25 +19,6 @@ using smkernel::KernelTrace;
 using smkernel::sm2_envelope::IsKeyForm;
 using smkernel::sm2_envelope::kSm4Len;
 
-// A key pair filled by the container, its private key wiped and every buffer
-// released at the end of the scope.
-class KeyPairGuard {
- public:
-  KeyPairGuard() { std::memset(&pair_, 0, sizeof(pair_)); }
-  ~KeyPairGuard() {
-    if (pair_.pbyPrivateKey != nullptr && pair_.nPrivateKeySize > 0) {
-      OPENSSL_cleanse(pair_.pbyPrivateKey, static_cast<size_t>(pair_.nPrivateKeySize));
-    }
-    CleanupSM2KeyPair(&pair_);
-  }
-  KeyPairGuard(const KeyPairGuard&) = delete;
-  KeyPairGuard& operator=(const KeyPairGuard&) = delete;
-  SM2_KEY_PAIR* get() { return &pair_; }
-
- private:
-  SM2_KEY_PAIR pair_;
-};
-
 // Whether the envelope's recipient identifier names the certificate: the
 // certificate's subject key identifier and the recipient identifier compared
 // as upper-case hexadecimal text (so of equal lengths).
@@ -126,7 +107,7 @@ QUZO_RESULT DecryptDerCMSEnvelopeData(const u8* envelope, int envelopeLen, FILE*
     KernelBytes container;
     status = env::ReadContainer(trace, sm2PfxFile, &container);
     if (status != QUZO_OK) return status;
-    KeyPairGuard pair;
+    smkernel::sm2_envelope::KeyPairGuard pair;
     KernelBytes cert;
     status =
         DecryptSM2PFX(container.data(), container.len(), password, pair.get(), cert.out(), cert.out_len());

@@ -18,7 +18,6 @@
 #include "libs/smkernel/SM2DataEncryption.h"
 #include "libs/smkernel/SM2EnvelopeInternal.h"
 #include "libs/smkernel/SM2EnvelopeOperations.h"
-#include "libs/smkernel/SM4DataEncryption.h"
 #include "libs/smkernel/SMFileCertOperations.h"
 
 namespace {
@@ -236,17 +235,15 @@ QUZO_RESULT DecryptDerCMSEnvelopeFile(FILE* envelopeFile, FILE* sm2PfxFile, cons
     KernelBytes container;
     QUZO_RESULT status = env::ReadContainer(trace, sm2PfxFile, &container);
     if (status != QUZO_OK) return status;
-    KernelBytes encrypted_private_key, cert;
-    status = ParseSM2PFX(container.data(), container.len(), encrypted_private_key.out(),
-                         encrypted_private_key.out_len(), cert.out(), cert.out_len());
-    if (status != QUZO_OK) return trace.Failed("ParseSM2PFX", status, "QUZO_OK != nResult");
-    trace.Ok("ParseSM2PFX");
-    KernelBytes private_key(/*secret=*/true);
-    status = SM4DecryptByPin(encrypted_private_key.data(), encrypted_private_key.len(), password,
-                             private_key.out(), private_key.out_len());
-    if (status != QUZO_OK)
-      return trace.Failed("SM4DecryptByPin", QUZO_E_PIN_DECRYPT_FAILED, "QUZO_OK != nResult");
-    trace.Ok("SM4DecryptByPin");
+    // The container's own check that the password gave the certificate's
+    // key: the padding of the key's decryption alone lets about one wrong
+    // password in 256 through.
+    env::KeyPairGuard pair;
+    KernelBytes cert;
+    status =
+        DecryptSM2PFX(container.data(), container.len(), password, pair.get(), cert.out(), cert.out_len());
+    if (status != QUZO_OK) return trace.Failed("DecryptSM2PFX", status, "QUZO_OK != nResult");
+    trace.Ok("DecryptSM2PFX");
     KernelBytes cert_id;
     status = GetSubjectKeyIDFromCert(cert.data(), cert.len(), cert_id.out(), cert_id.out_len());
     if (status != QUZO_OK) return trace.Failed("GetSubjectKeyIDFromCert", status, "QUZO_OK != nResult");
@@ -285,8 +282,8 @@ QUZO_RESULT DecryptDerCMSEnvelopeFile(FILE* envelopeFile, FILE* sm2PfxFile, cons
     status = env::RecoverEncryptedKey(trace, fSM2EncEncodedType, stored_key.span(), &raw_key);
     if (status != QUZO_OK) return status;
     KernelBytes key(/*secret=*/true);
-    status = SM2_Decrypt(raw_key.data(), raw_key.len(), private_key.data(), private_key.len(), key.out(),
-                         key.out_len());
+    status = SM2_Decrypt(raw_key.data(), raw_key.len(), pair.get()->pbyPrivateKey,
+                         pair.get()->nPrivateKeySize, key.out(), key.out_len());
     if (status != QUZO_OK) return trace.Failed("SM2_Decrypt", status, "QUZO_OK != nResult");
     trace.Ok("SM2_Decrypt");
     if (key.len() != kSm4Len) {

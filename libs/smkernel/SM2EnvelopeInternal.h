@@ -14,6 +14,7 @@
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/Misc.h"
 #include "libs/smkernel/ResultCodes.h"
+#include "libs/smkernel/SMFileCertOperations.h"
 
 namespace smkernel::sm2_envelope {
 
@@ -25,6 +26,20 @@ inline constexpr char kContentEncryptionOid[] = "1.2.156.10197.1.104";
 
 // SM4's block, key and IV size (GB/T 32907).
 inline constexpr int kSm4Len = 16;
+
+// A key pair filled from a key container, wiped and released at the end of
+// the scope.
+class KeyPairGuard {
+ public:
+  KeyPairGuard() = default;
+  ~KeyPairGuard() { CleanupSM2KeyPair(&pair_); }
+  KeyPairGuard(const KeyPairGuard&) = delete;
+  KeyPairGuard& operator=(const KeyPairGuard&) = delete;
+  SM2_KEY_PAIR* get() { return &pair_; }
+
+ private:
+  SM2_KEY_PAIR pair_{};
+};
 
 // Whether `form` names one of the two stored forms of the encrypted key.
 bool IsKeyForm(unsigned long form);

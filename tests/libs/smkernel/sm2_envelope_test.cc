@@ -17,6 +17,8 @@
 #include "libs/smkernel/Base64Utility.h"
 #include "libs/smkernel/CMSEnvelopeOperations.h"
 #include "libs/smkernel/SM2EnvelopeOperations.h"
+#include "libs/smkernel/SM4DataEncryption.h"
+#include "libs/smkernel/SMFileCertOperations.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/libs/smkernel/sm2_envelope_test_util.h"
 #include "tests/libs/smkernel/trace_recorder.h"
@@ -269,6 +271,46 @@ TEST(SM2EnvelopeContainerTest, WrongPasswordAndAnotherContainer) {
   EXPECT_EQ(DecryptDerCMSEnvelopeFile(envelope.get(), pfx.get(), kContainerPin, SM2_ENVELOPE_KEY_SM2CIPHER,
                                       out.get()),
             QUZO_E_RECIPIENT_MISMATCH);
+  EXPECT_TRUE(ReadAll(out.get()).empty());
+}
+
+// About one wrong password in 256 decrypts the container's key with valid
+// padding; the container must still be refused as a password failure, not
+// tried as a key.
+TEST(SM2EnvelopeContainerTest, WrongPasswordWithValidPaddingIsAPasswordFailure) {
+  const Sm2Party* recipient = GetParty(Party::kRecipient);
+  ASSERT_NE(recipient, nullptr);
+  u8* der = nullptr;
+  int der_len = 0;
+  ASSERT_EQ(Base64DecodeEx(recipient->container_text.c_str(),
+                           static_cast<int>(recipient->container_text.size()), &der, &der_len),
+            QUZO_OK);
+  const std::unique_ptr<u8[]> der_owner(der);
+  u8* encrypted = nullptr;
+  int encrypted_len = 0;
+  ASSERT_EQ(ParseSM2PFX(der, der_len, &encrypted, &encrypted_len, nullptr, nullptr), QUZO_OK);
+  const std::unique_ptr<u8[]> encrypted_owner(encrypted);
+  std::string wrong;
+  for (int i = 0; i < 100000 && wrong.empty(); ++i) {
+    const std::string candidate = "wrong-" + std::to_string(i);
+    u8* key = nullptr;
+    int key_len = 0;
+    if (SM4DecryptByPin(encrypted, encrypted_len, candidate.c_str(), &key, &key_len) == QUZO_OK)
+      wrong = candidate;
+    delete[] key;
+  }
+  ASSERT_FALSE(wrong.empty());
+
+  const Sealed sealed = Encrypt(SeededBytes(40, 12), recipient->cert_der, SM2_ENVELOPE_KEY_RAW);
+  ASSERT_EQ(sealed.result, QUZO_OK);
+  EXPECT_EQ(Decrypt(sealed.der, *recipient, SM2_ENVELOPE_KEY_RAW, wrong.c_str()).result,
+            QUZO_E_PIN_DECRYPT_FAILED);
+  const FilePtr envelope = TempFileWith(sealed.der);
+  const FilePtr pfx = ContainerFile(*recipient);
+  const FilePtr out = TempFileWith({});
+  EXPECT_EQ(
+      DecryptDerCMSEnvelopeFile(envelope.get(), pfx.get(), wrong.c_str(), SM2_ENVELOPE_KEY_RAW, out.get()),
+      QUZO_E_PIN_DECRYPT_FAILED);
   EXPECT_TRUE(ReadAll(out.get()).empty());
 }
 
