@@ -66,10 +66,11 @@ QUZO_RESULT EncryptDataToDerCMSEnvelope(const u8 *data, int len, const u8 *cert,
  * (QUZO_E_FAIL, QUZO_E_ENVELOPE_UNSUPPORTED); QUZO_E_READ_FAULT when the
  * container file can't be read whole; QUZO_E_BAD_SM2PFX for a container file
  * over SM2_ENVELOPE_MAX_CONTAINER_SIZE; QUZO_E_PIN_DECRYPT_FAILED when the
- * container does not open with the password; QUZO_E_DECRYPT_FAILED when the
- * recipient is another certificate; QUZO_E_FAIL when the key does not
- * decrypt or the content does not (padding); QUZO_E_ENVELOPE_UNSUPPORTED for
- * an IV or content key other than 16 bytes. */
+ * container does not decode or open with the password;
+ * QUZO_E_DECRYPT_FAILED when the recipient is another certificate;
+ * QUZO_E_FAIL when the key does not decrypt or the content does not
+ * (padding); QUZO_E_ENVELOPE_UNSUPPORTED for an IV or content key other than
+ * 16 bytes. */
 QUZO_RESULT DecryptDerCMSEnvelopeData(const u8 *envelope, int envelopeLen, FILE *sm2PfxFile,
                                       const char *password, unsigned long fSM2EncEncodedType, u8 **data,
                                       int *dataLen) SMX_CHECK_RESULT;
@@ -96,7 +97,8 @@ QUZO_RESULT EncryptFileToDerCMSEnvelope(FILE *plainFile, const u8 *cert, int cer
  * fSM2EncEncodedType; the codec's codes for a malformed envelope;
  * QUZO_E_READ_FAULT when the container or the envelope can't be read;
  * QUZO_E_BAD_SM2PFX for a container that does not decode or is too large;
- * QUZO_E_PIN_DECRYPT_FAILED for the wrong password; QUZO_E_RECIPIENT_MISMATCH
+ * QUZO_E_PIN_DECRYPT_FAILED for the wrong password (the container's key is
+ * checked against its certificate); QUZO_E_RECIPIENT_MISMATCH
  * for another recipient; QUZO_E_ENVELOPE_UNSUPPORTED for other algorithms or
  * an IV or key other than 16 bytes; QUZO_E_FAIL when the key or the content
  * does not decrypt; QUZO_E_WRITE_FAULT when a write to `plainFile` fails.
