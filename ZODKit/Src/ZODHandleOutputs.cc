@@ -121,23 +121,9 @@ std::span<const uint8_t> TextBytes(std::span<const uint8_t> bytes) {
   return bytes.first(end == nullptr ? bytes.size() : static_cast<size_t>(end - bytes.data()));
 }
 
-// Hexadecimal digits to bytes through the core's strict converter: two
-// digits a byte, a last odd digit ignored, anything but 0-9, a-f, A-F refused
-// with QUZO_E_INVALIDARG.
-QUZO_RESULT HexToBytes(const char* text, std::vector<uint8_t>& out) {
-  u8* bytes = nullptr;
-  int len = 0;
-  const QUZO_RESULT code = ConvertStringToBinaryData(text, &bytes, &len, false);
-  if (code != QUZO_OK) return code;
-  // A public key: nothing to wipe.
-  const std::unique_ptr<u8[]> owned(bytes);
-  out.assign(bytes, bytes + len);
-  return QUZO_OK;
-}
-
 // A public key text (Base64 when nStringType is 0, else hexadecimal) to bytes.
 QUZO_RESULT DecodeKeyText(const char* text, int nStringType, std::vector<uint8_t>& out) {
-  if (nStringType != 0) return HexToBytes(text, out);
+  if (nStringType != 0) return zodkit::HexTextToBytes(text, out);
   const size_t text_len = std::strlen(text);
   if (text_len > static_cast<size_t>(INT32_MAX)) return QUZO_E_INVALIDARG;
   smx::SecretBuffer decoded;
@@ -350,7 +336,7 @@ QUZO_RESULT ZODHandle::GetEncryptedValueWithPinPublicKey(int cipherType, const c
   if (ppszEncryptedValue == nullptr) return trace.Failed("Check ppszEncryptedValue", QUZO_E_INVALIDARG);
   if (const QUZO_RESULT code = CheckValueAndServerRandom(*this, trace); code != QUZO_OK) return code;
   std::vector<uint8_t> key;
-  QUZO_RESULT code = HexToBytes(pszPinPublicKey, key);
+  QUZO_RESULT code = zodkit::HexTextToBytes(pszPinPublicKey, key);
   if (code != QUZO_OK) return trace.Failed("ConvertStringToBinaryData for pinPublicKey", code);
   trace.Ok("ConvertStringToBinaryData for pinPublicKey");
   smx::SecretBuffer value;
