@@ -14,6 +14,7 @@
 
 #include "ZODKit/Src/CoreTrace.h"
 #include "ZODKit/Src/GlobalData.h"
+#include "ZODKit/Src/HandleOutputHelpers.h"
 #include "ZODKit/Src/Misc.h"
 #include "ZODKit/Src/PublicKeyEncryption.h"
 #include "ZODKit/Src/ZODHandle.h"
@@ -30,6 +31,11 @@
 
 namespace {
 
+using zodkit::HasServerRandom;
+using zodkit::HasValue;
+using zodkit::NewText;
+using zodkit::TextBytes;
+
 constexpr size_t kRandomLen = ZODHandle::kRandomSize;
 // An SM2 public key: x then y, 32 bytes each.
 constexpr size_t kSm2CoordinateLen = 32;
@@ -43,14 +49,6 @@ constexpr size_t kMaxPinDigits = 12;
 // Salt of the value's hash, hashed without its terminator.
 constexpr char kHashSalt[] = "qomb_rift_yale";
 constexpr size_t kSm3Len = 32;
-
-// A zero-terminated copy of `text` in a new[] char array, the form in which
-// the outputs leave the handle.
-char* NewText(std::span<const uint8_t> text) {
-  auto out = std::make_unique<char[]>(text.size() + 1);
-  if (!text.empty()) std::memcpy(out.get(), text.data(), text.size());
-  return out.release();
-}
 
 // The two randoms of a handle, decrypted for one call.
 struct Randoms {
@@ -114,13 +112,6 @@ QUZO_RESULT Base64Out(std::span<const uint8_t> bytes, unsigned long flags, char*
   return QUZO_OK;
 }
 
-// The bytes of a text before its first zero byte.
-std::span<const uint8_t> TextBytes(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return bytes;  // an empty value has no storage at all
-  const auto* end = static_cast<const uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
-  return bytes.first(end == nullptr ? bytes.size() : static_cast<size_t>(end - bytes.data()));
-}
-
 // A public key text (Base64 when nStringType is 0, else hexadecimal) to bytes.
 QUZO_RESULT DecodeKeyText(const char* text, int nStringType, std::vector<uint8_t>& out) {
   if (nStringType != 0) return zodkit::HexTextToBytes(text, out);
@@ -156,9 +147,6 @@ QUZO_RESULT PublicKeyEncrypt(bool sm2, std::span<const uint8_t> key, std::span<c
   *cipher = smx::SecretBuffer(std::span<const uint8_t>(bytes, static_cast<size_t>(len)));
   return QUZO_OK;
 }
-
-bool HasValue(const ZODHandle& handle) { return !handle.GetProtectedValue().empty(); }
-bool HasServerRandom(const ZODHandle& handle) { return !handle.GetProtectedServerRandom().empty(); }
 
 // The preconditions of the outputs made from the value under the session
 // key, checked and traced in this order: a usable handle, a value, a server

@@ -17,6 +17,7 @@
 #include "ZODKit/Src/CharacterClassRule.h"
 #include "ZODKit/Src/CoreTrace.h"
 #include "ZODKit/Src/GlobalData.h"
+#include "ZODKit/Src/HandleOutputHelpers.h"
 #include "ZODKit/Src/Misc.h"
 #include "ZODKit/Src/PublicKeyEncryption.h"
 #include "ZODKit/Src/WeakPasswordCheck.h"
@@ -27,6 +28,11 @@
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
 
 namespace {
+
+using zodkit::HasServerRandom;
+using zodkit::HasValue;
+using zodkit::NewText;
+using zodkit::TextBytes;
 
 constexpr char kUsableStep[] = "Check ZODHandle is usable";
 constexpr char kNoValueStep[] = "Check m_pbyTempEncryptedValue and m_nTempEncryptedValueSize";
@@ -40,25 +46,6 @@ constexpr size_t kRunoBlockLen = 128;
 constexpr size_t kRunoBlockOverhead = 3;  // 00 02 ... 00
 // The longest P the block format admits.
 constexpr size_t kMaxRunoPaddingValueLen = 126;
-
-// A zero-terminated copy of `text` in a new[] char array, the form in which
-// outputs leave the handle.
-char* NewText(std::span<const uint8_t> text) {
-  auto out = std::make_unique<char[]>(text.size() + 1);
-  if (!text.empty()) std::memcpy(out.get(), text.data(), text.size());
-  return out.release();
-}
-
-// The bytes of a text before its first zero byte (InsertCharacter refuses
-// zero bytes, so normally all of them).
-std::span<const uint8_t> TextBytes(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return bytes;
-  const auto* end = static_cast<const uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
-  return bytes.first(end == nullptr ? bytes.size() : static_cast<size_t>(end - bytes.data()));
-}
-
-bool HasValue(const ZODHandle& handle) { return !handle.GetProtectedValue().empty(); }
-bool HasServerRandom(const ZODHandle& handle) { return !handle.GetProtectedServerRandom().empty(); }
 
 // Reads the value into `value`, traced as "GetSrcValue".
 QUZO_RESULT ReadValue(const ZODHandle& handle, const zodkit::CoreTrace& trace, smx::SecretBuffer& value) {
