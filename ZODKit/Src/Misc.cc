@@ -128,3 +128,18 @@ QUZO_RESULT SwapByteOrder(u8* pbyData, int nDataSize) {
   for (int i = 0, j = nDataSize - 1; i < j; ++i, --j) std::swap(pbyData[i], pbyData[j]);
   return QUZO_OK;
 }
+
+namespace zodkit {
+
+QUZO_RESULT HexTextToBytes(const char* text, std::vector<uint8_t>& out) {
+  u8* bytes = nullptr;
+  int len = 0;
+  const QUZO_RESULT code = ConvertStringToBinaryData(text, &bytes, &len, false);
+  if (code != QUZO_OK) return code;
+  // Public bytes: nothing to wipe.
+  const std::unique_ptr<u8[]> owned(bytes);
+  out.assign(bytes, bytes + len);
+  return QUZO_OK;
+}
+
+}  // namespace zodkit

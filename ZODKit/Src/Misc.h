@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "ZODKit/Src/CoreRegex.h"
 #include "libs/smkernel/Misc.h"
@@ -67,6 +68,11 @@ QUZO_RESULT ConvertBinaryDataToString(const u8* pbyData, int nDataSize, bool bUp
 QUZO_RESULT SwapByteOrder(u8* pbyData, int nDataSize);
 
 namespace zodkit {
+
+// Hexadecimal text to bytes in `out` through ConvertStringToBinaryData
+// (without reversal), with its codes and step lines; for public items (keys,
+// signatures). `out` is replaced only on success.
+QUZO_RESULT HexTextToBytes(const char* text, std::vector<uint8_t>& out);
 
 // The ASCII (POSIX locale) classes by which the core judges bytes; bytes
 // 0x80 and above belong to none. Written as ranges so that no locale can

@@ -294,6 +294,89 @@ class ZODHandle {
 
   // --- End of the encrypted outputs --------------------------------------------
 
+  // --- Customer variants (ZODHandleVariants.cc) ------------------------------
+  //
+  // Members made for customer protocols, named with the customer's prefix.
+  // They follow the conventions above: step lines under the member's name,
+  // plain copies in SecretBuffer wiped on every path, outputs handed out
+  // (get1) on success only, QUZO_E_FAIL for a handle that is not usable.
+
+  // Morv_: the plain value as GetSrcValue's bytes form hands it out (get1; a
+  // plain copy: wipe it before delete[]); an empty value gives NULL and 0.
+  [[nodiscard]] QUZO_RESULT Morv_getSrcValue(u8** ppbySrcValue, int* pnSrcValueSize) const;
+
+  // Morv_: judges the value against a rules text of character-class rules
+  // (CharacterClassRule.h). Returns 1 or 0 (a verdict), 0xFFFFFFFF (-1) when
+  // the deciding rule is shorter than five characters, or a code:
+  // ZOD_E_VALUE_TOO_SHORT when the value has fewer than nMinLength bytes
+  // (no step line), QUZO_E_INVALIDARG for NULL rules, GetSrcValue's code.
+  QUZO_RESULT Morv_passwordIsValid(const char* pszRules, int nMinLength) const;
+
+  // Orvane_: SM2 encryption (x1 || y1 || C3 || C2) of the value followed by
+  // the nRandomSize bytes at pbyRandom, to the public key given as 128 hex
+  // digits (x then y); one-line Base64 in *ppszEncryptedValue (get1).
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL key or output, a negative
+  // random size, NULL random bytes with a positive size, or a key that does
+  // not decode to exactly 64 bytes; the hex converter's code; ZOD_E_NO_VALUE;
+  // SM2_Encrypt_C1C3C2's and the Base64 codec's codes.
+  QUZO_RESULT Orvane_Sm2Encrypt_AddRandom(const char* pszPublicKey, const u8* pbyRandom, int nRandomSize,
+                                          char** ppszEncryptedValue) const;
+
+  // Runo_: stores the bytes of `pszServerRandom` (any length, no encoding)
+  // as the server random. Every failure leaves the handle without one.
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for NULL or empty text; the
+  // protection's code.
+  QUZO_RESULT Runo_SetServerRandom(const char* pszServerRandom);
+
+  // Runo_: the padding value P = the server random's length in decimal, at
+  // least two digits, followed by its bytes; handed out in a new[] buffer
+  // (get1; it holds the server random: wipe it before delete[]).
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL output pointer;
+  // ZOD_E_NO_SERVER_RANDOM; SymDecryptValue's code.
+  QUZO_RESULT Runo_GetServerRandomPaddingValue(u8** ppbyPaddingValue, int* pnPaddingValueSize) const;
+
+  // Runo_: the value in a 128-byte PKCS#1 v1.5 type-2 block (RFC 8017
+  // §7.2.1) whose padding string starts with P: 00 02 P R 00 value, R being
+  // 125 - |P| - |value| random non-zero bytes; encrypted to the key given in
+  // hex: cipherType 1 SM2 (64 bytes, x then y; 224 bytes out), 0 RSA without
+  // further padding (RSAPublicKey DER; only a 1024-bit modulus takes the
+  // block). One-line Base64 in *ppszEncryptedValue (get1).
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for a cipherType other than 0 and 1
+  // (before anything else), a NULL output pointer or an SM2 key that is not
+  // 64 bytes; ZOD_E_NO_VALUE; ZOD_E_NO_SERVER_RANDOM; ZOD_E_NO_PUBLIC_KEY for
+  // a NULL key; ZOD_E_PADDING_LENGTH when P and the value leave no room
+  // (|P| >= 127 or R < 0); QUZO_E_FAIL when P can't be made or R is empty;
+  // the codes of the hex converter, the encryptions and the codec.
+  QUZO_RESULT Runo_GetEncryptedValue(int cipherType, const char* pszPublicKey,
+                                     char** ppszEncryptedValue) const;
+
+  // Runo_: MD5(salt || value) as 32 upper-case hex digits in *ppszHashValue
+  // (get1).
+  // Returns QUZO_OK; ZOD_E_NO_SERVER_RANDOM for a NULL or empty salt or a
+  // NULL output pointer; ZOD_E_NO_VALUE; the codes of reading the value and
+  // of the hash.
+  QUZO_RESULT Runo_GetPasswordHashWithSalt(const char* pszSalt, char** ppszHashValue) const;
+
+  // Runo_: *pnPasswordStrength = 0 when PassStrengthCheck finds the value
+  // weak, else the number of classes among lower case, upper case, digits
+  // and other printable characters that occur in it, at most 3.
+  // Returns QUZO_OK; QUZO_E_INVALIDARG for NULL; ZOD_E_NO_VALUE; the code of
+  // reading the value.
+  QUZO_RESULT Runo_GetPasswordStrength(int* pnPasswordStrength) const;
+
+  // Runo_ (needs no handle): whether the RSA PKCS#1 v1.5 SHA-1 signature
+  // (hex) over the bytes of `pszPublicKey` verifies with the product key,
+  // else with the test key (both RSAPublicKey DER in hex). *pbIsProduct = 1
+  // for the product key; it is set to 0 before the test key is tried.
+  // Returns QUZO_OK when either verifies; QUZO_E_INVALIDARG for a NULL
+  // argument; the hex converter's codes; the test key's verification code
+  // (QUZO_E_BAD_SIGNATURE when the signature does not verify).
+  static QUZO_RESULT Runo_VerifyPublicKey(const char* pszProductVerifyPublicKey,
+                                          const char* pszTestVerifyPublicKey, const char* pszPublicKey,
+                                          const char* pszPublicKeySig, bool* pbIsProduct);
+
+  // --- End of the customer variants --------------------------------------------
+
   // --- Protected items, read-only (get0) -----------------------------------
 
   std::span<const uint8_t> GetProtectedServerRandom() const {
@@ -320,6 +403,9 @@ class ZODHandle {
   QUZO_RESULT StoreServerRandom(std::span<const uint8_t> plain);
   void ClearServerRandom();
   void ClearValue();
+  // The Runo_ padding value P into `out`, with Runo_GetServerRandomPaddingValue's
+  // step lines and codes.
+  QUZO_RESULT RunoPaddingValue(smx::SecretBuffer& out) const;
 
   // Empty when construction failed.
   smx::SecretBuffer m_pbyClientSessionKey;

@@ -14,6 +14,7 @@
 
 #include "ZODKit/Src/CoreTrace.h"
 #include "ZODKit/Src/GlobalData.h"
+#include "ZODKit/Src/HandleOutputHelpers.h"
 #include "ZODKit/Src/Misc.h"
 #include "ZODKit/Src/PublicKeyEncryption.h"
 #include "ZODKit/Src/ZODHandle.h"
@@ -30,6 +31,11 @@
 
 namespace {
 
+using zodkit::HasServerRandom;
+using zodkit::HasValue;
+using zodkit::NewText;
+using zodkit::TextBytes;
+
 constexpr size_t kRandomLen = ZODHandle::kRandomSize;
 // An SM2 public key: x then y, 32 bytes each.
 constexpr size_t kSm2CoordinateLen = 32;
@@ -43,14 +49,6 @@ constexpr size_t kMaxPinDigits = 12;
 // Salt of the value's hash, hashed without its terminator.
 constexpr char kHashSalt[] = "qomb_rift_yale";
 constexpr size_t kSm3Len = 32;
-
-// A zero-terminated copy of `text` in a new[] char array, the form in which
-// the outputs leave the handle.
-char* NewText(std::span<const uint8_t> text) {
-  auto out = std::make_unique<char[]>(text.size() + 1);
-  if (!text.empty()) std::memcpy(out.get(), text.data(), text.size());
-  return out.release();
-}
 
 // The two randoms of a handle, decrypted for one call.
 struct Randoms {
@@ -114,30 +112,9 @@ QUZO_RESULT Base64Out(std::span<const uint8_t> bytes, unsigned long flags, char*
   return QUZO_OK;
 }
 
-// The bytes of a text before its first zero byte.
-std::span<const uint8_t> TextBytes(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return bytes;  // an empty value has no storage at all
-  const auto* end = static_cast<const uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
-  return bytes.first(end == nullptr ? bytes.size() : static_cast<size_t>(end - bytes.data()));
-}
-
-// Hexadecimal digits to bytes through the core's strict converter: two
-// digits a byte, a last odd digit ignored, anything but 0-9, a-f, A-F refused
-// with QUZO_E_INVALIDARG.
-QUZO_RESULT HexToBytes(const char* text, std::vector<uint8_t>& out) {
-  u8* bytes = nullptr;
-  int len = 0;
-  const QUZO_RESULT code = ConvertStringToBinaryData(text, &bytes, &len, false);
-  if (code != QUZO_OK) return code;
-  // A public key: nothing to wipe.
-  const std::unique_ptr<u8[]> owned(bytes);
-  out.assign(bytes, bytes + len);
-  return QUZO_OK;
-}
-
 // A public key text (Base64 when nStringType is 0, else hexadecimal) to bytes.
 QUZO_RESULT DecodeKeyText(const char* text, int nStringType, std::vector<uint8_t>& out) {
-  if (nStringType != 0) return HexToBytes(text, out);
+  if (nStringType != 0) return zodkit::HexTextToBytes(text, out);
   const size_t text_len = std::strlen(text);
   if (text_len > static_cast<size_t>(INT32_MAX)) return QUZO_E_INVALIDARG;
   smx::SecretBuffer decoded;
@@ -170,9 +147,6 @@ QUZO_RESULT PublicKeyEncrypt(bool sm2, std::span<const uint8_t> key, std::span<c
   *cipher = smx::SecretBuffer(std::span<const uint8_t>(bytes, static_cast<size_t>(len)));
   return QUZO_OK;
 }
-
-bool HasValue(const ZODHandle& handle) { return !handle.GetProtectedValue().empty(); }
-bool HasServerRandom(const ZODHandle& handle) { return !handle.GetProtectedServerRandom().empty(); }
 
 // The preconditions of the outputs made from the value under the session
 // key, checked and traced in this order: a usable handle, a value, a server
@@ -350,7 +324,7 @@ QUZO_RESULT ZODHandle::GetEncryptedValueWithPinPublicKey(int cipherType, const c
   if (ppszEncryptedValue == nullptr) return trace.Failed("Check ppszEncryptedValue", QUZO_E_INVALIDARG);
   if (const QUZO_RESULT code = CheckValueAndServerRandom(*this, trace); code != QUZO_OK) return code;
   std::vector<uint8_t> key;
-  QUZO_RESULT code = HexToBytes(pszPinPublicKey, key);
+  QUZO_RESULT code = zodkit::HexTextToBytes(pszPinPublicKey, key);
   if (code != QUZO_OK) return trace.Failed("ConvertStringToBinaryData for pinPublicKey", code);
   trace.Ok("ConvertStringToBinaryData for pinPublicKey");
   smx::SecretBuffer value;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ZODKit/Src/CoreTrace.h"
+#include "ZODKit/Src/FlatCall.h"
 #include "ZODKit/Src/ZODHandle.h"
 #include "ZODKit/Src/ZODHandleRegistry.h"
 #include "libs/smkernel/BoundaryGuard.h"
@@ -11,8 +12,12 @@
 
 namespace {
 
+using zodkit::CallMember;
 using zodkit::FindZODHandle;
 using zodkit::FindZODHandlePair;
+using zodkit::kCheckDstHandle;
+using zodkit::kCheckHandle;
+using zodkit::kCheckSrcHandle;
 using zodkit::ZODHandleLease;
 using zodkit::ZODHandlePairLease;
 
@@ -22,30 +27,6 @@ using zodkit::ZODHandlePairLease;
 std::mutex& LifecycleMutex() {
   static std::mutex* const mutex = new std::mutex();
   return *mutex;
-}
-
-constexpr char kCheckHandle[] = "Check pZODHandle invalid";
-constexpr char kCheckSrcHandle[] = "Check pSrcZODHandle invalid";
-constexpr char kCheckDstHandle[] = "Check pDstZODHandle invalid";
-
-// The shape of every handle function: check the handle, call the member,
-// trace the outcome under `step`, pass the member's code on unchanged. This
-// is the call's one exception guard: the members do not catch, so an
-// exception anywhere below becomes QUZO_E_FAIL with one line naming
-// `function`.
-template <typename Member>
-QUZO_RESULT CallMember(const char* function, const char* step, const void* pZODHandle, Member&& member,
-                       const char* check_step = kCheckHandle) {
-  const zodkit::CoreTrace trace(function);
-  return trace.Guarded([&]() -> QUZO_RESULT {
-    const ZODHandleLease handle = FindZODHandle(pZODHandle);
-    if (!handle) return trace.Failed(check_step, ZOD_E_INVALID_HANDLE);
-    trace.Ok(check_step);
-    const QUZO_RESULT result = member(*handle);
-    if (result != QUZO_OK) return trace.Failed(step, result);
-    trace.Ok(step);
-    return QUZO_OK;
-  });
 }
 
 // The two-handle form: both must be live before the member runs.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ZODKit/Src/ZODKit.h"
+#include "ZODKit/Src/ZODKitVariants.h"
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
 
 namespace {
@@ -114,6 +115,15 @@ QUZO_RESULT EncryptedValue(void* handle, int cipher_type, int output_type) {
   return result;
 }
 
+// A text output of a variant function, released when it was made.
+template <typename Call>
+QUZO_RESULT TextOutput(Call call) {
+  char* out = nullptr;
+  const QUZO_RESULT result = call(&out);
+  delete[] out;
+  return result;
+}
+
 struct OutOfMemoryCase {
   const char* function;
   // Calls `function` on `handle`; `twin` holds the same value.
@@ -146,6 +156,39 @@ const OutOfMemoryCase kOutOfMemoryCases[] = {
      [](void* h, void*) {
        int attributes[8] = {};
        return GetCipherAttributes(h, attributes, 8);
+     },
+     false},
+    // The customer variants. Those that go through the core's hex and SM2
+    // helpers (keys in hex, the salted hash's hex text) are not here: those
+    // helpers hold guards of their own, so a failed allocation there is
+    // their QUZO_E_FAIL, passed up as a step failure.
+    {"Morv_isValid",
+     [](void* h, void*) {
+       const QUZO_RESULT verdict = Morv_isValid(h, "21111|10111", 0);
+       return verdict == 1 ? QUZO_OK : verdict;
+     },
+     false},
+    {"Morv_GetSrcValue",
+     [](void* h, void*) {
+       unsigned char* value = nullptr;
+       int len = 0;
+       const QUZO_RESULT result = Morv_GetSrcValue(h, &value, &len);
+       delete[] value;
+       return result;
+     },
+     false},
+    {"Runo_SetServerRandom", [](void* h, void*) { return Runo_SetServerRandom(h, "server-random-text"); },
+     true},
+    {"Runo_GetPasswordStrength",
+     [](void* h, void*) {
+       int strength = 0;
+       return Runo_GetPasswordStrength(h, &strength);
+     },
+     false},
+    {"Dux_GetDeviceInfoSM2EncryptedValue",
+     [](void* h, void*) {
+       return TextOutput(
+           [&](char** out) { return Dux_GetDeviceInfoSM2EncryptedValue(h, nullptr, "info", out); });
      },
      false},
 };
