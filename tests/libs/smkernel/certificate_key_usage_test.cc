@@ -1,0 +1,135 @@
+// Key-usage checks and the certificate type, on certificates the openssl
+// command line made with known extensions and signature algorithms
+// (tests/support/pki/README.md).
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+
+#include <string>
+#include <vector>
+
+#include "crypto/sm/common/unique_ptr.h"
+#include "libs/smkernel/CertificateOperations.h"
+#include "tests/support/pki_fixtures.h"
+
+namespace {
+
+using smx::UniquePtr;
+using smx::test::PkiBytes;
+using Bytes = std::vector<uint8_t>;
+
+UniquePtr<X509> ReadDer(const std::string& file) {
+  const Bytes der = PkiBytes(file);
+  const unsigned char* p = der.data();
+  return UniquePtr<X509>(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+}
+
+constexpr unsigned kSign = CERT_KEY_USAGE_DIGITAL_SIGNATURE;
+constexpr unsigned kEnc = CERT_KEY_USAGE_KEY_ENCIPHERMENT;
+
+// The key-usage certificates of the test PKI and the bits their one
+// extension holds; ku_none has none, ku_dup two extensions.
+struct KeyUsageCertificate {
+  const char* name;
+  bool has_extension;
+  bool valid;
+  unsigned bits;
+};
+constexpr KeyUsageCertificate kCertificates[] = {
+    {"ku_sign", true, true, kSign}, {"ku_enc", true, true, kEnc}, {"ku_both", true, true, kSign | kEnc},
+    {"ku_none", false, true, 0},    {"ku_dup", true, false, 0},
+};
+constexpr unsigned kCheckBits[] = {kSign, kEnc, kSign | kEnc};
+
+struct KeyUsageCase {
+  KeyUsageCertificate cert;
+  unsigned check_bits;
+  bool check_all;
+};
+
+// What RFC 5280 and the documented rule say: an invalid certificate fails,
+// no extension is a key-usage failure, else all or any of the bits.
+QUZO_RESULT Expected(const KeyUsageCase& c) {
+  if (!c.cert.valid) return QUZO_E_FAIL;
+  if (!c.cert.has_extension) return QUZO_E_KEY_USAGE;
+  const unsigned present = c.cert.bits & c.check_bits;
+  const bool ok = c.check_all ? present == c.check_bits : present != 0;
+  return ok ? QUZO_OK : QUZO_E_KEY_USAGE;
+}
+
+std::vector<KeyUsageCase> AllCases() {
+  std::vector<KeyUsageCase> cases;
+  for (const KeyUsageCertificate& cert : kCertificates) {
+    for (unsigned bits : kCheckBits) {
+      for (bool all : {true, false}) cases.push_back({cert, bits, all});
+    }
+  }
+  return cases;
+}
+
+class KeyUsageTest : public ::testing::TestWithParam<KeyUsageCase> {};
+
+TEST_P(KeyUsageTest, OfCertificateAndOfItsBytes) {
+  const KeyUsageCase& c = GetParam();
+  UniquePtr<X509> cert = ReadDer(std::string(c.cert.name) + ".der");
+  ASSERT_NE(cert, nullptr);
+  EXPECT_EQ(CheckX509KeyUsage(cert.get(), c.check_bits, c.check_all), Expected(c));
+  for (const char* form : {".pem", ".der"}) {
+    const Bytes bytes = PkiBytes(std::string(c.cert.name) + form);
+    EXPECT_EQ(CheckCertKeyUsage(bytes.data(), static_cast<int>(bytes.size()), c.check_bits, c.check_all),
+              Expected(c))
+        << form;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyUsageTest, ::testing::ValuesIn(AllCases()), [](const auto& info) {
+  const KeyUsageCase& c = info.param;
+  const char* bits = c.check_bits == kSign ? "Sign" : c.check_bits == kEnc ? "Enc" : "SignEnc";
+  return std::string(c.cert.name) + "_" + bits + (c.check_all ? "_All" : "_Any");
+});
+
+TEST(KeyUsageArgumentsTest, RefusesNullAndUnreadableBytes) {
+  EXPECT_EQ(CheckX509KeyUsage(nullptr, kSign, true), QUZO_E_INVALIDARG);
+  EXPECT_EQ(CheckCertKeyUsage(nullptr, 10, kSign, true), QUZO_E_INVALIDARG);
+  const Bytes der = PkiBytes("ku_sign.der");
+  EXPECT_EQ(CheckCertKeyUsage(der.data(), 0, kSign, true), QUZO_E_INVALIDARG);
+  EXPECT_EQ(CheckCertKeyUsage(der.data(), static_cast<int>(der.size()) - 1, kSign, true), QUZO_E_FAIL);
+}
+
+// ---- Certificate type --------------------------------------------------------
+
+struct TypeCase {
+  const char* file;
+  QUZO_RESULT expected;
+  int type;
+};
+
+class CertTypeTest : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(CertTypeTest, ByTheSignatureAlgorithm) {
+  UniquePtr<X509> cert = ReadDer(GetParam().file);
+  ASSERT_NE(cert, nullptr);
+  int type = -1;
+  EXPECT_EQ(GetX509CertType(cert.get(), &type), GetParam().expected);
+  EXPECT_EQ(type, GetParam().type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Algorithms, CertTypeTest,
+                         ::testing::Values(TypeCase{"alg_sha1.der", QUZO_OK, CERT_TYPE_RSA},
+                                           TypeCase{"alg_sha256.der", QUZO_OK, CERT_TYPE_RSA},
+                                           TypeCase{"alg_sha384.der", QUZO_OK, CERT_TYPE_RSA},
+                                           TypeCase{"alg_sha512.der", QUZO_OK, CERT_TYPE_RSA},
+                                           TypeCase{"sm2_ee_sign.der", QUZO_OK, CERT_TYPE_SM2},
+                                           TypeCase{"sm2_root.der", QUZO_OK, CERT_TYPE_SM2},
+                                           TypeCase{"alg_md5.der", QUZO_E_FAIL, 0},
+                                           TypeCase{"alg_sha224.der", QUZO_E_FAIL, 0},
+                                           // ECDSA with SHA-256: neither RSA nor SM2.
+                                           TypeCase{"other_ca.der", QUZO_E_FAIL, 0}));
+
+TEST(CertTypeArgumentsTest, RefusesNull) {
+  UniquePtr<X509> cert = ReadDer("rsa_ee.der");
+  int type = -1;
+  EXPECT_EQ(GetX509CertType(nullptr, &type), QUZO_E_INVALIDARG);
+  EXPECT_EQ(GetX509CertType(cert.get(), nullptr), QUZO_E_INVALIDARG);
+}
+
+}  // namespace
