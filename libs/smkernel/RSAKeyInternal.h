@@ -10,9 +10,12 @@
 #include <openssl/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/KernelTrace.h"
+#include "libs/smkernel/Misc.h"
 #include "libs/smkernel/ResultCodes.h"
 
 namespace smkernel {
@@ -32,6 +35,27 @@ inline constexpr int kMinRsaEncryptionKeyLen = 128;
 [[nodiscard]] QUZO_RESULT CheckRsaEncryptionKey(const KernelTrace& trace, EVP_PKEY* key, QUZO_RESULT failure,
                                                 const char* key_step, const char* key_reason,
                                                 size_t* key_len);
+
+// A new[] buffer of `len` bytes handed out by a flat kernel function that
+// held a secret (a digest, a decrypted key): wiped, then released.
+class WipedArray {
+ public:
+  WipedArray() = default;
+  WipedArray(u8* data, size_t len) : data_(data), len_(len) {}
+  ~WipedArray() { Reset(); }
+  WipedArray(const WipedArray&) = delete;
+  WipedArray& operator=(const WipedArray&) = delete;
+
+  u8* get() const { return data_; }
+  size_t size() const { return len_; }
+  std::span<const uint8_t> span() const { return {data_, len_}; }
+  // Wipes and releases the buffer held, then holds `data`.
+  void Reset(u8* data = nullptr, size_t len = 0);
+
+ private:
+  u8* data_ = nullptr;
+  size_t len_ = 0;
+};
 
 // A key object holding a new reference to `rsa` (not NULL), or nullptr when
 // the library fails.

@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/ResultCodes.h"
@@ -34,7 +35,7 @@ namespace smkernel {
 // The hash of the whole content of `file` with selector `nid`
 // (CalculateFileHash), in *digest. Its code is passed up.
 [[nodiscard]] QUZO_RESULT HashFileForSignature(const KernelTrace& trace, FILE* file, int nid,
-                                               std::vector<uint8_t>* digest);
+                                               smx::SecretBuffer* digest);
 
 // Decodes the `der` bytes as one DER certificate and nothing after it.
 // Returns QUZO_OK; QUZO_E_FAIL (step "d2i_X509") for anything else.
