@@ -37,7 +37,7 @@ smx::UniquePtr<EVP_PKEY_CTX> NewPkcs1Context(EVP_PKEY* key, bool encrypt) {
 
 namespace smkernel {
 
-void WipedArray::Reset(u8* data, size_t len) {
+void WipedArray::Reset(u8* data, size_t len) noexcept {
   if (data_ != nullptr) {
     OPENSSL_cleanse(data_, len_);
     delete[] data_;

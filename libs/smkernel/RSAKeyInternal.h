@@ -45,12 +45,24 @@ class WipedArray {
   ~WipedArray() { Reset(); }
   WipedArray(const WipedArray&) = delete;
   WipedArray& operator=(const WipedArray&) = delete;
+  WipedArray(WipedArray&& other) noexcept : data_(other.data_), len_(other.len_) {
+    other.data_ = nullptr;
+    other.len_ = 0;
+  }
+  WipedArray& operator=(WipedArray&& other) noexcept {
+    if (this != &other) {
+      Reset(other.data_, other.len_);
+      other.data_ = nullptr;
+      other.len_ = 0;
+    }
+    return *this;
+  }
 
   u8* get() const { return data_; }
   size_t size() const { return len_; }
   std::span<const uint8_t> span() const { return {data_, len_}; }
   // Wipes and releases the buffer held, then holds `data`.
-  void Reset(u8* data = nullptr, size_t len = 0);
+  void Reset(u8* data = nullptr, size_t len = 0) noexcept;
 
  private:
   u8* data_ = nullptr;

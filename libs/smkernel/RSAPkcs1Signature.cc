@@ -93,7 +93,7 @@ QUZO_RESULT HashFileForSignature(const KernelTrace& trace, FILE* file, int nid, 
   return QUZO_OK;
 }
 
-QUZO_RESULT DecodeDerCertificate(const KernelTrace& trace, std::span<const uint8_t> der,
+QUZO_RESULT DecodeDerCertificate(const KernelTrace& trace, std::span<const uint8_t> der, const char* reason,
                                  smx::UniquePtr<X509>* cert) {
   const unsigned char* cursor = der.data();
   // DER only, as one whole element: no PEM, no bytes after the certificate.
@@ -101,7 +101,7 @@ QUZO_RESULT DecodeDerCertificate(const KernelTrace& trace, std::span<const uint8
                                    ? nullptr
                                    : d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
   if (decoded == nullptr || cursor != der.data() + der.size()) {
-    return trace.OpensslFailed("d2i_X509", QUZO_E_FAIL, "NULL == pPubCert");
+    return trace.OpensslFailed("d2i_X509", QUZO_E_FAIL, reason);
   }
   trace.Ok("d2i_X509");
   *cert = std::move(decoded);

@@ -38,9 +38,10 @@ namespace smkernel {
                                                smx::SecretBuffer* digest);
 
 // Decodes the `der` bytes as one DER certificate and nothing after it.
-// Returns QUZO_OK; QUZO_E_FAIL (step "d2i_X509") for anything else.
+// Returns QUZO_OK; QUZO_E_FAIL (step "d2i_X509", `reason`) for anything
+// else.
 [[nodiscard]] QUZO_RESULT DecodeDerCertificate(const KernelTrace& trace, std::span<const uint8_t> der,
-                                               smx::UniquePtr<X509>* cert);
+                                               const char* reason, smx::UniquePtr<X509>* cert);
 
 // Signs `digest` (a hash of selector `nid`) with `key`: *signature receives
 // k bytes. Returns QUZO_OK; QUZO_E_BAD_ALGID for a selector without a

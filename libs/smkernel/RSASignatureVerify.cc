@@ -78,8 +78,8 @@ QUZO_RESULT VerifyBase64(const KernelTrace& trace, const Base64Steps& steps, con
 template <typename VerifyCert>
 QUZO_RESULT VerifyDer(const KernelTrace& trace, const u8* der, int der_len, VerifyCert&& verify) {
   smx::UniquePtr<X509> cert;
-  if (const QUZO_RESULT result =
-          smkernel::DecodeDerCertificate(trace, {der, static_cast<size_t>(der_len)}, &cert);
+  if (const QUZO_RESULT result = smkernel::DecodeDerCertificate(trace, {der, static_cast<size_t>(der_len)},
+                                                                "NULL == pPubCert", &cert);
       result != QUZO_OK) {
     return result;
   }

@@ -58,6 +58,15 @@ class KeyDirectory {
             smx::test::RunOpenssl({"x509", "-in", base + ".pem", "-outform", "DER", "-out", base + ".der"},
                                   &log_);
     }
+    const std::string noski = dir_.File("noski");
+    ok_ = ok_ &&
+          smx::test::RunOpenssl(
+              {"req", "-x509", "-new", "-key", dir_.File("rsa2048.key.pem"), "-subj", "/CN=noski", "-days",
+               "30", "-addext", "keyUsage=digitalSignature,keyEncipherment", "-addext",
+               "subjectKeyIdentifier=none", "-out", noski + ".pem"},
+              &log_) &&
+          smx::test::RunOpenssl({"x509", "-in", noski + ".pem", "-outform", "DER", "-out", noski + ".der"},
+                                &log_);
   }
 
   smx::test::TempDir dir_;

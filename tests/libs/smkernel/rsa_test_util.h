@@ -22,8 +22,10 @@ namespace smkernel::test {
 //   ec256                                        a P-256 key
 // Each has NAME.key.pem (PKCS#8) and NAME.pub.pem, and a self-signed
 // certificate NAME.pem / NAME.der (subject CN=NAME, SKI, keyUsage
-// digitalSignature and keyEncipherment). Fails the test when the openssl
-// command line could not make them.
+// digitalSignature and keyEncipherment). noski.pem / noski.der is a
+// certificate of rsa2048's key as those, but without a subject key
+// identifier. Fails the test when the openssl command line could not make
+// them.
 std::string RsaTestPath(const std::string& file);
 
 // The private key, public key and certificate of `name`, loaded with the
