@@ -1,9 +1,6 @@
-// RSA keys for the kernel's RSA operations (RSAEncryption.h, RSASignature.h).
-//
-// The operations work on EVP_PKEY through the library's non-deprecated EVP
-// interfaces. The flat signers that take the library's RSA object reach them
-// through EvpKeyFromRsa, the one place that touches the deprecated RSA
-// interface (RSAKeyBridge.cc).
+// RSA keys for the kernel's RSA operations (RSAEncryption.h, RSASignature.h),
+// which work on EVP_PKEY through the library's non-deprecated EVP
+// interfaces (the by-key signers excepted: RSAKeyBridge.cc).
 #ifndef SMKERNEL_RSA_KEY_INTERNAL_H_
 #define SMKERNEL_RSA_KEY_INTERNAL_H_
 
@@ -13,7 +10,6 @@
 #include <cstdint>
 #include <span>
 
-#include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/Misc.h"
 #include "libs/smkernel/ResultCodes.h"
@@ -68,10 +64,6 @@ class WipedArray {
   u8* data_ = nullptr;
   size_t len_ = 0;
 };
-
-// A key object holding a new reference to `rsa` (not NULL), or nullptr when
-// the library fails.
-smx::UniquePtr<EVP_PKEY> EvpKeyFromRsa(RSA* rsa);
 
 }  // namespace smkernel
 

@@ -57,11 +57,11 @@ QUZO_RESULT SignContent(const KernelTrace& trace, const Content& content, EVP_PK
 template <typename Content>
 QUZO_RESULT SignContentWithRsa(const KernelTrace& trace, const Content& content, RSA* rsa, int nid,
                                std::vector<uint8_t>* signature) {
-  const smx::UniquePtr<EVP_PKEY> key = smkernel::EvpKeyFromRsa(rsa);
-  if (key == nullptr) {
-    return trace.OpensslFailed("EVP_PKEY_set1_RSA", QUZO_E_FAIL, "NULL == pEvpPrivKey");
+  smx::SecretBuffer digest;
+  if (const QUZO_RESULT result = content.Hash(trace, nid, &digest); result != QUZO_OK) {
+    return result;
   }
-  return SignContent(trace, content, key.get(), nid, signature);
+  return smkernel::SignDigestPkcs1WithRsa(trace, rsa, nid, digest.span(), signature);
 }
 
 // The PKCS#12 layer: the key and certificate of the file, which must allow

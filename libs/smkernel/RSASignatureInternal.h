@@ -50,6 +50,11 @@ namespace smkernel {
 [[nodiscard]] QUZO_RESULT SignDigestPkcs1(const KernelTrace& trace, EVP_PKEY* key, int nid,
                                           std::span<const uint8_t> digest, std::vector<uint8_t>* signature);
 
+// As SignDigestPkcs1 with the library's RSA object `rsa` (RSAKeyBridge.cc).
+[[nodiscard]] QUZO_RESULT SignDigestPkcs1WithRsa(const KernelTrace& trace, RSA* rsa, int nid,
+                                                 std::span<const uint8_t> digest,
+                                                 std::vector<uint8_t>* signature);
+
 // Verifies `signature` over `digest` (a hash of selector `nid`) with the RSA
 // key of `cert`. Returns QUZO_OK when it matches; QUZO_E_FAIL for a
 // certificate without public key or with a key that is not RSA;
