@@ -234,6 +234,7 @@ TEST_P(RSAEnvelopeShapeTest, ContentLengthAndParameters) {
     const EnvelopeParts parts = DecodeParts(env.der);
     ASSERT_EQ(parts.result, QUZO_OK);
     EXPECT_EQ(parts.content_len, c.content_len) << file;
+    EXPECT_TRUE(parts.holds_content) << file;
     EXPECT_EQ(parts.params.size(), c.params_len) << file;
     if (c.nid == 5) {
       EXPECT_EQ(ToHex(parts.params), "0500");

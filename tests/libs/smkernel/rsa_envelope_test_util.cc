@@ -188,13 +188,20 @@ EnvelopeParts DecodeParts(const Bytes& der) {
     return parts;
   }
   const uint8_t first = *(seq_end + 1);
+  const long num_length_octets = first < 0x80 ? 0 : (first & 0x7f);
+  if (der.end() - seq_end < 2 + num_length_octets) {
+    parts.result = QUZO_E_FAIL;
+    return parts;
+  }
   if (first < 0x80) {
     parts.content_len = first;
   } else {
     int len = 0;
-    for (int i = 0; i < (first & 0x7f); ++i) len = len * 256 + *(seq_end + 2 + i);
+    for (long i = 0; i < num_length_octets; ++i) len = len * 256 + *(seq_end + 2 + i);
     parts.content_len = len;
   }
+  // The content is the last element of a definite envelope.
+  parts.holds_content = der.end() - (seq_end + 2 + num_length_octets) == parts.content_len;
   return parts;
 }
 

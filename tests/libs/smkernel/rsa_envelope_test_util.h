@@ -56,6 +56,7 @@ struct EnvelopeParts {
   std::string content_oid;
   Bytes params;
   int content_len = -1;
+  bool holds_content = false;  // exactly content_len bytes follow the header
   int key_len = -1;
   Bytes rid;
 };
