@@ -3,7 +3,6 @@
 // RSA_private_decrypt with RSA_PKCS1_PADDING.
 #include "libs/smkernel/RSAEncryption.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -36,15 +35,6 @@ smx::UniquePtr<EVP_PKEY_CTX> NewPkcs1Context(EVP_PKEY* key, bool encrypt) {
 }  // namespace
 
 namespace smkernel {
-
-void WipedArray::Reset(u8* data, size_t len) noexcept {
-  if (data_ != nullptr) {
-    OPENSSL_cleanse(data_, len_);
-    delete[] data_;
-  }
-  data_ = data;
-  len_ = len;
-}
 
 bool IsRsaKey(const EVP_PKEY* key) { return EVP_PKEY_is_a(key, "RSA") == 1; }
 

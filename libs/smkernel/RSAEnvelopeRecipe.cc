@@ -1,6 +1,5 @@
 // The shared steps of the RSA envelope's operations (RSAEnvelopeInternal.h).
 #include <openssl/crypto.h>
-#include <openssl/objects.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
@@ -10,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "crypto/sm/objects/obj_facade.h"
 #include "libs/smkernel/ASN1EngineEx.h"
 #include "libs/smkernel/CMSEnvelopeOperations.h"
 #include "libs/smkernel/CertificateOperations.h"
@@ -232,7 +232,7 @@ QUZO_RESULT OpenContentKey(const KernelTrace& trace, EVP_PKEY* key, X509* cert, 
 
   // The identifier names the cipher; the key-encryption identifier is not
   // looked at (the key decrypted with PKCS#1 v1.5 or not at all).
-  const int content_nid = OBJ_txt2nid(content_oid);
+  const int content_nid = smx::OBJ_txt2nid(content_oid);
   const ContentCipher* cipher = FindContentCipher(content_nid);
   if (cipher == nullptr) {
     return trace.Failed("nContentEncryptionAlgNID", QUZO_E_DECRYPT_FAILED,

@@ -4,6 +4,7 @@
 #ifndef SMKERNEL_RSA_KEY_INTERNAL_H_
 #define SMKERNEL_RSA_KEY_INTERNAL_H_
 
+#include <openssl/crypto.h>
 #include <openssl/types.h>
 
 #include <cstddef>
@@ -58,7 +59,14 @@ class WipedArray {
   size_t size() const { return len_; }
   std::span<const uint8_t> span() const { return {data_, len_}; }
   // Wipes and releases the buffer held, then holds `data`.
-  void Reset(u8* data = nullptr, size_t len = 0) noexcept;
+  void Reset(u8* data = nullptr, size_t len = 0) noexcept {
+    if (data_ != nullptr) {
+      OPENSSL_cleanse(data_, len_);
+      delete[] data_;
+    }
+    data_ = data;
+    len_ = len;
+  }
 
  private:
   u8* data_ = nullptr;
