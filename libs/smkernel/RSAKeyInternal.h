@@ -21,8 +21,8 @@ namespace smkernel {
 // (1024 bits).
 inline constexpr int kMinRsaEncryptionKeyLen = 128;
 
-// Whether `key` (not NULL) holds an RSA key: what EVP_PKEY_get1_RSA would
-// find in it.
+// Whether `key` (not NULL) holds an rsaEncryption key (an RSA-PSS key
+// serves neither PKCS#1 v1.5 encryption nor PKCS#1 v1.5 signatures).
 [[nodiscard]] bool IsRsaKey(const EVP_PKEY* key);
 
 // The opening checks of RSAEncrypt and RSADecrypt: `key` holds an RSA key
