@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/Base64Utility.h"
@@ -20,7 +19,7 @@ using smkernel::KernelTrace;
 
 // The envelope around `plain`, in *der.
 QUZO_RESULT EncryptToDer(const KernelTrace& trace, std::span<const uint8_t> plain,
-                         std::span<const uint8_t> cert, int nid, std::vector<uint8_t>* der) {
+                         std::span<const uint8_t> cert, int nid, smkernel::EncodedEnvelope* der) {
   smkernel::EnvelopeRecipe recipe;
   if (const QUZO_RESULT result = smkernel::PrepareEnvelope(trace, nid, cert, &recipe); result != QUZO_OK) {
     return result;
@@ -109,17 +108,15 @@ QUZO_RESULT RSA_EncryptDataToDERCMSEnvelope(const u8* pbyPlainData, int nPlainDa
                         "NULL == pnDERCMSEnvelopeSize");
   }
   return trace.Guarded([&] {
-    std::vector<uint8_t> der;
+    smkernel::EncodedEnvelope der;
     if (const QUZO_RESULT result =
             EncryptToDer(trace, {pbyPlainData, static_cast<size_t>(nPlainDataSize)},
                          {pbyDERCert, static_cast<size_t>(nDERCertSize)}, nSymAlgNID, &der);
         result != QUZO_OK) {
       return result;
     }
-    std::unique_ptr<u8[]> out(new u8[der.size()]);
-    std::memcpy(out.get(), der.data(), der.size());
-    *pnDERCMSEnvelopeSize = static_cast<int>(der.size());
-    *ppbyDERCMSEnvelope = out.release();
+    *pnDERCMSEnvelopeSize = der.len;
+    *ppbyDERCMSEnvelope = der.der.release();
     return QUZO_OK;
   });
 }
@@ -139,15 +136,15 @@ QUZO_RESULT RSA_EncryptDataToCMSEnvelope(const u8* pbyPlainData, int nPlainDataS
                         "NULL == pnBase64Size");
   }
   return trace.Guarded([&] {
-    std::vector<uint8_t> der;
+    smkernel::EncodedEnvelope der;
     if (const QUZO_RESULT result =
             EncryptToDer(trace, {pbyPlainData, static_cast<size_t>(nPlainDataSize)},
                          {pbyDERCert, static_cast<size_t>(nDERCertSize)}, nSymAlgNID, &der);
         result != QUZO_OK) {
       return result;
     }
-    if (const QUZO_RESULT result = Base64EncodeEx(der.data(), static_cast<int>(der.size()),
-                                                  ppszBase64CMSEnvelope, pnBase64Size, dwFlags);
+    if (const QUZO_RESULT result =
+            Base64EncodeEx(der.der.get(), der.len, ppszBase64CMSEnvelope, pnBase64Size, dwFlags);
         result != QUZO_OK) {
       return trace.Failed("Base64EncodeEx", result, "QUZO_OK != nResult");
     }

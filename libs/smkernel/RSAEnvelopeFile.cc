@@ -40,15 +40,15 @@ QUZO_RESULT EncryptFile(const KernelTrace& trace, FILE* plain, std::span<const u
     return result;
   }
   TRACE(TRACE_INFO, "Symmetric encrypted file size:[%d]", static_cast<int>(content_len));
-  std::vector<uint8_t> head;
+  smkernel::EncodedEnvelope head;
   if (const QUZO_RESULT result =
           smkernel::EncodeEnvelope(trace, recipe, nullptr, static_cast<int>(content_len), &head);
       result != QUZO_OK) {
     return result;
   }
-  TRACE(TRACE_INFO, "CMS envelope(without EncryptedContent node) data size:[%d]",
-        static_cast<int>(head.size()));
-  if (fwrite(head.data(), 1, head.size(), envelope) != head.size()) {
+  TRACE(TRACE_INFO, "CMS envelope(without EncryptedContent node) data size:[%d]", head.len);
+  const size_t head_len = static_cast<size_t>(head.len);
+  if (fwrite(head.der.get(), 1, head_len, envelope) != head_len) {
     return trace.Failed("fwrite", QUZO_E_WRITE_FAULT, "sizeWrite != (size_t)nDERCMSEnvelopeSize");
   }
   trace.Ok("fwrite");

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,11 +45,17 @@ uint64_t PredictedContentLength(int nid, uint64_t plain_len);
 [[nodiscard]] QUZO_RESULT PrepareEnvelope(const KernelTrace& trace, int nid,
                                           std::span<const uint8_t> cert_der, EnvelopeRecipe* recipe);
 
+// An encoding as Encode_CMSEnvelope hands it out, ready to be handed on.
+struct EncodedEnvelope {
+  std::unique_ptr<uint8_t[]> der;
+  int len = 0;
+};
+
 // Encode_CMSEnvelope of the recipe around `content` (the streamed head that
 // announces `content_len` bytes when `content` is NULL); its code is passed
 // up.
 [[nodiscard]] QUZO_RESULT EncodeEnvelope(const KernelTrace& trace, const EnvelopeRecipe& recipe,
-                                         const uint8_t* content, int content_len, std::vector<uint8_t>* der);
+                                         const uint8_t* content, int content_len, EncodedEnvelope* out);
 
 // The private key and certificate of a PKCS#12 stream; ParsePFXFile's code
 // is passed up.

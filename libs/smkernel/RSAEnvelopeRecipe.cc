@@ -168,7 +168,7 @@ QUZO_RESULT PrepareEnvelope(const KernelTrace& trace, int nid, std::span<const u
 }
 
 QUZO_RESULT EncodeEnvelope(const KernelTrace& trace, const EnvelopeRecipe& recipe, const uint8_t* content,
-                           int content_len, std::vector<uint8_t>* der) {
+                           int content_len, EncodedEnvelope* out_envelope) {
   u8* out = nullptr;
   int out_len = 0;
   const QUZO_RESULT result = Encode_CMSEnvelope(
@@ -180,7 +180,8 @@ QUZO_RESULT EncodeEnvelope(const KernelTrace& trace, const EnvelopeRecipe& recip
     return trace.Failed("Encode_CMSEnvelope", result, "QUZO_OK != nResult");
   }
   trace.Ok("Encode_CMSEnvelope");
-  *der = TakeBytes(out, out_len);
+  out_envelope->der.reset(out);
+  out_envelope->len = out_len;
   return QUZO_OK;
 }
 
