@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Certificates, RSAEnvelopeCertTest, testing::ValuesIn(kC
 // An envelope for another certificate fails at the recipient check, before
 // the private key is used, in all three forms.
 TEST_F(RSAEnvelopeRefusalTest, AnotherRecipientFailsBeforeAnyRsaWork) {
-  const Envelope env = EncryptData(SeededBytes(30, 1), CertificateDer("rsa2048"), 44);
+  const Envelope env = EncryptData(SeededBytes(30, 1), CertificateDer("rsa2048b"), 44);
   ASSERT_EQ(env.result, QUZO_OK);
   for (int form = 0; form < 3; ++form) {
     ClearTraceRecords();
