@@ -5,12 +5,14 @@
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <cstring>
 #include <memory>
 
 #include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/common/unique_ptr.h"
+#include "libs/smkernel/CertificateOperations.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/RSAKeyInternal.h"
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
@@ -130,6 +132,39 @@ QUZO_RESULT RSADecrypt(EVP_PKEY* pEvpPrivKey, const u8* pbyEncryptedData, int nE
     std::memset(plain.data() + plain_len, 0, key_len - plain_len);
     *pnPlainDataSize = static_cast<int>(plain_len);
     *ppbyPlainData = plain.Release();
+    return QUZO_OK;
+  });
+}
+
+QUZO_RESULT RSAEncryptByX509(X509* pX509Cert, const u8* pbyPlainData, int nPlainDataSize,
+                             u8** ppbyEncryptedData, int* pnEncryptedDataSize) {
+  const KernelTrace trace("RSAEncryptByX509");
+  if (pX509Cert == nullptr) {
+    return trace.Failed("Check parameter(pX509Cert).", QUZO_E_INVALIDARG, "NULL == pX509Cert");
+  }
+  if (pbyPlainData == nullptr || nPlainDataSize < 0 || ppbyEncryptedData == nullptr ||
+      pnEncryptedDataSize == nullptr) {
+    return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
+                        "NULL == pbyPlainData || nPlainDataSize < 0 || NULL == ppbyEncryptedData || "
+                        "NULL == pnEncryptedDataSize");
+  }
+  return trace.Guarded([&] {
+    if (const QUZO_RESULT result = CheckX509KeyUsage(pX509Cert, CERT_KEY_USAGE_KEY_ENCIPHERMENT, true);
+        result != QUZO_OK) {
+      return trace.Failed("CheckX509KeyUsage", result, "QUZO_OK != nResult");
+    }
+    trace.Ok("CheckX509KeyUsage");
+    const smx::UniquePtr<EVP_PKEY> key(X509_get_pubkey(pX509Cert));
+    if (key == nullptr) {
+      return trace.OpensslFailed("X509_get_pubkey", QUZO_E_FAIL, "NULL == pEvpPubKey");
+    }
+    trace.Ok("X509_get_pubkey");
+    const QUZO_RESULT result =
+        RSAEncrypt(key.get(), pbyPlainData, nPlainDataSize, ppbyEncryptedData, pnEncryptedDataSize);
+    if (result != QUZO_OK) {
+      return trace.Failed("RSAEncyrpt", result, "QUZO_OK != nResult");
+    }
+    trace.Ok("RSAEncyrpt");
     return QUZO_OK;
   });
 }

@@ -43,6 +43,16 @@ QUZO_RESULT RSAEncrypt(EVP_PKEY *pEvpPubKey, const u8 *pbyPlainData, int nPlainD
 QUZO_RESULT RSADecrypt(EVP_PKEY *pEvpPrivKey, const u8 *pbyEncryptedData, int nEncryptedDataSize,
                        u8 **ppbyPlainData, int *pnPlainDataSize) SMX_CHECK_RESULT;
 
+/* As RSAEncrypt with the public key of the certificate pX509Cert
+ * (borrowed), which must allow keyEncipherment.
+ * Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL pointer or a negative size;
+ * the code of CheckX509KeyUsage (QUZO_E_KEY_USAGE without a key-usage
+ * extension or without keyEncipherment) before anything is encrypted;
+ * QUZO_E_FAIL for a certificate without a usable public key; the codes of
+ * RSAEncrypt. */
+QUZO_RESULT RSAEncryptByX509(X509 *pX509Cert, const u8 *pbyPlainData, int nPlainDataSize,
+                             u8 **ppbyEncryptedData, int *pnEncryptedDataSize);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

@@ -79,8 +79,7 @@ bool BuildDigestInfo(int nid, std::span<const uint8_t> digest, std::vector<uint8
   return true;
 }
 
-QUZO_RESULT HashFileForSignature(const KernelTrace& trace, FILE* file, int nid,
-                                 std::vector<uint8_t>* digest) {
+QUZO_RESULT HashFileForSignature(const KernelTrace& trace, FILE* file, int nid, smx::SecretBuffer* digest) {
   u8* hash = nullptr;
   int hash_len = 0;
   const QUZO_RESULT result = CalculateFileHash(file, nid, &hash, &hash_len);
@@ -88,14 +87,13 @@ QUZO_RESULT HashFileForSignature(const KernelTrace& trace, FILE* file, int nid,
     return trace.Failed("CalculateFileHash", result, "QUZO_OK != nResult");
   }
   trace.Ok("CalculateFileHash");
-  // A digest of signed content is no secret: the signature gives it away
-  // to anyone holding the certificate.
-  const std::unique_ptr<u8[]> owned(hash);
-  digest->assign(hash, hash + hash_len);
+  // A digest of a whole file is wiped like any other (HashingInternal.h).
+  const WipedArray owned(hash, static_cast<size_t>(hash_len));
+  *digest = smx::SecretBuffer(owned.span());
   return QUZO_OK;
 }
 
-QUZO_RESULT DecodeDerCertificate(const KernelTrace& trace, std::span<const uint8_t> der,
+QUZO_RESULT DecodeDerCertificate(const KernelTrace& trace, std::span<const uint8_t> der, const char* reason,
                                  smx::UniquePtr<X509>* cert) {
   const unsigned char* cursor = der.data();
   // DER only, as one whole element: no PEM, no bytes after the certificate.
@@ -103,7 +101,7 @@ QUZO_RESULT DecodeDerCertificate(const KernelTrace& trace, std::span<const uint8
                                    ? nullptr
                                    : d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
   if (decoded == nullptr || cursor != der.data() + der.size()) {
-    return trace.OpensslFailed("d2i_X509", QUZO_E_FAIL, "NULL == pPubCert");
+    return trace.OpensslFailed("d2i_X509", QUZO_E_FAIL, reason);
   }
   trace.Ok("d2i_X509");
   *cert = std::move(decoded);

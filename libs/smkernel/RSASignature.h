@@ -39,11 +39,33 @@ extern "C" {
 QUZO_RESULT RSA_SignData_PKCS1_ByPrivateKey(const u8 *pbySrcData, int nSrcDataSize, RSA *rsa, int nHashNID,
                                             u8 **ppbySignature, int *pnSignatureSize);
 
-/* As RSA_SignData_PKCS1_ByPrivateKey over the whole content of
- * fpSourceFile; also QUZO_E_READ_FAULT (and the other codes of
- * CalculateFileHash) when the file can't be read. */
+/* As RSA_SignData_PKCS1_ByPrivateKey with the private key and certificate
+ * of the PKCS#12 stream fpPFX (read from its position) and its password;
+ * the certificate must allow digitalSignature.
+ * Returns its codes; the code of ParsePFXFile (unreadable file, wrong
+ * password); QUZO_E_KEY_USAGE when the certificate lacks digitalSignature
+ * or the key-usage extension; QUZO_E_FAIL when the key is not RSA. */
+QUZO_RESULT RSA_SignData_PKCS1_ByPFX(const u8 *pbySrcData, int nSrcDataSize, FILE *fpPFX,
+                                     const char *pszPFXPwd, int nHashNID, u8 **ppbySignature,
+                                     int *pnSignatureSize);
+
+/* As RSA_SignData_PKCS1_ByPFX, handing out the signature as Base64 text
+ * (Base64EncodeEx with dwFlags) in *ppszBase64Signature, and its length in
+ * *pnBase64SignatureSize unless that is NULL. Returns its codes and those
+ * of Base64EncodeEx. */
+QUZO_RESULT RSA_SignData_PKCS1(const u8 *pbySrcData, int nSrcDataSize, FILE *fpPFX, const char *pszPFXPwd,
+                               int nHashNID, unsigned long dwFlags, char **ppszBase64Signature,
+                               int *pnBase64SignatureSize);
+
+/* The three signers above over the whole content of fpSourceFile; also
+ * QUZO_E_READ_FAULT (and the other codes of CalculateFileHash) when the file
+ * can't be read. RSA_SignFile_PKCS1 hands out the text alone. */
 QUZO_RESULT RSA_SignFile_PKCS1_ByPrivateKey(FILE *fpSourceFile, RSA *rsa, int nHashNID, u8 **ppbySignature,
                                             unsigned int *pnSignatureSize);
+QUZO_RESULT RSA_SignFile_PKCS1_ByPFX(FILE *fpSourceFile, FILE *fpPFX, const char *pszPFXPwd, int nHashNID,
+                                     u8 **ppbySignature, unsigned int *pnSignatureSize);
+QUZO_RESULT RSA_SignFile_PKCS1(FILE *fpSourceFile, FILE *fpPFX, const char *pszPFXPwd, int nHashNID,
+                               unsigned long dwFlags, char **ppszBase64Signature);
 
 /* Verifies the nSignatureSize bytes at pbySignature as the signature of the
  * nSrcDataSize bytes at pbySrcData with the RSA key of pX509Cert (borrowed).

@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "crypto/sm/common/secret_buffer.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/ResultCodes.h"
@@ -34,12 +35,13 @@ namespace smkernel {
 // The hash of the whole content of `file` with selector `nid`
 // (CalculateFileHash), in *digest. Its code is passed up.
 [[nodiscard]] QUZO_RESULT HashFileForSignature(const KernelTrace& trace, FILE* file, int nid,
-                                               std::vector<uint8_t>* digest);
+                                               smx::SecretBuffer* digest);
 
 // Decodes the `der` bytes as one DER certificate and nothing after it.
-// Returns QUZO_OK; QUZO_E_FAIL (step "d2i_X509") for anything else.
+// Returns QUZO_OK; QUZO_E_FAIL (step "d2i_X509", `reason`) for anything
+// else.
 [[nodiscard]] QUZO_RESULT DecodeDerCertificate(const KernelTrace& trace, std::span<const uint8_t> der,
-                                               smx::UniquePtr<X509>* cert);
+                                               const char* reason, smx::UniquePtr<X509>* cert);
 
 // Signs `digest` (a hash of selector `nid`) with `key`: *signature receives
 // k bytes. Returns QUZO_OK; QUZO_E_BAD_ALGID for a selector without a
@@ -47,6 +49,11 @@ namespace smkernel {
 // private key or is too small for the DigestInfo.
 [[nodiscard]] QUZO_RESULT SignDigestPkcs1(const KernelTrace& trace, EVP_PKEY* key, int nid,
                                           std::span<const uint8_t> digest, std::vector<uint8_t>* signature);
+
+// As SignDigestPkcs1 with the library's RSA object `rsa` (RSAKeyBridge.cc).
+[[nodiscard]] QUZO_RESULT SignDigestPkcs1WithRsa(const KernelTrace& trace, RSA* rsa, int nid,
+                                                 std::span<const uint8_t> digest,
+                                                 std::vector<uint8_t>* signature);
 
 // Verifies `signature` over `digest` (a hash of selector `nid`) with the RSA
 // key of `cert`. Returns QUZO_OK when it matches; QUZO_E_FAIL for a

@@ -78,8 +78,8 @@ QUZO_RESULT VerifyBase64(const KernelTrace& trace, const Base64Steps& steps, con
 template <typename VerifyCert>
 QUZO_RESULT VerifyDer(const KernelTrace& trace, const u8* der, int der_len, VerifyCert&& verify) {
   smx::UniquePtr<X509> cert;
-  if (const QUZO_RESULT result =
-          smkernel::DecodeDerCertificate(trace, {der, static_cast<size_t>(der_len)}, &cert);
+  if (const QUZO_RESULT result = smkernel::DecodeDerCertificate(trace, {der, static_cast<size_t>(der_len)},
+                                                                "NULL == pPubCert", &cert);
       result != QUZO_OK) {
     return result;
   }
@@ -170,12 +170,12 @@ QUZO_RESULT RSA_VerifyFileSignature_PKCS1_ByX509(FILE* fpSourceFile, X509* pX509
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "nSignatureSize < 0");
   }
   return trace.Guarded([&] {
-    std::vector<uint8_t> digest;
+    smx::SecretBuffer digest;
     if (const QUZO_RESULT result = smkernel::HashFileForSignature(trace, fpSourceFile, nHashNID, &digest);
         result != QUZO_OK) {
       return result;
     }
-    return smkernel::VerifyDigestPkcs1(trace, pX509Cert, nHashNID, digest,
+    return smkernel::VerifyDigestPkcs1(trace, pX509Cert, nHashNID, digest.span(),
                                        Span(pbySignature, nSignatureSize));
   });
 }

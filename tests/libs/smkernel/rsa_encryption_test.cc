@@ -4,8 +4,12 @@
 // keys that are not RSA, bad arguments), each failing before any output.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "libs/smkernel/SMKernel.h"
 #include "tests/libs/smkernel/rsa_test_util.h"
 #include "tests/libs/smkernel/trace_recorder.h"
+#include "tests/support/pki_fixtures.h"
 #include "tests/support/vector_file.h"
 
 namespace smkernel::test {
@@ -219,6 +224,81 @@ TEST_F(RSAEncryptionTest, BadArgumentsAreInvalid) {
   EXPECT_EQ(RSADecrypt(key.get(), data.data(), -1, &out, &out_len), QUZO_E_INVALIDARG);
   EXPECT_EQ(RSADecrypt(key.get(), data.data(), 128, nullptr, &out_len), QUZO_E_INVALIDARG);
   EXPECT_EQ(RSADecrypt(key.get(), data.data(), 128, &out, nullptr), QUZO_E_INVALIDARG);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(out_len, -7);
+}
+
+struct CertCase {
+  const char* name;
+  bool pki;  // from the shared test PKI (key rsa_ee), else made by this test
+  const char* key;
+  QUZO_RESULT result;
+};
+
+class RSAEncryptByX509Test : public RSAEncryptionTest, public testing::WithParamInterface<CertCase> {};
+
+// The certificate must allow keyEncipherment (checked before anything is
+// encrypted) and hold an RSA key of at least 1024 bits; what it encrypts
+// the package opens with the matching private key.
+TEST_P(RSAEncryptByX509Test, KeyUsageAndKey) {
+  const CertCase& c = GetParam();
+  const std::string path =
+      c.pki ? smx::test::PkiPath(std::string(c.name) + ".pem") : RsaTestPath(std::string(c.name) + ".pem");
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  ASSERT_NE(file, nullptr) << path;
+  const smx::UniquePtr<X509> cert(PEM_read_X509(file.get(), nullptr, nullptr, nullptr));
+  ASSERT_NE(cert, nullptr);
+  const Bytes plain = SeededBytes(24, 8);
+  u8* out = nullptr;
+  int out_len = -7;
+  ClearTraceRecords();
+  ASSERT_EQ(RSAEncryptByX509(cert.get(), plain.data(), static_cast<int>(plain.size()), &out, &out_len),
+            c.result);
+  if (c.result != QUZO_OK) {
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(out_len, -7);
+    for (const TraceRecord& record : TraceRecords()) {
+      EXPECT_EQ(record.text.find("RSA_public_encrypt"), std::string::npos) << record.text;
+    }
+    return;
+  }
+  const Bytes cipher(out, out + out_len);
+  delete[] out;
+  FilePtr key_file(std::fopen(smx::test::PkiPath(std::string(c.key) + ".key.pem").c_str(), "rb"));
+  ASSERT_NE(key_file, nullptr);
+  const smx::UniquePtr<EVP_PKEY> key(PEM_read_PrivateKey(key_file.get(), nullptr, nullptr, nullptr));
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(out_len, EVP_PKEY_get_size(key.get()));
+  const std::optional<Bytes> package = PackageRsaDecrypt(key.get(), cipher);
+  ASSERT_TRUE(package.has_value());
+  EXPECT_EQ(ToHex(*package), ToHex(plain));
+}
+
+constexpr CertCase kCertCases[] = {
+    {"rsa_ee", true, "rsa_ee", QUZO_OK},
+    {"ku_enc", true, "rsa_ee", QUZO_OK},
+    {"ku_both", true, "rsa_ee", QUZO_OK},
+    {"expired", true, "rsa_ee", QUZO_OK},  // validity is not checked
+    {"ku_sign", true, "rsa_ee", QUZO_E_KEY_USAGE},
+    {"ku_none", true, "rsa_ee", QUZO_E_KEY_USAGE},
+    {"rsa1016", false, "", QUZO_E_ENCRYPT_FAILED},
+    {"ec256", false, "", QUZO_E_ENCRYPT_FAILED},
+};
+
+INSTANTIATE_TEST_SUITE_P(Certificates, RSAEncryptByX509Test, testing::ValuesIn(kCertCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RSAEncryptionTest, EncryptByX509BadArguments) {
+  const smx::UniquePtr<X509> cert = LoadCertificate("rsa2048");
+  ASSERT_NE(cert, nullptr);
+  const Bytes data(16, 1);
+  u8* out = nullptr;
+  int out_len = -7;
+  EXPECT_EQ(RSAEncryptByX509(nullptr, data.data(), 16, &out, &out_len), QUZO_E_INVALIDARG);
+  EXPECT_EQ(RSAEncryptByX509(cert.get(), nullptr, 0, &out, &out_len), QUZO_E_INVALIDARG);
+  EXPECT_EQ(RSAEncryptByX509(cert.get(), data.data(), -1, &out, &out_len), QUZO_E_INVALIDARG);
+  EXPECT_EQ(RSAEncryptByX509(cert.get(), data.data(), 16, nullptr, &out_len), QUZO_E_INVALIDARG);
+  EXPECT_EQ(RSAEncryptByX509(cert.get(), data.data(), 16, &out, nullptr), QUZO_E_INVALIDARG);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(out_len, -7);
 }

@@ -1,7 +1,8 @@
 // PKCS#1 v1.5 signatures by key and their verification by certificate
 // object, DER and Base64, over data and files:
 // - for the stock hashes our signature equals, byte for byte, what
-//   `openssl dgst -<hash> -sign` makes with the same key;
+//   `openssl dgst -<hash> -sign` makes with the same key, and
+//   `openssl dgst -verify` accepts it;
 // - for SM3, which the package does not sign with RSA, the package's raw
 //   public-key operation (`openssl pkeyutl -verifyrecover`) recovers the
 //   DigestInfo of the package's SM3 digest;
@@ -174,6 +175,11 @@ TEST_P(RSASignatureHashTest, EqualsPackageSignature) {
   const std::optional<Bytes> package = smx::test::ReadFileBytes(out);
   ASSERT_TRUE(package.has_value());
   EXPECT_EQ(ToHex(by_data.signature), ToHex(*package));
+  // The command line verifies ours with the public key.
+  const std::string ours = dir_.File("ours.sig");
+  ASSERT_TRUE(smx::test::WriteFileBytes(ours, by_data.signature));
+  EXPECT_TRUE(Openssl({"dgst", std::string("-") + c.dgst, "-verify", RsaTestPath("rsa2048.pub.pem"),
+                       "-signature", ours, in}));
 
   ExpectAll(VerifyAll(data, "rsa2048", c.nid, by_data.signature), QUZO_OK, QUZO_OK);
 }

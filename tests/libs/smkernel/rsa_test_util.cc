@@ -7,9 +7,12 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "tests/support/openssl_fixtures.h"
+#include "tests/support/pki_fixtures.h"
 
 namespace smkernel::test {
 namespace {
@@ -19,49 +22,88 @@ struct KeySpec {
   std::vector<std::string> genpkey;  // the algorithm options of genpkey
 };
 
-// Made once, on first use; the directory goes when the program ends.
+const KeySpec kKeySpecs[] = {
+    {"rsa512", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:512"}},
+    {"rsa1016", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1016"}},
+    {"rsa1024", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024"}},
+    {"rsa2048b", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"}},
+    {"ec256", {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"}},
+};
+
+// The shared test PKI's end entity, under the name rsa2048.
+constexpr const char* kFromPki[][2] = {
+    {"rsa_ee.key.pem", "rsa2048.key.pem"},
+    {"rsa_ee.pub.pem", "rsa2048.pub.pem"},
+    {"rsa_ee.pem", "rsa2048.pem"},
+    {"rsa_ee.der", "rsa2048.der"},
+};
+
+// Each key is made on its first use, so that a test process (CTest runs one
+// per case) makes only the keys its case needs; the directory goes when the
+// program ends.
 class KeyDirectory {
  public:
   static KeyDirectory& Get() {
     static KeyDirectory* dir = new KeyDirectory();
     return *dir;
   }
-  bool ok() const { return ok_; }
+  // Makes the files of key `name` unless they exist; false (with the
+  // reason in log()) when that fails.
+  bool Ensure(const std::string& name) {
+    if (dir_.path().empty()) return false;
+    if (made_.count(name) != 0) return made_[name];
+    const bool ok = Make(name);
+    made_[name] = ok;
+    return ok;
+  }
   const std::string& log() const { return log_; }
   std::string File(const std::string& file) const { return dir_.File(file); }
 
  private:
-  KeyDirectory() {
-    const KeySpec specs[] = {
-        {"rsa512", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:512"}},
-        {"rsa1016", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1016"}},
-        {"rsa1024", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024"}},
-        {"rsa2048", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"}},
-        {"rsa2048b", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"}},
-        {"ec256", {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"}},
-    };
-    ok_ = !dir_.path().empty();
-    for (const KeySpec& spec : specs) {
-      if (!ok_) break;
-      const std::string base = dir_.File(spec.name);
+  bool Make(const std::string& name) {
+    const std::string base = dir_.File(name);
+    if (name == "rsa2048") {
+      for (const auto& [from, to] : kFromPki) {
+        const std::optional<Bytes> bytes = smx::test::ReadFileBytes(smx::test::PkiPath(from));
+        if (!bytes.has_value() || !smx::test::WriteFileBytes(dir_.File(to), *bytes)) {
+          log_ = std::string("cannot copy ") + from;
+          return false;
+        }
+      }
+      return true;
+    }
+    if (name == "noski") {
+      return Ensure("rsa2048") &&
+             smx::test::RunOpenssl(
+                 {"req", "-x509", "-new", "-key", dir_.File("rsa2048.key.pem"), "-subj", "/CN=noski", "-days",
+                  "30", "-addext", "keyUsage=digitalSignature,keyEncipherment", "-addext",
+                  "subjectKeyIdentifier=none", "-out", base + ".pem"},
+                 &log_) &&
+             smx::test::RunOpenssl({"x509", "-in", base + ".pem", "-outform", "DER", "-out", base + ".der"},
+                                   &log_);
+    }
+    for (const KeySpec& spec : kKeySpecs) {
+      if (name != spec.name) continue;
       std::vector<std::string> genpkey = {"genpkey"};
       genpkey.insert(genpkey.end(), spec.genpkey.begin(), spec.genpkey.end());
       genpkey.insert(genpkey.end(), {"-out", base + ".key.pem"});
-      ok_ = smx::test::RunOpenssl(genpkey, &log_) &&
-            smx::test::RunOpenssl({"pkey", "-in", base + ".key.pem", "-pubout", "-out", base + ".pub.pem"},
-                                  &log_) &&
-            smx::test::RunOpenssl(
-                {"req", "-x509", "-new", "-key", base + ".key.pem", "-subj", std::string("/CN=") + spec.name,
-                 "-days", "30", "-sha256", "-addext", "subjectKeyIdentifier=hash", "-addext",
-                 "keyUsage=digitalSignature,keyEncipherment", "-out", base + ".pem"},
-                &log_) &&
-            smx::test::RunOpenssl({"x509", "-in", base + ".pem", "-outform", "DER", "-out", base + ".der"},
-                                  &log_);
+      return smx::test::RunOpenssl(genpkey, &log_) &&
+             smx::test::RunOpenssl({"pkey", "-in", base + ".key.pem", "-pubout", "-out", base + ".pub.pem"},
+                                   &log_) &&
+             smx::test::RunOpenssl(
+                 {"req", "-x509", "-new", "-key", base + ".key.pem", "-subj", "/CN=" + name, "-days", "30",
+                  "-sha256", "-addext", "subjectKeyIdentifier=hash", "-addext",
+                  "keyUsage=digitalSignature,keyEncipherment", "-out", base + ".pem"},
+                 &log_) &&
+             smx::test::RunOpenssl({"x509", "-in", base + ".pem", "-outform", "DER", "-out", base + ".der"},
+                                   &log_);
     }
+    log_ = "no test key named " + name;
+    return false;
   }
 
   smx::test::TempDir dir_;
-  bool ok_ = false;
+  std::map<std::string, bool> made_;
   std::string log_;
 };
 
@@ -80,8 +122,9 @@ smx::UniquePtr<T> ReadPem(const std::string& file, Read read) {
 }  // namespace
 
 std::string RsaTestPath(const std::string& file) {
-  const KeyDirectory& dir = KeyDirectory::Get();
-  EXPECT_TRUE(dir.ok()) << dir.log();
+  KeyDirectory& dir = KeyDirectory::Get();
+  const std::string name = file.substr(0, file.find('.'));
+  EXPECT_TRUE(dir.Ensure(name)) << name << ": " << dir.log();
   return dir.File(file);
 }
 

@@ -17,13 +17,18 @@
 
 namespace smkernel::test {
 
-// The keys made for the program, by name:
-//   rsa512, rsa1016, rsa1024, rsa2048, rsa2048b  RSA keys of that many bits
-//   ec256                                        a P-256 key
-// Each has NAME.key.pem (PKCS#8) and NAME.pub.pem, and a self-signed
-// certificate NAME.pem / NAME.der (subject CN=NAME, SKI, keyUsage
-// digitalSignature and keyEncipherment). Fails the test when the openssl
-// command line could not make them.
+// The keys of the RSA tests, by name, each made on first use by the openssl
+// command line in a temporary directory of the program:
+//   rsa512, rsa1016, rsa1024, rsa2048b  RSA keys of that many bits
+//   ec256                               a P-256 key
+//   rsa2048                             the shared test PKI's end entity
+//                                       rsa_ee (2048 bits)
+// Each has NAME.key.pem (PKCS#8) and NAME.pub.pem, and a certificate
+// NAME.pem / NAME.der with a subject key identifier and key usage
+// digitalSignature and keyEncipherment (self-signed, subject CN=NAME, but
+// for rsa2048). noski.pem / noski.der is a certificate of rsa2048's key as
+// those, but without a subject key identifier. RsaTestPath("NAME.suffix")
+// makes NAME's files first; it fails the test when they can't be made.
 std::string RsaTestPath(const std::string& file);
 
 // The private key, public key and certificate of `name`, loaded with the

@@ -1,0 +1,280 @@
+// RSA-2048 in the kernel against the OpenSSL package doing the same work in
+// the same run (provider=default):
+// - sign: a PKCS#1 v1.5 SHA-256 signature of 1 KiB (ours:
+//   RSA_SignData_PKCS1_ByPrivateKey; the package: EVP_DigestSign);
+// - verify: it, with the key taken from the certificate on every call (ours:
+//   RSA_VerifyDataSignature_PKCS1_ByX509; the package: X509_get_pubkey and
+//   EVP_DigestVerify);
+// - seal / open: a CMS envelope of 1 MiB with DES-EDE3-CBC content for the
+//   certificate, opened with the PKCS#12 file's key and certificate (ours:
+//   RSA_EncryptDataToDERCMSEnvelope and RSA_DecryptDataFromDERCMSEnvelope;
+//   the package: CMS_encrypt with i2d_CMS_bio, and PKCS12_parse with
+//   CMS_decrypt).
+// We add framing, not work: the ratios should be close to 1. After the table
+// the program prints ours / package per operation (above 1: we are faster),
+// from the median of the repetitions.
+#include <benchmark/benchmark.h>
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_report.h"
+#include "crypto/sm/common/unique_ptr.h"
+#include "libs/smkernel/RSAEnvelope.h"
+#include "libs/smkernel/RSASignature.h"
+#include "libs/smkernel/SMKernel.h"
+
+namespace {
+
+using smx::UniquePtr;
+
+constexpr int kSha256 = 672;
+constexpr int kDesEde3Cbc = 44;
+constexpr size_t kSignedLen = 1024;
+constexpr size_t kEnvelopeLen = 1 << 20;
+constexpr char kPassword[] = "bench-password";
+constexpr const char* kOps[] = {"sign", "verify", "seal1MiB", "open1MiB"};
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+struct RsaDeleter {
+  void operator()(RSA* rsa) const { RSA_free(rsa); }
+};
+struct CmsDeleter {
+  void operator()(CMS_ContentInfo* cms) const { CMS_ContentInfo_free(cms); }
+};
+
+// One key, its self-signed certificate (SKI, keyEncipherment and
+// digitalSignature) and a PKCS#12 file of both.
+struct Fixture {
+  UniquePtr<EVP_PKEY> key;
+  std::unique_ptr<RSA, RsaDeleter> rsa;
+  UniquePtr<X509> cert;
+  std::vector<uint8_t> cert_der;
+  std::unique_ptr<FILE, FileCloser> p12;
+};
+
+bool AddExtension(X509* cert, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  const bool ok = ext != nullptr && X509_add_ext(cert, ext, -1) == 1;
+  X509_EXTENSION_free(ext);
+  return ok;
+}
+
+const Fixture* TheFixture() {
+  static Fixture* fixture = [] {
+    auto* f = new Fixture;
+    f->key.reset(EVP_PKEY_Q_keygen(nullptr, "provider=default", "RSA", size_t{2048}));
+    f->cert.reset(X509_new());
+    if (f->key == nullptr || f->cert == nullptr) return static_cast<Fixture*>(nullptr);
+    f->rsa.reset(EVP_PKEY_get1_RSA(f->key.get()));
+    X509* cert = f->cert.get();
+    X509_NAME* name = X509_get_subject_name(cert);
+    if (f->rsa == nullptr || X509_set_version(cert, X509_VERSION_3) != 1 ||
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1) != 1 ||
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"),
+                                   -1, -1, 0) != 1 ||
+        X509_set_issuer_name(cert, name) != 1 || X509_gmtime_adj(X509_getm_notBefore(cert), 0) == nullptr ||
+        X509_gmtime_adj(X509_getm_notAfter(cert), 86400) == nullptr ||
+        X509_set_pubkey(cert, f->key.get()) != 1 || !AddExtension(cert, NID_subject_key_identifier, "hash") ||
+        !AddExtension(cert, NID_key_usage, "digitalSignature,keyEncipherment") ||
+        X509_sign(cert, f->key.get(), EVP_sha256()) <= 0) {
+      return static_cast<Fixture*>(nullptr);
+    }
+    unsigned char* der = nullptr;
+    const int der_len = i2d_X509(cert, &der);
+    if (der_len <= 0) return static_cast<Fixture*>(nullptr);
+    f->cert_der.assign(der, der + der_len);
+    OPENSSL_free(der);
+    UniquePtr<PKCS12> p12(PKCS12_create(kPassword, nullptr, f->key.get(), cert, nullptr, 0, 0, 0, 0, 0));
+    f->p12.reset(std::tmpfile());
+    if (p12 == nullptr || f->p12 == nullptr || i2d_PKCS12_fp(f->p12.get(), p12.get()) != 1 ||
+        std::fflush(f->p12.get()) != 0) {
+      return static_cast<Fixture*>(nullptr);
+    }
+    return f;
+  }();
+  return fixture;
+}
+
+std::vector<uint8_t> Bytes(size_t len, uint8_t seed) {
+  std::vector<uint8_t> v(len);
+  for (size_t i = 0; i < len; ++i) v[i] = static_cast<uint8_t>(i * 37 + seed);
+  return v;
+}
+
+void Ours(benchmark::State& state, const char* op) {
+  const Fixture* f = TheFixture();
+  if (f == nullptr) {
+    state.SkipWithError("no fixture");
+    return;
+  }
+  const std::string name = op;
+  const std::vector<uint8_t> data = Bytes(kSignedLen, 1);
+  const std::vector<uint8_t> content = Bytes(kEnvelopeLen, 2);
+  u8* sig = nullptr;
+  int sig_len = 0;
+  u8* env = nullptr;
+  int env_len = 0;
+  if (RSA_SignData_PKCS1_ByPrivateKey(data.data(), static_cast<int>(data.size()), f->rsa.get(), kSha256, &sig,
+                                      &sig_len) != QUZO_OK ||
+      RSA_EncryptDataToDERCMSEnvelope(content.data(), static_cast<int>(content.size()), f->cert_der.data(),
+                                      static_cast<int>(f->cert_der.size()), kDesEde3Cbc, &env,
+                                      &env_len) != QUZO_OK) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  const std::unique_ptr<u8[]> owned_sig(sig), owned_env(env);
+  bool ok = true;
+  for (auto _ : state) {
+    u8* out = nullptr;
+    int out_len = 0;
+    if (name == "sign") {
+      ok = RSA_SignData_PKCS1_ByPrivateKey(data.data(), static_cast<int>(data.size()), f->rsa.get(), kSha256,
+                                           &out, &out_len) == QUZO_OK;
+    } else if (name == "verify") {
+      ok = RSA_VerifyDataSignature_PKCS1_ByX509(data.data(), static_cast<int>(data.size()), f->cert.get(),
+                                                kSha256, sig, sig_len) == QUZO_OK;
+    } else if (name == "seal1MiB") {
+      ok = RSA_EncryptDataToDERCMSEnvelope(content.data(), static_cast<int>(content.size()),
+                                           f->cert_der.data(), static_cast<int>(f->cert_der.size()),
+                                           kDesEde3Cbc, &out, &out_len) == QUZO_OK;
+    } else {
+      std::rewind(f->p12.get());
+      ok = RSA_DecryptDataFromDERCMSEnvelope(env, env_len, f->p12.get(), kPassword, &out, &out_len) ==
+               QUZO_OK &&
+           out_len == static_cast<int>(kEnvelopeLen);
+    }
+    delete[] out;
+    if (!ok) break;
+  }
+  if (!ok) state.SkipWithError("operation failed");
+  state.SetItemsProcessed(state.iterations());
+}
+
+bool PackageSign(EVP_PKEY* key, const std::vector<uint8_t>& data, std::vector<uint8_t>* sig) {
+  const UniquePtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
+  EVP_PKEY_CTX* pctx = nullptr;
+  size_t len = static_cast<size_t>(EVP_PKEY_get_size(key));
+  sig->resize(len);
+  return ctx != nullptr &&
+         EVP_DigestSignInit_ex(ctx.get(), &pctx, "SHA256", nullptr, "provider=default", key, nullptr) == 1 &&
+         EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1 &&
+         EVP_DigestSign(ctx.get(), sig->data(), &len, data.data(), data.size()) == 1;
+}
+
+bool PackageVerify(X509* cert, const std::vector<uint8_t>& data, const std::vector<uint8_t>& sig) {
+  const UniquePtr<EVP_PKEY> key(X509_get_pubkey(cert));
+  const UniquePtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
+  EVP_PKEY_CTX* pctx = nullptr;
+  return key != nullptr && ctx != nullptr &&
+         EVP_DigestVerifyInit_ex(ctx.get(), &pctx, "SHA256", nullptr, "provider=default", key.get(),
+                                 nullptr) == 1 &&
+         EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1 &&
+         EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), data.data(), data.size()) == 1;
+}
+
+bool PackageSeal(X509* cert, const std::vector<uint8_t>& content, std::vector<uint8_t>* der) {
+  const UniquePtr<BIO> in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  STACK_OF(X509)* recipients = sk_X509_new_null();
+  if (in == nullptr || recipients == nullptr || sk_X509_push(recipients, cert) <= 0) {
+    sk_X509_free(recipients);
+    return false;
+  }
+  const std::unique_ptr<CMS_ContentInfo, CmsDeleter> cms(
+      CMS_encrypt(recipients, in.get(), EVP_des_ede3_cbc(), CMS_BINARY | CMS_USE_KEYID));
+  sk_X509_free(recipients);
+  unsigned char* out = nullptr;
+  const int len = cms == nullptr ? 0 : i2d_CMS_ContentInfo(cms.get(), &out);
+  if (len <= 0) return false;
+  der->assign(out, out + len);
+  OPENSSL_free(out);
+  return true;
+}
+
+bool PackageOpen(FILE* p12_file, const std::vector<uint8_t>& der, size_t expected_len) {
+  std::rewind(p12_file);
+  const UniquePtr<PKCS12> p12(d2i_PKCS12_fp(p12_file, nullptr));
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  if (p12 == nullptr || PKCS12_parse(p12.get(), kPassword, &key, &cert, nullptr) != 1) return false;
+  const UniquePtr<EVP_PKEY> owned_key(key);
+  const UniquePtr<X509> owned_cert(cert);
+  const UniquePtr<BIO> in(BIO_new_mem_buf(der.data(), static_cast<int>(der.size())));
+  const std::unique_ptr<CMS_ContentInfo, CmsDeleter> cms(in == nullptr ? nullptr
+                                                                       : d2i_CMS_bio(in.get(), nullptr));
+  const UniquePtr<BIO> out(BIO_new(BIO_s_mem()));
+  if (cms == nullptr || out == nullptr ||
+      CMS_decrypt(cms.get(), key, cert, nullptr, out.get(), CMS_BINARY) != 1) {
+    return false;
+  }
+  return BIO_ctrl_pending(out.get()) == expected_len;
+}
+
+void Package(benchmark::State& state, const char* op) {
+  const Fixture* f = TheFixture();
+  if (f == nullptr) {
+    state.SkipWithError("no fixture");
+    return;
+  }
+  const std::string name = op;
+  const std::vector<uint8_t> data = Bytes(kSignedLen, 1);
+  const std::vector<uint8_t> content = Bytes(kEnvelopeLen, 2);
+  std::vector<uint8_t> sig, env;
+  if (!PackageSign(f->key.get(), data, &sig) || !PackageSeal(f->cert.get(), content, &env)) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  bool ok = true;
+  for (auto _ : state) {
+    std::vector<uint8_t> out;
+    if (name == "sign") {
+      ok = PackageSign(f->key.get(), data, &out);
+    } else if (name == "verify") {
+      ok = PackageVerify(f->cert.get(), data, sig);
+    } else if (name == "seal1MiB") {
+      ok = PackageSeal(f->cert.get(), content, &out);
+    } else {
+      ok = PackageOpen(f->p12.get(), env, kEnvelopeLen);
+    }
+    benchmark::DoNotOptimize(out.data());
+    if (!ok) break;
+  }
+  if (!ok) state.SkipWithError("operation failed");
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (SMKernelInitialize() != QUZO_OK) {
+    std::fprintf(stderr, "the kernel did not start\n");
+    return 1;
+  }
+  for (const char* op : kOps) {
+    benchmark::RegisterBenchmark((std::string("rsa/") + op + "/ours").c_str(), Ours, op);
+    benchmark::RegisterBenchmark((std::string("rsa/") + op + "/openssl").c_str(), Package, op);
+  }
+  smx::bench::RatioReporter reporter(smx::bench::Unit::kOperations);
+  smx::bench::RunBenchmarks(argc, argv, reporter);
+  smx::bench::PrintRatioHeading();
+  for (const char* op : kOps) {
+    reporter.PrintRatio(std::string("rsa/") + op + "/ours", std::string("rsa/") + op + "/openssl");
+  }
+  benchmark::Shutdown();
+  return 0;
+}

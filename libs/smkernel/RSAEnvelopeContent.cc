@@ -1,0 +1,133 @@
+// The streamed decryption of an envelope file's content, shared by the RSA
+// and the SM2 envelopes: the ciphertext is read piece by piece from where
+// the envelope decoder found it, one block at a time, so that no content is
+// ever held whole.
+#include <openssl/evp.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "crypto/sm/common/secret_buffer.h"
+#include "crypto/sm/common/unique_ptr.h"
+#include "libs/smkernel/AlgorithmSelectors.h"
+#include "libs/smkernel/KernelTrace.h"
+#include "libs/smkernel/RSAEnvelope.h"
+
+namespace {
+
+using smkernel::KernelTrace;
+
+// Decryption releases at most one block more than it is given.
+constexpr size_t kOutBlockSize = BLOCK_SIZE + EVP_MAX_BLOCK_LENGTH;
+
+bool WriteAll(FILE* out, const uint8_t* data, int len) {
+  return len <= 0 || fwrite(data, 1, static_cast<size_t>(len), out) == static_cast<size_t>(len);
+}
+
+QUZO_RESULT ProcessNode(const KernelTrace& trace, EVP_CIPHER_CTX* ctx, FILE* in, const NodeEx& node,
+                        FILE* out) {
+  // The contents without the end-of-contents octets of an indefinite length.
+  const int64_t len = node.ContentLength();
+  if (len < 0 || node.ValueStart < 0) {
+    return trace.Failed("Check node", QUZO_E_FAIL, "nValueLength < 0 || nValueStart < 0");
+  }
+  if (0 != fseeko(in, static_cast<off_t>(node.ValueStart), SEEK_SET)) {
+    return trace.Failed("fseek", QUZO_E_FAIL, "0 != nResult");
+  }
+  trace.Ok("fseek");
+  // Ciphertext in, plaintext out: only the output is secret.
+  std::vector<uint8_t> in_block(BLOCK_SIZE);
+  smx::SecretBuffer out_block(kOutBlockSize);
+  for (uint64_t remaining = static_cast<uint64_t>(len); remaining > 0;) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(remaining, BLOCK_SIZE));
+    const size_t num_read = fread(in_block.data(), 1, wanted, in);
+    // A file that ends before the announced length (it changed after it was
+    // decoded) ends the piece; it must never read nothing forever.
+    if (num_read != wanted) {
+      return trace.Failed("fread", QUZO_E_READ_FAULT,
+                          ferror(in) ? "ferror(fpCMSEnvelope)" : "nReadBytes != nBytesToRead");
+    }
+    int out_len = 0;
+    if (1 !=
+        EVP_DecryptUpdate(ctx, out_block.data(), &out_len, in_block.data(), static_cast<int>(num_read))) {
+      return trace.OpensslFailed("EVP_DecryptUpdate", QUZO_E_FAIL, "1 != nResult");
+    }
+    if (!WriteAll(out, out_block.data(), out_len)) {
+      return trace.Failed("Check write bytes", QUZO_E_WRITE_FAULT, "nWriteBytes != nDecryptedDataSize");
+    }
+    remaining -= num_read;
+  }
+  trace.Ok("EVP_DecryptUpdate");
+  return QUZO_OK;
+}
+
+}  // namespace
+
+QUZO_RESULT DecryptFileEnvelopeContent_ProcessOneNode(EVP_CIPHER_CTX* ctx, FILE* fpCMSEnvelope, NodeEx* pNode,
+                                                      FILE* fpPlainFile) {
+  const KernelTrace trace("DecryptFileEnvelopeContent_ProcessOneNode");
+  if (ctx == nullptr || fpCMSEnvelope == nullptr || pNode == nullptr || fpPlainFile == nullptr) {
+    return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
+                        "NULL == pCTX || NULL == fpCMSEnvelope || NULL == pNode || NULL == fpPlainFile");
+  }
+  return trace.Guarded([&] { return ProcessNode(trace, ctx, fpCMSEnvelope, *pNode, fpPlainFile); });
+}
+
+QUZO_RESULT DecryptFileEnvelopeContent(int nSymAlgNID, const u8* pbyKey, const u8* pbyIV, FILE* fpCMSEnvelope,
+                                       NodeEx* pNode, FILE* fpPlainFile) {
+  const KernelTrace trace("DecryptFileEnvelopeContent");
+  if (pbyKey == nullptr || fpCMSEnvelope == nullptr || pNode == nullptr || fpPlainFile == nullptr) {
+    return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
+                        "NULL == pbyKey || NULL == fpCMSEnvelope || NULL == pNode || NULL == fpPlainFile");
+  }
+  const EVP_CIPHER* cipher = nullptr;
+  if (const QUZO_RESULT result = GetEVPCipherbyNID(nSymAlgNID, &cipher); result != QUZO_OK) {
+    return trace.Failed("GetEVPCipherbyNID", result, "QUZO_OK != nResult");
+  }
+  trace.Ok("GetEVPCipherbyNID");
+  const smkernel::CipherSelector* row = smkernel::FindCipherSelector(nSymAlgNID);
+  // The library would take an all-zero IV for a missing one.
+  if (row->iv_len > 0 && pbyIV == nullptr) {
+    return trace.Failed("Check parameter(pbyIV)", QUZO_E_INVALIDARG, "NULL == pbyIV");
+  }
+  return trace.Guarded([&] {
+    smx::UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+    if (ctx == nullptr) {
+      return trace.OpensslFailed("EVP_CIPHER_CTX_new", QUZO_E_FAIL, "NULL == pCTX");
+    }
+    if (1 != EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, pbyKey, row->iv_len > 0 ? pbyIV : nullptr)) {
+      return trace.OpensslFailed("EVP_DecryptInit_ex", QUZO_E_FAIL, "1 != nResult");
+    }
+    trace.Ok("EVP_DecryptInit_ex");
+    if (pNode->vetNodes.empty()) {
+      if (const QUZO_RESULT result = ProcessNode(trace, ctx.get(), fpCMSEnvelope, *pNode, fpPlainFile);
+          result != QUZO_OK) {
+        return result;
+      }
+    }
+    for (const NodeEx* piece : pNode->vetNodes) {
+      if (const QUZO_RESULT result = ProcessNode(trace, ctx.get(), fpCMSEnvelope, *piece, fpPlainFile);
+          result != QUZO_OK) {
+        return result;
+      }
+    }
+    smx::SecretBuffer final_block(EVP_MAX_BLOCK_LENGTH);
+    int final_len = 0;
+    if (1 != EVP_DecryptFinal_ex(ctx.get(), final_block.data(), &final_len)) {
+      return trace.OpensslFailed("EVP_DecryptFinal_ex", QUZO_E_FAIL, "1 != nResult");
+    }
+    trace.Ok("EVP_DecryptFinal_ex");
+    if (!WriteAll(fpPlainFile, final_block.data(), final_len)) {
+      return trace.Failed("Check write bytes", QUZO_E_WRITE_FAULT, "nWriteBytes != nFinalBlockSize");
+    }
+    // A full disk may show only when the buffered output is flushed.
+    if (0 != fflush(fpPlainFile) || ferror(fpPlainFile)) {
+      return trace.Failed("fflush", QUZO_E_WRITE_FAULT, "0 != fflush(fpPlainFile) || ferror(fpPlainFile)");
+    }
+    trace.Ok("fflush");
+    return QUZO_OK;
+  });
+}

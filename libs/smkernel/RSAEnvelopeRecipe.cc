@@ -1,0 +1,255 @@
+// The shared steps of the RSA envelope's operations (RSAEnvelopeInternal.h).
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "crypto/sm/objects/obj_facade.h"
+#include "libs/smkernel/ASN1EngineEx.h"
+#include "libs/smkernel/CMSEnvelopeOperations.h"
+#include "libs/smkernel/CertificateOperations.h"
+#include "libs/smkernel/ObjectIdentifiers.h"
+#include "libs/smkernel/RSAEncryption.h"
+#include "libs/smkernel/RSAEnvelopeInternal.h"
+#include "libs/smkernel/RSASignatureInternal.h"
+#include "libs/smkernel/SMFileCertOperations.h"
+#include "libs/smkernel/SymmetricEncryption.h"
+
+namespace {
+
+using smkernel::KernelTrace;
+
+// RFC 5652 §3 and §6, RFC 8017 Appendix C.
+constexpr char kEnvelopedDataOid[] = "1.2.840.113549.1.7.3";
+constexpr char kDataOid[] = "1.2.840.113549.1.7.1";
+constexpr char kRsaEncryptionOid[] = "1.2.840.113549.1.1.1";
+
+constexpr uint8_t kTagOctetString = 0x04;
+// RC4 takes no parameters: NULL (RFC 3370 has none for it; the package
+// writes NULL, as the system does).
+constexpr uint8_t kNullParameters[] = {0x05, 0x00};
+
+// The two content ciphers of the envelope, by selector.
+struct ContentCipher {
+  int nid;
+  size_t key_len;
+  size_t iv_len;
+};
+constexpr ContentCipher kContentCiphers[] = {
+    {5, 16, 0},   // RC4
+    {44, 24, 8},  // DES-EDE3-CBC, RFC 3370 §5.1 (IV as OCTET STRING)
+};
+
+const ContentCipher* FindContentCipher(int nid) {
+  for (const ContentCipher& cipher : kContentCiphers) {
+    if (cipher.nid == nid) return &cipher;
+  }
+  return nullptr;
+}
+
+struct OpensslFree {
+  void operator()(unsigned char* p) const { OPENSSL_free(p); }
+};
+
+// Takes a new[] buffer handed out by a flat kernel function that held no
+// secret.
+std::vector<uint8_t> TakeBytes(u8* bytes, int len) {
+  const std::unique_ptr<u8[]> owned(bytes);
+  return std::vector<uint8_t>(bytes, bytes + len);
+}
+
+// The envelope's recipient identifier: the subject key identifier of the
+// certificate, as the encrypting side writes it (GetSubjectKeyIDFromCert).
+QUZO_RESULT CertificateKeyId(const KernelTrace& trace, X509* cert, std::vector<uint8_t>* key_id) {
+  unsigned char* der = nullptr;
+  const int der_len = i2d_X509(cert, &der);
+  if (der_len <= 0) {
+    return trace.OpensslFailed("i2d_X509", QUZO_E_FAIL, "nDERCertSize <= 0");
+  }
+  const std::unique_ptr<unsigned char, OpensslFree> der_owner(der);
+  u8* id = nullptr;
+  int id_len = 0;
+  if (const QUZO_RESULT result = GetSubjectKeyIDFromCert(der, der_len, &id, &id_len); result != QUZO_OK) {
+    return trace.Failed("GetSubjectKeyIDFromCert", result, "QUZO_OK != nResult");
+  }
+  trace.Ok("GetSubjectKeyIDFromCert");
+  *key_id = TakeBytes(id, id_len);
+  return QUZO_OK;
+}
+
+}  // namespace
+
+namespace smkernel {
+
+uint64_t PredictedContentLength(int nid, uint64_t plain_len) {
+  return nid == 44 ? plain_len + 8 - plain_len % 8 : plain_len;
+}
+
+QUZO_RESULT PrepareEnvelope(const KernelTrace& trace, int nid, std::span<const uint8_t> cert_der,
+                            EnvelopeRecipe* recipe) {
+  const ContentCipher* cipher = FindContentCipher(nid);
+  if (cipher == nullptr) {
+    return trace.Failed("Unsupported Algorithm.", QUZO_E_INVALIDARG, "true");
+  }
+  EnvelopeRecipe made;
+  made.nid = nid;
+  if (cipher->iv_len == 0) {
+    made.params.assign(std::begin(kNullParameters), std::end(kNullParameters));
+  } else {
+    made.iv.resize(cipher->iv_len);
+    if (1 != RAND_bytes(made.iv.data(), static_cast<int>(made.iv.size()))) {
+      return trace.OpensslFailed("RAND_bytes", QUZO_E_FAIL, "1 != nResult");
+    }
+    trace.Ok("RAND_bytes");
+    u8* params = nullptr;
+    int params_len = 0;
+    if (const QUZO_RESULT result = ASN1Encode(kTagOctetString, made.iv.data(),
+                                              static_cast<int>(made.iv.size()), &params, &params_len);
+        result != QUZO_OK) {
+      return trace.Failed("ASN1Encode", result, "QUZO_OK != nResult");
+    }
+    trace.Ok("ASN1Encode");
+    made.params = TakeBytes(params, params_len);
+  }
+
+  u8* key = nullptr;
+  int key_len = 0;
+  if (const QUZO_RESULT result = GenerateSymKey(nid, &key, &key_len); result != QUZO_OK) {
+    return trace.Failed("GenerateSymKey", result, "QUZO_OK != nResult");
+  }
+  trace.Ok("GenerateSymKey");
+  {
+    const WipedArray owned(key, static_cast<size_t>(key_len));
+    made.key = smx::SecretBuffer(owned.span());
+  }
+
+  smx::UniquePtr<X509> cert;
+  if (const QUZO_RESULT result = DecodeDerCertificate(trace, cert_der, "NULL == pX509Cert", &cert);
+      result != QUZO_OK) {
+    return result;
+  }
+  u8* encrypted_key = nullptr;
+  int encrypted_key_len = 0;
+  if (const QUZO_RESULT result = RSAEncryptByX509(
+          cert.get(), made.key.data(), static_cast<int>(made.key.size()), &encrypted_key, &encrypted_key_len);
+      result != QUZO_OK) {
+    return trace.Failed("RSAEncryptByX509", result, "QUZO_OK != nResult");
+  }
+  trace.Ok("RSAEncryptByX509");
+  made.encrypted_key = TakeBytes(encrypted_key, encrypted_key_len);
+
+  char* oid = nullptr;
+  int oid_len = 0;
+  if (const QUZO_RESULT result = GetOIDFromNID(nid, &oid, &oid_len); result != QUZO_OK) {
+    return trace.Failed("GetOIDFromNID", result, "QUZO_OK != nResult");
+  }
+  trace.Ok("GetOIDFromNID");
+  {
+    const std::unique_ptr<char[]> owned(oid);
+    made.content_oid.assign(oid, static_cast<size_t>(oid_len));
+  }
+
+  u8* rid = nullptr;
+  int rid_len = 0;
+  if (const QUZO_RESULT result =
+          GetSubjectKeyIDFromCert(cert_der.data(), static_cast<int>(cert_der.size()), &rid, &rid_len);
+      result != QUZO_OK) {
+    return trace.Failed("GetSubjectKeyIDFromCert", result, "QUZO_OK != nResult");
+  }
+  trace.Ok("GetSubjectKeyIDFromCert");
+  made.rid = TakeBytes(rid, rid_len);
+  *recipe = std::move(made);
+  return QUZO_OK;
+}
+
+QUZO_RESULT EncodeEnvelope(const KernelTrace& trace, const EnvelopeRecipe& recipe, const uint8_t* content,
+                           int content_len, EncodedEnvelope* out_envelope) {
+  u8* out = nullptr;
+  int out_len = 0;
+  const QUZO_RESULT result = Encode_CMSEnvelope(
+      kEnvelopedDataOid, recipe.rid.data(), static_cast<int>(recipe.rid.size()), kRsaEncryptionOid,
+      recipe.encrypted_key.data(), static_cast<int>(recipe.encrypted_key.size()), kDataOid,
+      recipe.content_oid.c_str(), recipe.params.data(), static_cast<int>(recipe.params.size()), content,
+      content_len, &out, &out_len);
+  if (result != QUZO_OK) {
+    return trace.Failed("Encode_CMSEnvelope", result, "QUZO_OK != nResult");
+  }
+  trace.Ok("Encode_CMSEnvelope");
+  out_envelope->der.reset(out);
+  out_envelope->len = out_len;
+  return QUZO_OK;
+}
+
+QUZO_RESULT ReadPfx(const KernelTrace& trace, FILE* pfx, const char* password, smx::UniquePtr<EVP_PKEY>* key,
+                    smx::UniquePtr<X509>* cert) {
+  EVP_PKEY* key_out = nullptr;
+  X509* cert_out = nullptr;
+  if (const QUZO_RESULT result = ParsePFXFile(pfx, password, &key_out, &cert_out, nullptr);
+      result != QUZO_OK) {
+    return trace.Failed("ParsePFXFile", result, "QUZO_OK != nResult");
+  }
+  key->reset(key_out);
+  cert->reset(cert_out);
+  if (*key == nullptr || *cert == nullptr) {
+    return trace.Failed("ParsePFXFile", QUZO_E_FAIL, "NULL == pEvpPrivKey || NULL == pX509Cert");
+  }
+  trace.Ok("ParsePFXFile");
+  return QUZO_OK;
+}
+
+QUZO_RESULT OpenContentKey(const KernelTrace& trace, EVP_PKEY* key, X509* cert, std::span<const uint8_t> rid,
+                           std::span<const uint8_t> encrypted_key, const char* content_oid,
+                           std::span<const uint8_t> iv, int* nid, WipedArray* content_key) {
+  // An envelope without a recipient identifier is opened by any key that
+  // decrypts it.
+  if (!rid.empty()) {
+    std::vector<uint8_t> key_id;
+    if (const QUZO_RESULT result = CertificateKeyId(trace, cert, &key_id); result != QUZO_OK) {
+      return result;
+    }
+    if (!std::equal(rid.begin(), rid.end(), key_id.begin(), key_id.end())) {
+      return trace.Failed("Check SubjectKeyID", QUZO_E_DECRYPT_FAILED,
+                          "0 != strcmp(pszSubjectKeyID, pszRecipientSubjectKeyID)");
+    }
+    trace.Ok("Check SubjectKeyID");
+  }
+  if (encrypted_key.size() > static_cast<size_t>(INT_MAX)) {
+    return trace.Failed("RSADecrypt", QUZO_E_DECRYPT_FAILED, "nEncryptedKeySize > INT_MAX");
+  }
+  u8* plain = nullptr;
+  int plain_len = 0;
+  if (const QUZO_RESULT result =
+          RSADecrypt(key, encrypted_key.data(), static_cast<int>(encrypted_key.size()), &plain, &plain_len);
+      result != QUZO_OK) {
+    return trace.Failed("RSADecrypt", result, "QUZO_OK != nResult");
+  }
+  trace.Ok("RSADecrypt");
+  WipedArray decrypted(plain, static_cast<size_t>(plain_len));
+
+  // The identifier names the cipher; the key-encryption identifier is not
+  // looked at (the key decrypted with PKCS#1 v1.5 or not at all).
+  const int content_nid = smx::OBJ_txt2nid(content_oid);
+  const ContentCipher* cipher = FindContentCipher(content_nid);
+  if (cipher == nullptr) {
+    return trace.Failed("nContentEncryptionAlgNID", QUZO_E_DECRYPT_FAILED,
+                        "NID_rc4 != nNID && NID_des_ede3_cbc != nNID");
+  }
+  trace.Ok("nContentEncryptionAlgNID");
+  // The cipher reads exactly its own key and IV lengths: anything else in
+  // the envelope is not an envelope of ours and is never read past.
+  if (decrypted.size() != cipher->key_len || (cipher->iv_len > 0 && iv.size() != cipher->iv_len)) {
+    return trace.Failed("Check key and IV", QUZO_E_DECRYPT_FAILED,
+                        "nKeySize != nCipherKeySize || nIVSize != 8");
+  }
+  trace.Ok("Check key and IV");
+  *nid = content_nid;
+  *content_key = std::move(decrypted);
+  return QUZO_OK;
+}
+
+}  // namespace smkernel
