@@ -139,14 +139,21 @@ void Wipe(Schedule<kLanes>* schedule) {
 template <size_t kStride>
 [[gnu::always_inline]] inline void CompressScheduledBlock(uint32_t state[8], const uint32_t* w,
                                                           const uint32_t* wp) {
-  register uint32_t r0 asm("ebx") = state[0];
-  register uint32_t r1 asm("ecx") = state[1];
-  register uint32_t r2 asm("edx") = state[2];
-  register uint32_t r3 asm("esi") = state[3];
-  register uint32_t r4 asm("edi") = state[4];
-  register uint32_t r5 asm("r8") = state[5];
-  register uint32_t r6 asm("r9") = state[6];
-  register uint32_t r7 asm("r10") = state[7];
+  // A register variable holds its register only at the asm statements that
+  // name it: any call in between may clobber it, and instrumented builds
+  // (ThreadSanitizer) turn each access to `state` into a call. So the state
+  // moves through plain locals, with no call between the first and the last
+  // use of the fixed registers.
+  const uint32_t s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
+  const uint32_t s4 = state[4], s5 = state[5], s6 = state[6], s7 = state[7];
+  register uint32_t r0 asm("ebx") = s0;
+  register uint32_t r1 asm("ecx") = s1;
+  register uint32_t r2 asm("edx") = s2;
+  register uint32_t r3 asm("esi") = s3;
+  register uint32_t r4 asm("edi") = s4;
+  register uint32_t r5 asm("r8") = s5;
+  register uint32_t r6 asm("r9") = s6;
+  register uint32_t r7 asm("r10") = s7;
   register uint32_t r8 asm("r11");
   register uint32_t r9 asm("r12");
   uint32_t t0;
@@ -168,14 +175,8 @@ template <size_t kStride>
   SM3_ROUND(62, r2, r3, r1, r8, r6, r7, r5, r9, r0, r4)
   SM3_ROUND(63, r8, r2, r0, r1, r9, r6, r4, r5, r3, r7)
   // 64 = 5 * 12 + 4: the roles stand as in the fifth round of a group.
-  state[0] ^= r1;
-  state[1] ^= r8;
-  state[2] ^= r3;
-  state[3] ^= r0;
-  state[4] ^= r5;
-  state[5] ^= r9;
-  state[6] ^= r7;
-  state[7] ^= r4;
+  const uint32_t out[8] = {s0 ^ r1, s1 ^ r8, s2 ^ r3, s3 ^ r0, s4 ^ r5, s5 ^ r9, s6 ^ r7, s7 ^ r4};
+  for (size_t i = 0; i < 8; ++i) state[i] = out[i];
 }
 
 #undef SM3_FIVE_ROUNDS
