@@ -11,10 +11,14 @@
 #include <string>
 #include <thread>
 
+#include "crypto/sm/common/thread_cpu_clock.h"
+
 namespace zodkit {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The core's budgets are the thread's own CPU time; so are the bounds here,
+// which a loaded machine (other processes on the CPU) cannot stretch.
+using Clock = smx::ThreadCpuClock;
 
 std::string Repeat(const std::string& piece, size_t count) {
   std::string out;
@@ -37,7 +41,7 @@ TEST_P(OversizePatternTest, IsRefusedBeforeCompiling) {
   const Clock::time_point start = Clock::now();
   EXPECT_FALSE(CompileCoreRegex(pattern.c_str()).has_value());
   // Compiling 60,000 states takes libstdc++ tens of milliseconds; refusing
-  // them is a scan of the pattern. Loose bound for a loaded machine.
+  // them is a scan of the pattern. Loose bound for a sanitizer build.
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
 }
 
@@ -117,7 +121,7 @@ TEST(RegexDeadlineTest, StopsALongMatch) {
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(MatchWholeText(*regex, text), std::nullopt);
   // The budget (50 ms in an optimised build) and a loose margin for a
-  // loaded machine.
+  // sanitizer build.
   EXPECT_LT(Clock::now() - start, kRegexMatchBudget + std::chrono::seconds(2));
   // The same pattern on a short text finishes and matches.
   EXPECT_EQ(MatchWholeText(*regex, "aaaa"), std::optional<bool>(true));
