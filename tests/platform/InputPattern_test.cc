@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "crypto/sm/common/thread_cpu_clock.h"
+
 namespace vantiro_platform {
 namespace {
 
@@ -82,11 +84,11 @@ TEST_P(PathologicalPatternTest, TimesOutAsNoMatchAndStaysUsable) {
   IcuInputPatternEngine engine;
   const std::unique_ptr<InputPattern> pattern = engine.Compile(GetParam().pattern);
   ASSERT_TRUE(pattern->compiled());
-  const auto start = std::chrono::steady_clock::now();
+  // The budget is a few tens of milliseconds of the thread's CPU time; the
+  // bound, in the same time, is loose for a sanitizer build.
+  const auto start = smx::ThreadCpuClock::now();
   EXPECT_FALSE(pattern->Search(GetParam().text));
-  // The budget is a few tens of milliseconds; the bound is loose for a
-  // loaded machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(smx::ThreadCpuClock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(pattern->Search(GetParam().matching_text));
   EXPECT_FALSE(pattern->Search(GetParam().text));
 }
