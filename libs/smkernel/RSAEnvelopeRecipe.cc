@@ -125,15 +125,13 @@ QUZO_RESULT PrepareEnvelope(const KernelTrace& trace, int nid, std::span<const u
     made.params = TakeBytes(params, params_len);
   }
 
-  u8* key = nullptr;
-  int key_len = 0;
-  if (const QUZO_RESULT result = GenerateSymKey(nid, &key, &key_len); result != QUZO_OK) {
-    return trace.Failed("GenerateSymKey", result, "QUZO_OK != nResult");
-  }
-  trace.Ok("GenerateSymKey");
   {
-    const WipedArray owned(key, static_cast<size_t>(key_len));
-    made.key = smx::SecretBuffer(owned.span());
+    KernelBytes key(/*secret=*/true);
+    if (const QUZO_RESULT result = GenerateSymKey(nid, key.out(), key.out_len()); result != QUZO_OK) {
+      return trace.Failed("GenerateSymKey", result, "QUZO_OK != nResult");
+    }
+    trace.Ok("GenerateSymKey");
+    made.key = smx::SecretBuffer(key.span());
   }
 
   smx::UniquePtr<X509> cert;
