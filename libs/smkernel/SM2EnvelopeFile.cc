@@ -123,16 +123,10 @@ QUZO_RESULT EncryptFileToDerCMSEnvelope(FILE* plainFile, const u8* cert, int cer
     }
     TraceNumber("SM4 encrypted data size:", content_len);
 
-    KernelBytes params;
-    status = env::EncodeIvParameters(trace, sealed.iv(), &params);
-    if (status != QUZO_OK) return status;
     KernelBytes header;
-    status = Encode_CMSEnvelope(env::kEnvelopeTypeOid, sealed.rid.data(), sealed.rid.len(),
-                                env::kKeyEncryptionOid, sealed.stored_key.data(), sealed.stored_key.len(),
-                                env::kContentTypeOid, env::kContentEncryptionOid, params.data(), params.len(),
-                                nullptr, static_cast<int>(content_len), header.out(), header.out_len());
-    if (status != QUZO_OK) return trace.Failed("Encode_CMSEnvelope", status, "QUZO_OK != nResult");
-    trace.Ok("Encode_CMSEnvelope");
+    status = env::EncodeEnvelope(trace, sealed, nullptr, static_cast<int>(content_len), header.out(),
+                                 header.out_len());
+    if (status != QUZO_OK) return status;
     TraceNumber("EncryptFileToDerCMSEnvelope - CMS envelope(without EncryptedContent node) data size:",
                 header.len());
     if (!WriteAll(envelopeFile, header.data(), static_cast<size_t>(header.len()))) {
