@@ -28,7 +28,8 @@ namespace smkernel {
 // is invalid. A failure may leave part of the plaintext written.
 [[nodiscard]] QUZO_RESULT DecryptContentStream(const KernelTrace& trace, const EVP_CIPHER* cipher,
                                                const u8* key, const u8* iv, FILE* envelope,
-                                               const NodeEx& content, FILE* plain, QUZO_RESULT decrypt_failed);
+                                               const NodeEx& content, FILE* plain,
+                                               QUZO_RESULT decrypt_failed);
 
 // One piece of DecryptContentStream: seeks `envelope` to the value of
 // `node` and streams its announced contents through `ctx` (initialised for

@@ -200,8 +200,7 @@ QUZO_RESULT RSA_SignFile_PKCS1_ByPrivateKey(FILE* fpSourceFile, RSA* rsa, int nH
   }
   return trace.Guarded([&] {
     std::vector<uint8_t> signature;
-    if (const QUZO_RESULT result =
-            SignContent(trace, FileToSign{fpSourceFile}, rsa, nHashNID, &signature);
+    if (const QUZO_RESULT result = SignContent(trace, FileToSign{fpSourceFile}, rsa, nHashNID, &signature);
         result != QUZO_OK) {
       return result;
     }
