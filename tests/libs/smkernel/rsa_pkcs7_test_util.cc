@@ -54,11 +54,21 @@ std::optional<Bytes> CommandLineSigns(const Bytes& data, const std::string& sign
   const smx::test::TempDir dir;
   const std::string in = dir.File("data.bin"), out = dir.File("sig.der");
   if (!smx::test::WriteFileBytes(in, data)) return std::nullopt;
-  std::vector<std::string> args = {"smime",  "-sign",  "-binary",
-                                   "-md",    digest,   "-signer",
-                                   PkiPath(signer + ".pem"), "-inkey", PkiPath("rsa_ee.key.pem"),
-                                   "-outform", "DER",  "-in",
-                                   in,       "-out",   out};
+  std::vector<std::string> args = {"smime",
+                                   "-sign",
+                                   "-binary",
+                                   "-md",
+                                   digest,
+                                   "-signer",
+                                   PkiPath(signer + ".pem"),
+                                   "-inkey",
+                                   PkiPath("rsa_ee.key.pem"),
+                                   "-outform",
+                                   "DER",
+                                   "-in",
+                                   in,
+                                   "-out",
+                                   out};
   if (attached) args.push_back("-nodetach");
   if (!attributes) args.push_back("-noattr");
   std::string log;
