@@ -342,9 +342,11 @@ TEST_F(RSAEnvelopeRefusalTest, MalformedEnvelopes) {
   EXPECT_EQ(DecryptFile(trailing).result, QUZO_E_ENVELOPE_UNSUPPORTED);
   EXPECT_EQ(DecryptBase64("").result, QUZO_E_BASE64_DECODE_FAILED);
   EXPECT_EQ(DecryptBase64("!!!!").result, QUZO_E_BASE64_DECODE_FAILED);
-  // The last ciphertext byte holds the padding: flip it.
+  // In CBC the last byte of the block before the last flips the same bit of
+  // the last plaintext byte, the padding: 30 bytes end in 02 02, which
+  // becomes 58, never a valid padding.
   Bytes altered = env.der;
-  altered.back() ^= 0x5a;
+  altered[altered.size() - 9] ^= 0x5a;
   EXPECT_EQ(DecryptData(altered).result, QUZO_E_DECRYPT_FAILED);
   EXPECT_EQ(DecryptFile(altered).result, QUZO_E_DECRYPT_FAILED);
 }
