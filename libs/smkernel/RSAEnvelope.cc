@@ -73,7 +73,7 @@ QUZO_RESULT DecryptFromDer(const KernelTrace& trace, const u8* der, int der_len,
   trace.Ok("Decode_CMSEnvelopeData");
 
   int nid = 0;
-  smkernel::WipedArray content_key;
+  smx::SecretBuffer content_key;
   if (const QUZO_RESULT result =
           smkernel::OpenContentKey(trace, key.get(), cert.get(), {rid, static_cast<size_t>(rid_len)},
                                    {encrypted_key, static_cast<size_t>(encrypted_key_len)}, content_oid,
@@ -82,7 +82,7 @@ QUZO_RESULT DecryptFromDer(const KernelTrace& trace, const u8* der, int der_len,
     return result;
   }
   // SymDecrypt hands out the plaintext followed by one uncounted zero byte.
-  if (const QUZO_RESULT result = SymDecrypt(nid, iv, content_key.get(), static_cast<int>(content_key.size()),
+  if (const QUZO_RESULT result = SymDecrypt(nid, iv, content_key.data(), static_cast<int>(content_key.size()),
                                             content, content_len, plain, plain_len);
       result != QUZO_OK) {
     return trace.Failed("SymDecrypt", result, "QUZO_OK != nResult");

@@ -1,7 +1,9 @@
 // The streamed decryption of an envelope file's content, shared by the RSA
-// and the SM2 envelopes: the ciphertext is read piece by piece from where
-// the envelope decoder found it, one block at a time, so that no content is
-// ever held whole.
+// and the SM2 envelopes (RSAEnvelopeContent.h): the ciphertext is read piece
+// by piece from where the envelope decoder found it, one block at a time, so
+// that no content is ever held whole.
+#include "libs/smkernel/RSAEnvelopeContent.h"
+
 #include <openssl/evp.h>
 #include <sys/types.h>
 
@@ -16,9 +18,9 @@
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/RSAEnvelope.h"
 
-namespace {
+namespace smkernel {
 
-using smkernel::KernelTrace;
+namespace {
 
 // Decryption releases at most one block more than it is given.
 constexpr size_t kOutBlockSize = BLOCK_SIZE + EVP_MAX_BLOCK_LENGTH;
@@ -27,8 +29,10 @@ bool WriteAll(FILE* out, const uint8_t* data, int len) {
   return len <= 0 || fwrite(data, 1, static_cast<size_t>(len), out) == static_cast<size_t>(len);
 }
 
-QUZO_RESULT ProcessNode(const KernelTrace& trace, EVP_CIPHER_CTX* ctx, FILE* in, const NodeEx& node,
-                        FILE* out) {
+}  // namespace
+
+QUZO_RESULT DecryptContentPiece(const KernelTrace& trace, EVP_CIPHER_CTX* ctx, FILE* in, const NodeEx& node,
+                                FILE* out, QUZO_RESULT decrypt_failed) {
   // The contents without the end-of-contents octets of an indefinite length.
   const int64_t len = node.ContentLength();
   if (len < 0 || node.ValueStart < 0) {
@@ -46,14 +50,14 @@ QUZO_RESULT ProcessNode(const KernelTrace& trace, EVP_CIPHER_CTX* ctx, FILE* in,
     const size_t num_read = fread(in_block.data(), 1, wanted, in);
     // A file that ends before the announced length (it changed after it was
     // decoded) ends the piece; it must never read nothing forever.
-    if (num_read != wanted) {
+    if (num_read != wanted || ferror(in)) {
       return trace.Failed("fread", QUZO_E_READ_FAULT,
                           ferror(in) ? "ferror(fpCMSEnvelope)" : "nReadBytes != nBytesToRead");
     }
     int out_len = 0;
     if (1 !=
         EVP_DecryptUpdate(ctx, out_block.data(), &out_len, in_block.data(), static_cast<int>(num_read))) {
-      return trace.OpensslFailed("EVP_DecryptUpdate", QUZO_E_FAIL, "1 != nResult");
+      return trace.OpensslFailed("EVP_DecryptUpdate", decrypt_failed, "1 != nResult");
     }
     if (!WriteAll(out, out_block.data(), out_len)) {
       return trace.Failed("Check write bytes", QUZO_E_WRITE_FAULT, "nWriteBytes != nDecryptedDataSize");
@@ -64,21 +68,65 @@ QUZO_RESULT ProcessNode(const KernelTrace& trace, EVP_CIPHER_CTX* ctx, FILE* in,
   return QUZO_OK;
 }
 
-}  // namespace
+QUZO_RESULT DecryptContentStream(const KernelTrace& trace, const EVP_CIPHER* cipher, const u8* key,
+                                 const u8* iv, FILE* envelope, const NodeEx& content, FILE* plain,
+                                 QUZO_RESULT decrypt_failed) {
+  smx::UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  if (ctx == nullptr) {
+    return trace.OpensslFailed("EVP_CIPHER_CTX_new", QUZO_E_FAIL, "NULL == pCTX");
+  }
+  if (1 != EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key, iv)) {
+    return trace.OpensslFailed("EVP_DecryptInit_ex", QUZO_E_FAIL, "1 != nResult");
+  }
+  trace.Ok("EVP_DecryptInit_ex");
+  if (content.vetNodes.empty()) {
+    if (const QUZO_RESULT result =
+            DecryptContentPiece(trace, ctx.get(), envelope, content, plain, decrypt_failed);
+        result != QUZO_OK) {
+      return result;
+    }
+  }
+  for (const NodeEx* piece : content.vetNodes) {
+    if (const QUZO_RESULT result =
+            DecryptContentPiece(trace, ctx.get(), envelope, *piece, plain, decrypt_failed);
+        result != QUZO_OK) {
+      return result;
+    }
+  }
+  smx::SecretBuffer final_block(EVP_MAX_BLOCK_LENGTH);
+  int final_len = 0;
+  if (1 != EVP_DecryptFinal_ex(ctx.get(), final_block.data(), &final_len)) {
+    return trace.OpensslFailed("EVP_DecryptFinal_ex", decrypt_failed, "1 != nResult");
+  }
+  trace.Ok("EVP_DecryptFinal_ex");
+  if (!WriteAll(plain, final_block.data(), final_len)) {
+    return trace.Failed("Check write bytes", QUZO_E_WRITE_FAULT, "nWriteBytes != nFinalBlockSize");
+  }
+  // A full disk may show only when the buffered output is flushed.
+  if (0 != fflush(plain) || ferror(plain)) {
+    return trace.Failed("fflush", QUZO_E_WRITE_FAULT, "0 != fflush(fpPlainFile) || ferror(fpPlainFile)");
+  }
+  trace.Ok("fflush");
+  return QUZO_OK;
+}
+
+}  // namespace smkernel
 
 QUZO_RESULT DecryptFileEnvelopeContent_ProcessOneNode(EVP_CIPHER_CTX* ctx, FILE* fpCMSEnvelope, NodeEx* pNode,
                                                       FILE* fpPlainFile) {
-  const KernelTrace trace("DecryptFileEnvelopeContent_ProcessOneNode");
+  const smkernel::KernelTrace trace("DecryptFileEnvelopeContent_ProcessOneNode");
   if (ctx == nullptr || fpCMSEnvelope == nullptr || pNode == nullptr || fpPlainFile == nullptr) {
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
                         "NULL == pCTX || NULL == fpCMSEnvelope || NULL == pNode || NULL == fpPlainFile");
   }
-  return trace.Guarded([&] { return ProcessNode(trace, ctx, fpCMSEnvelope, *pNode, fpPlainFile); });
+  return trace.Guarded([&] {
+    return smkernel::DecryptContentPiece(trace, ctx, fpCMSEnvelope, *pNode, fpPlainFile, QUZO_E_FAIL);
+  });
 }
 
 QUZO_RESULT DecryptFileEnvelopeContent(int nSymAlgNID, const u8* pbyKey, const u8* pbyIV, FILE* fpCMSEnvelope,
                                        NodeEx* pNode, FILE* fpPlainFile) {
-  const KernelTrace trace("DecryptFileEnvelopeContent");
+  const smkernel::KernelTrace trace("DecryptFileEnvelopeContent");
   if (pbyKey == nullptr || fpCMSEnvelope == nullptr || pNode == nullptr || fpPlainFile == nullptr) {
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
                         "NULL == pbyKey || NULL == fpCMSEnvelope || NULL == pNode || NULL == fpPlainFile");
@@ -94,40 +142,7 @@ QUZO_RESULT DecryptFileEnvelopeContent(int nSymAlgNID, const u8* pbyKey, const u
     return trace.Failed("Check parameter(pbyIV)", QUZO_E_INVALIDARG, "NULL == pbyIV");
   }
   return trace.Guarded([&] {
-    smx::UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
-    if (ctx == nullptr) {
-      return trace.OpensslFailed("EVP_CIPHER_CTX_new", QUZO_E_FAIL, "NULL == pCTX");
-    }
-    if (1 != EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, pbyKey, row->iv_len > 0 ? pbyIV : nullptr)) {
-      return trace.OpensslFailed("EVP_DecryptInit_ex", QUZO_E_FAIL, "1 != nResult");
-    }
-    trace.Ok("EVP_DecryptInit_ex");
-    if (pNode->vetNodes.empty()) {
-      if (const QUZO_RESULT result = ProcessNode(trace, ctx.get(), fpCMSEnvelope, *pNode, fpPlainFile);
-          result != QUZO_OK) {
-        return result;
-      }
-    }
-    for (const NodeEx* piece : pNode->vetNodes) {
-      if (const QUZO_RESULT result = ProcessNode(trace, ctx.get(), fpCMSEnvelope, *piece, fpPlainFile);
-          result != QUZO_OK) {
-        return result;
-      }
-    }
-    smx::SecretBuffer final_block(EVP_MAX_BLOCK_LENGTH);
-    int final_len = 0;
-    if (1 != EVP_DecryptFinal_ex(ctx.get(), final_block.data(), &final_len)) {
-      return trace.OpensslFailed("EVP_DecryptFinal_ex", QUZO_E_FAIL, "1 != nResult");
-    }
-    trace.Ok("EVP_DecryptFinal_ex");
-    if (!WriteAll(fpPlainFile, final_block.data(), final_len)) {
-      return trace.Failed("Check write bytes", QUZO_E_WRITE_FAULT, "nWriteBytes != nFinalBlockSize");
-    }
-    // A full disk may show only when the buffered output is flushed.
-    if (0 != fflush(fpPlainFile) || ferror(fpPlainFile)) {
-      return trace.Failed("fflush", QUZO_E_WRITE_FAULT, "0 != fflush(fpPlainFile) || ferror(fpPlainFile)");
-    }
-    trace.Ok("fflush");
-    return QUZO_OK;
+    return smkernel::DecryptContentStream(trace, cipher, pbyKey, row->iv_len > 0 ? pbyIV : nullptr,
+                                          fpCMSEnvelope, *pNode, fpPlainFile, QUZO_E_FAIL);
   });
 }

@@ -65,15 +65,7 @@ QUZO_RESULT SignerCertificate(const KernelTrace& trace, PKCS7* p7, KernelBytes* 
   if (!signers) return trace.OpensslFailed("PKCS7_get0_signers", QUZO_E_FAIL, "NULL == pSigners");
   X509* signer = sk_X509_value(signers.get(), 0);
   if (signer == nullptr) return trace.Failed("sk_X509_value", QUZO_E_FAIL, "NULL == pSignerCert");
-  const int len = i2d_X509(signer, nullptr);
-  if (len <= 0) return trace.OpensslFailed("i2d_X509", QUZO_E_FAIL, "nDERSignCertSize <= 0");
-  auto buffer = std::make_unique<u8[]>(static_cast<size_t>(len));
-  u8* cursor = buffer.get();
-  if (i2d_X509(signer, &cursor) != len)
-    return trace.OpensslFailed("i2d_X509", QUZO_E_FAIL, "nDERSignCertSize <= 0");
-  trace.Ok("i2d_X509");
-  out->Reset(buffer.release(), len);
-  return QUZO_OK;
+  return smkernel::rsa_pkcs7::EncodeCertificate(trace, signer, "nDERSignCertSize <= 0", out);
 }
 
 QUZO_RESULT DecodeSignedData(const KernelTrace& trace, const u8* der, int len, Pkcs7Ptr* out) {
@@ -109,6 +101,17 @@ QUZO_RESULT EncodeSignedData(const KernelTrace& trace, PKCS7* p7, KernelBytes* d
     return trace.OpensslFailed("i2d_PKCS7", QUZO_E_FAIL, "0 == nDERSignatureSize");
   }
   trace.Ok("i2d_PKCS7");
+  der->Reset(buffer.release(), len);
+  return QUZO_OK;
+}
+
+QUZO_RESULT EncodeCertificate(const KernelTrace& trace, X509* cert, const char* reason, KernelBytes* der) {
+  const int len = i2d_X509(cert, nullptr);
+  if (len <= 0) return trace.OpensslFailed("i2d_X509", QUZO_E_FAIL, reason);
+  auto buffer = std::make_unique<u8[]>(static_cast<size_t>(len));
+  u8* cursor = buffer.get();
+  if (i2d_X509(cert, &cursor) != len) return trace.OpensslFailed("i2d_X509", QUZO_E_FAIL, reason);
+  trace.Ok("i2d_X509");
   der->Reset(buffer.release(), len);
   return QUZO_OK;
 }

@@ -91,18 +91,14 @@ QUZO_RESULT RSA_SignFile_PKCS7Detached_ByPFX(FILE* sourceFile, FILE* pfxFile, co
       return trace.Failed("RSA_SignFile_PKCS1_ByPrivateKey", status, "QUZO_OK != nResult");
     trace.Ok("RSA_SignFile_PKCS1_ByPrivateKey");
 
-    const int cert_len = i2d_X509(cert, nullptr);
-    if (cert_len <= 0) return trace.OpensslFailed("i2d_X509", QUZO_E_FAIL, "nDERPubCertSize <= 0");
-    auto cert_der = std::make_unique<u8[]>(static_cast<size_t>(cert_len));
-    u8* cursor = cert_der.get();
-    if (i2d_X509(cert, &cursor) != cert_len)
-      return trace.OpensslFailed("i2d_X509", QUZO_E_FAIL, "nDERPubCertSize <= 0");
-    trace.Ok("i2d_X509");
+    KernelBytes cert_der;
+    status = smkernel::rsa_pkcs7::EncodeCertificate(trace, cert, "nDERPubCertSize <= 0", &cert_der);
+    if (status != QUZO_OK) return status;
 
-    status = Encode_PKCS7Signature(cert_der.get(), cert_len, nullptr, 0, nullptr, false, kSignedDataOid,
-                                   kDataOid, digest_oid.get(), nullptr, signature_oid.get(), signature.data(),
-                                   signature.len(), kSignatureInOctetString, nullptr, der, derLength, nullptr,
-                                   nullptr);
+    status = Encode_PKCS7Signature(cert_der.data(), cert_der.len(), nullptr, 0, nullptr, false,
+                                   kSignedDataOid, kDataOid, digest_oid.get(), nullptr, signature_oid.get(),
+                                   signature.data(), signature.len(), kSignatureInOctetString, nullptr, der,
+                                   derLength, nullptr, nullptr);
     if (status != QUZO_OK) return trace.Failed("Encode_PKCS7Signature", status, "nResult != QUZO_OK");
     trace.Ok("Encode_PKCS7Signature");
     return QUZO_OK;

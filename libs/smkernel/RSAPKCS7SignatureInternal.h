@@ -23,6 +23,10 @@ using Pkcs7Ptr = std::unique_ptr<PKCS7, Pkcs7Deleter>;
 // encoding gives no bytes.
 QUZO_RESULT EncodeSignedData(const KernelTrace& trace, PKCS7* p7, KernelBytes* der);
 
+// The DER of `cert` in a new[] buffer. QUZO_E_FAIL (with `reason`) when the
+// encoding gives no bytes.
+QUZO_RESULT EncodeCertificate(const KernelTrace& trace, X509* cert, const char* reason, KernelBytes* der);
+
 // Base64DecodeEx of the whole zero-terminated `text`, traced as `step`; its
 // code is passed up.
 QUZO_RESULT DecodeBase64(const KernelTrace& trace, const char* step, const char* text, KernelBytes* der);

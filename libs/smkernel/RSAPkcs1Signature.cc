@@ -11,6 +11,7 @@
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/Hashing.h"
+#include "libs/smkernel/KernelOutputs.h"
 #include "libs/smkernel/RSAKeyInternal.h"
 #include "libs/smkernel/RSASignatureInternal.h"
 
@@ -80,16 +81,14 @@ bool BuildDigestInfo(int nid, std::span<const uint8_t> digest, std::vector<uint8
 }
 
 QUZO_RESULT HashFileForSignature(const KernelTrace& trace, FILE* file, int nid, smx::SecretBuffer* digest) {
-  u8* hash = nullptr;
-  int hash_len = 0;
-  const QUZO_RESULT result = CalculateFileHash(file, nid, &hash, &hash_len);
+  // A digest of a whole file is wiped like any other (HashingInternal.h).
+  KernelBytes hash(/*secret=*/true);
+  const QUZO_RESULT result = CalculateFileHash(file, nid, hash.out(), hash.out_len());
   if (result != QUZO_OK) {
     return trace.Failed("CalculateFileHash", result, "QUZO_OK != nResult");
   }
   trace.Ok("CalculateFileHash");
-  // A digest of a whole file is wiped like any other (HashingInternal.h).
-  const WipedArray owned(hash, static_cast<size_t>(hash_len));
-  *digest = smx::SecretBuffer(owned.span());
+  *digest = smx::SecretBuffer(hash.span());
   return QUZO_OK;
 }
 

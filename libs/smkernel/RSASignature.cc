@@ -42,26 +42,26 @@ struct FileToSign {
   }
 };
 
+// The signing step: an EVP_PKEY, or the RSA object that the flat by-key
+// signers take.
+QUZO_RESULT SignDigest(const KernelTrace& trace, EVP_PKEY* key, int nid, std::span<const uint8_t> digest,
+                       std::vector<uint8_t>* signature) {
+  return smkernel::SignDigestPkcs1(trace, key, nid, digest, signature);
+}
+QUZO_RESULT SignDigest(const KernelTrace& trace, RSA* rsa, int nid, std::span<const uint8_t> digest,
+                       std::vector<uint8_t>* signature) {
+  return smkernel::SignDigestPkcs1WithRsa(trace, rsa, nid, digest, signature);
+}
+
 // The by-key layer: hashes the content, then signs with `key`.
-template <typename Content>
-QUZO_RESULT SignContent(const KernelTrace& trace, const Content& content, EVP_PKEY* key, int nid,
+template <typename Content, typename Key>
+QUZO_RESULT SignContent(const KernelTrace& trace, const Content& content, Key* key, int nid,
                         std::vector<uint8_t>* signature) {
   smx::SecretBuffer digest;
   if (const QUZO_RESULT result = content.Hash(trace, nid, &digest); result != QUZO_OK) {
     return result;
   }
-  return smkernel::SignDigestPkcs1(trace, key, nid, digest.span(), signature);
-}
-
-// The by-key layer for the RSA object the flat by-key signers take.
-template <typename Content>
-QUZO_RESULT SignContentWithRsa(const KernelTrace& trace, const Content& content, RSA* rsa, int nid,
-                               std::vector<uint8_t>* signature) {
-  smx::SecretBuffer digest;
-  if (const QUZO_RESULT result = content.Hash(trace, nid, &digest); result != QUZO_OK) {
-    return result;
-  }
-  return smkernel::SignDigestPkcs1WithRsa(trace, rsa, nid, digest.span(), signature);
+  return SignDigest(trace, key, nid, digest.span(), signature);
 }
 
 // The PKCS#12 layer: the key and certificate of the file, which must allow
@@ -132,7 +132,7 @@ QUZO_RESULT RSA_SignData_PKCS1_ByPrivateKey(const u8* pbySrcData, int nSrcDataSi
   return trace.Guarded([&] {
     std::vector<uint8_t> signature;
     const DataToSign content{{pbySrcData, static_cast<size_t>(nSrcDataSize)}};
-    if (const QUZO_RESULT result = SignContentWithRsa(trace, content, rsa, nHashNID, &signature);
+    if (const QUZO_RESULT result = SignContent(trace, content, rsa, nHashNID, &signature);
         result != QUZO_OK) {
       return result;
     }
@@ -200,8 +200,7 @@ QUZO_RESULT RSA_SignFile_PKCS1_ByPrivateKey(FILE* fpSourceFile, RSA* rsa, int nH
   }
   return trace.Guarded([&] {
     std::vector<uint8_t> signature;
-    if (const QUZO_RESULT result =
-            SignContentWithRsa(trace, FileToSign{fpSourceFile}, rsa, nHashNID, &signature);
+    if (const QUZO_RESULT result = SignContent(trace, FileToSign{fpSourceFile}, rsa, nHashNID, &signature);
         result != QUZO_OK) {
       return result;
     }

@@ -7,6 +7,7 @@
 
 #include "libs/smkernel/ASN1EngineEx.h"
 #include "libs/smkernel/Base64Utility.h"
+#include "libs/smkernel/CMSEnvelopeOperations.h"
 #include "libs/smkernel/CertificateOperations.h"
 #include "libs/smkernel/SM2CipherCoder.h"
 #include "libs/smkernel/SM2DataEncryption.h"
@@ -100,10 +101,19 @@ QUZO_RESULT RecoverEncryptedKey(const KernelTrace& trace, unsigned long form, st
   return QUZO_OK;
 }
 
-QUZO_RESULT EncodeIvParameters(const KernelTrace& trace, const u8* iv, KernelBytes* params) {
-  const QUZO_RESULT status = ASN1Encode(kTagOctetString, iv, kSm4Len, params->out(), params->out_len());
+QUZO_RESULT EncodeEnvelope(const KernelTrace& trace, const SealedKey& sealed, const u8* content,
+                           int content_len, u8** der, int* der_len) {
+  // The content-encryption parameters: the IV as a DER OCTET STRING.
+  KernelBytes params;
+  QUZO_RESULT status = ASN1Encode(kTagOctetString, sealed.iv(), kSm4Len, params.out(), params.out_len());
   if (status != QUZO_OK) return trace.Failed("ASN1Encode(IV)", status, "QUZO_OK != nResult");
   trace.Ok("ASN1Encode(IV)");
+  status = Encode_CMSEnvelope(kEnvelopeTypeOid, sealed.rid.data(), sealed.rid.len(), kKeyEncryptionOid,
+                              sealed.stored_key.data(), sealed.stored_key.len(), kContentTypeOid,
+                              kContentEncryptionOid, params.data(), params.len(), content, content_len, der,
+                              der_len);
+  if (status != QUZO_OK) return trace.Failed("Encode_CMSEnvelope", status, "QUZO_OK != nResult");
+  trace.Ok("Encode_CMSEnvelope");
   return QUZO_OK;
 }
 

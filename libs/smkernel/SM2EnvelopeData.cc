@@ -66,17 +66,7 @@ QUZO_RESULT EncryptDataToDerCMSEnvelope(const u8* data, int len, const u8* cert,
                              content.out_len());
     if (status != QUZO_OK) return trace.Failed("SM4_Encrypt_CBC", status, "QUZO_OK != nResult");
     trace.Ok("SM4_Encrypt_CBC");
-    KernelBytes params;
-    status = env::EncodeIvParameters(trace, sealed.iv(), &params);
-    if (status != QUZO_OK) return status;
-
-    status = Encode_CMSEnvelope(env::kEnvelopeTypeOid, sealed.rid.data(), sealed.rid.len(),
-                                env::kKeyEncryptionOid, sealed.stored_key.data(), sealed.stored_key.len(),
-                                env::kContentTypeOid, env::kContentEncryptionOid, params.data(), params.len(),
-                                content.data(), content.len(), envelope, envelopeLen);
-    if (status != QUZO_OK) return trace.Failed("Encode_CMSEnvelope", status, "QUZO_OK != nResult");
-    trace.Ok("Encode_CMSEnvelope");
-    return QUZO_OK;
+    return env::EncodeEnvelope(trace, sealed, content.data(), content.len(), envelope, envelopeLen);
   });
 }
 

@@ -1,7 +1,7 @@
 // SM2 envelopes of files (SM2EnvelopeOperations.h). Content is never held
 // whole: the envelope's header is built with the content's length announced
-// in advance, and the content is encrypted or decrypted in blocks of
-// BLOCK_SIZE bytes between the two streams.
+// in advance, and the content is encrypted or decrypted (RSAEnvelopeContent.h)
+// in blocks of BLOCK_SIZE bytes between the two streams.
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -15,6 +15,7 @@
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/provider/provider.h"
 #include "libs/smkernel/CMSEnvelopeOperations.h"
+#include "libs/smkernel/RSAEnvelopeContent.h"
 #include "libs/smkernel/SM2DataEncryption.h"
 #include "libs/smkernel/SM2EnvelopeInternal.h"
 #include "libs/smkernel/SM2EnvelopeOperations.h"
@@ -46,72 +47,6 @@ bool ReadExactly(FILE* file, uint8_t* bytes, size_t len) {
 // Pushes what the stream buffers out to the file, so that a failing device
 // is reported by this call and not at the caller's fclose.
 bool Flush(FILE* file) { return std::fflush(file) == 0 && std::ferror(file) == 0; }
-
-// Decrypts the ciphertext that one element of the envelope file holds
-// (`node`'s value, announced length) through `ctx` into `plain_file`.
-QUZO_RESULT DecryptOnePiece(const KernelTrace& trace, EVP_CIPHER_CTX* ctx, FILE* envelope_file,
-                            const NodeEx& node, FILE* plain_file, smx::SecretBuffer& in,
-                            smx::SecretBuffer& out) {
-  if (0 != std::fseek(envelope_file, static_cast<long>(node.ValueStart), SEEK_SET)) {
-    return trace.Failed("fseek", QUZO_E_FAIL, "0 != nResult");
-  }
-  int64_t remaining = node.ContentLength();
-  while (remaining > 0) {
-    const size_t chunk =
-        remaining < static_cast<int64_t>(BLOCK_SIZE) ? static_cast<size_t>(remaining) : BLOCK_SIZE;
-    // A file that ends before the announced length stops here instead of
-    // reading nothing for ever.
-    if (!ReadExactly(envelope_file, in.data(), chunk)) {
-      return trace.Failed("fread", QUZO_E_READ_FAULT,
-                          "nBytesToRead != nBytesOfRead || ferror(fpCMSEnvelope)");
-    }
-    int decrypted = 0;
-    if (1 != EVP_DecryptUpdate(ctx, out.data(), &decrypted, in.data(), static_cast<int>(chunk))) {
-      return trace.OpensslFailed("EVP_DecryptUpdate", QUZO_E_FAIL, "1 != nResult");
-    }
-    if (!WriteAll(plain_file, out.data(), static_cast<size_t>(decrypted))) {
-      return trace.Failed("fwrite", QUZO_E_WRITE_FAULT, "nWriteBytes != nDecryptedDataSize");
-    }
-    remaining -= static_cast<int64_t>(chunk);
-  }
-  return QUZO_OK;
-}
-
-// Streams the SM4-CBC content held by `content` (a primitive element, or a
-// constructed one whose children hold the ciphertext in order) from
-// `envelope_file` into `plain_file`.
-QUZO_RESULT DecryptContent(const KernelTrace& trace, const u8* key, const u8* iv, FILE* envelope_file,
-                           const NodeEx& content, FILE* plain_file) {
-  const smx::UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return trace.OpensslFailed("EVP_CIPHER_CTX_new", QUZO_E_FAIL, "NULL == pCTX");
-  if (1 != EVP_DecryptInit_ex(ctx.get(), smx::EVP_sm4_cbc(), nullptr, key, iv)) {
-    return trace.OpensslFailed("EVP_DecryptInit_ex", QUZO_E_FAIL, "1 != nResult");
-  }
-  trace.Ok("EVP_DecryptInit_ex");
-  smx::SecretBuffer in(BLOCK_SIZE);
-  smx::SecretBuffer out(BLOCK_SIZE + kSm4Len);
-  if (content.vetNodes.empty()) {
-    const QUZO_RESULT status = DecryptOnePiece(trace, ctx.get(), envelope_file, content, plain_file, in, out);
-    if (status != QUZO_OK) return status;
-  } else {
-    for (const NodeEx* piece : content.vetNodes) {
-      const QUZO_RESULT status =
-          DecryptOnePiece(trace, ctx.get(), envelope_file, *piece, plain_file, in, out);
-      if (status != QUZO_OK) return status;
-    }
-  }
-  trace.Ok("EVP_DecryptUpdate");
-  int final_len = 0;
-  if (1 != EVP_DecryptFinal_ex(ctx.get(), out.data(), &final_len)) {
-    return trace.OpensslFailed("EVP_DecryptFinal_ex", QUZO_E_FAIL, "1 != nResult");
-  }
-  trace.Ok("EVP_DecryptFinal_ex");
-  if (!WriteAll(plain_file, out.data(), static_cast<size_t>(final_len)) || !Flush(plain_file)) {
-    return trace.Failed("fwrite", QUZO_E_WRITE_FAULT, "nWriteBytes != nFinalBlockSize");
-  }
-  trace.Ok("fwrite");
-  return QUZO_OK;
-}
 
 // Encrypts `size` bytes of `plain_file` (at its start) with SM4-CBC into
 // `envelope_file`; the number of bytes written goes to *written.
@@ -188,16 +123,10 @@ QUZO_RESULT EncryptFileToDerCMSEnvelope(FILE* plainFile, const u8* cert, int cer
     }
     TraceNumber("SM4 encrypted data size:", content_len);
 
-    KernelBytes params;
-    status = env::EncodeIvParameters(trace, sealed.iv(), &params);
-    if (status != QUZO_OK) return status;
     KernelBytes header;
-    status = Encode_CMSEnvelope(env::kEnvelopeTypeOid, sealed.rid.data(), sealed.rid.len(),
-                                env::kKeyEncryptionOid, sealed.stored_key.data(), sealed.stored_key.len(),
-                                env::kContentTypeOid, env::kContentEncryptionOid, params.data(), params.len(),
-                                nullptr, static_cast<int>(content_len), header.out(), header.out_len());
-    if (status != QUZO_OK) return trace.Failed("Encode_CMSEnvelope", status, "QUZO_OK != nResult");
-    trace.Ok("Encode_CMSEnvelope");
+    status = env::EncodeEnvelope(trace, sealed, nullptr, static_cast<int>(content_len), header.out(),
+                                 header.out_len());
+    if (status != QUZO_OK) return status;
     TraceNumber("EncryptFileToDerCMSEnvelope - CMS envelope(without EncryptedContent node) data size:",
                 header.len());
     if (!WriteAll(envelopeFile, header.data(), static_cast<size_t>(header.len()))) {
@@ -291,7 +220,10 @@ QUZO_RESULT DecryptDerCMSEnvelopeFile(FILE* envelopeFile, FILE* sm2PfxFile, cons
                           "16 != nContentEncryptionAlgParameter || 16 != nKeyLength");
     }
     trace.Ok("Check IV and Key size");
-    return DecryptContent(trace, key.data(), iv.data(), envelopeFile, *content, plainFile);
+    // The content is SM4-CBC (checked above); decryption failures keep this
+    // operation's QUZO_E_FAIL.
+    return smkernel::DecryptContentStream(trace, smx::EVP_sm4_cbc(), key.data(), iv.data(), envelopeFile,
+                                          *content, plainFile, QUZO_E_FAIL);
   });
 }
 

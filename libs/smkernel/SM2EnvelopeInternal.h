@@ -1,6 +1,6 @@
 // Steps the SM2 envelope operations share: sealing a fresh content key for a
 // certificate, reading the key container file, recovering the stored
-// encrypted key and encoding the IV parameters.
+// encrypted key and encoding the envelope around the content.
 #ifndef SMKERNEL_SM2_ENVELOPE_INTERNAL_H_
 #define SMKERNEL_SM2_ENVELOPE_INTERNAL_H_
 
@@ -76,8 +76,12 @@ QUZO_RESULT ReadContainer(const KernelTrace& trace, FILE* file, KernelBytes* der
 QUZO_RESULT RecoverEncryptedKey(const KernelTrace& trace, unsigned long form, std::span<const uint8_t> stored,
                                 KernelBytes* raw);
 
-// The content-encryption parameters: the IV as a DER OCTET STRING.
-QUZO_RESULT EncodeIvParameters(const KernelTrace& trace, const u8* iv, KernelBytes* params);
+// Encode_CMSEnvelope of the envelope for `sealed` (the IV as the content
+// cipher's parameters, a DER OCTET STRING) around the `content_len` bytes
+// at `content`, or, when `content` is NULL, the head announcing them; the
+// codes of the encoders are passed up.
+QUZO_RESULT EncodeEnvelope(const KernelTrace& trace, const SealedKey& sealed, const u8* content,
+                           int content_len, u8** der, int* der_len);
 
 }  // namespace smkernel::sm2_envelope
 

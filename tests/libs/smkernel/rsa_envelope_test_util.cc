@@ -61,13 +61,7 @@ Envelope EncryptData(const Bytes& plain, const Bytes& cert_der, int nid) {
   Envelope env;
   env.result = RSA_EncryptDataToDERCMSEnvelope(plain.data(), static_cast<int>(plain.size()), cert_der.data(),
                                                static_cast<int>(cert_der.size()), nid, &der, &der_len);
-  if (env.result == QUZO_OK) {
-    env.der.assign(der, der + der_len);
-    delete[] der;
-  } else {
-    EXPECT_EQ(der, nullptr);
-    EXPECT_EQ(der_len, -7);
-  }
+  env.der = TakeOutput(env.result, der, der_len, -7);
   return env;
 }
 

@@ -17,6 +17,7 @@
 #include "libs/smkernel/Base64Utility.h"
 #include "libs/smkernel/RSAPKCS7Signature.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
+#include "tests/libs/smkernel/rsa_pkcs7_test_util.h"
 #include "tests/support/openssl_fixtures.h"
 #include "tests/support/pki_fixtures.h"
 
@@ -26,23 +27,8 @@ namespace {
 using smx::test::PkiBytes;
 using smx::test::PkiPath;
 
-constexpr int kMd5 = 4;
-constexpr int kSha1 = 64;
-constexpr int kSha256 = 672;
-constexpr int kSha384 = 673;
-constexpr int kSha512 = 674;
-constexpr int kSm3 = 922;
 // Larger than the kernel's 16,384-byte read block, not a multiple of it.
 constexpr size_t kFileLen = 40000;
-
-FilePtr P12File() { return FilePtr(std::fopen(PkiPath("rsa_ee.p12").c_str(), "rb")); }
-
-struct Output {
-  u8* data = nullptr;
-  int len = -1;
-  ~Output() { delete[] data; }
-  Bytes bytes() const { return data == nullptr ? Bytes() : Bytes(data, data + len); }
-};
 
 QUZO_RESULT SignFile(const Bytes& content, int nid, bool accurate, Output* der) {
   const FilePtr source = TempFileWith(content, static_cast<long>(content.size() / 2));
@@ -59,56 +45,6 @@ QUZO_RESULT VerifyFile(const Bytes& der, const Bytes& content, Output* cert) {
                                                   cert == nullptr ? nullptr : &cert->len);
 }
 
-bool PackageVerifiesDetached(const Bytes& der, const Bytes& content) {
-  const unsigned char* p = der.data();
-  const smx::UniquePtr<PKCS7> p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
-  if (p7 == nullptr) return false;
-  const smx::UniquePtr<BIO> in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-  return 1 == PKCS7_verify(p7.get(), nullptr, nullptr, in.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY);
-}
-
-bool CommandLineVerifiesDetached(const Bytes& der, const Bytes& content) {
-  const smx::test::TempDir dir;
-  const std::string sig = dir.File("sig.der"), in = dir.File("data.bin");
-  if (!smx::test::WriteFileBytes(sig, der) || !smx::test::WriteFileBytes(in, content)) return false;
-  std::string log;
-  const bool ok = smx::test::RunOpenssl({"smime", "-verify", "-inform", "DER", "-in", sig, "-noverify",
-                                         "-binary", "-content", in, "-out", dir.File("out.bin")},
-                                        &log);
-  if (!ok) ADD_FAILURE() << log;
-  return ok;
-}
-
-std::optional<Bytes> CommandLineSigns(const Bytes& content, const char* digest, bool attached,
-                                      bool attributes) {
-  const smx::test::TempDir dir;
-  const std::string in = dir.File("data.bin"), out = dir.File("sig.der");
-  if (!smx::test::WriteFileBytes(in, content)) return std::nullopt;
-  std::vector<std::string> args = {"smime",
-                                   "-sign",
-                                   "-binary",
-                                   "-md",
-                                   digest,
-                                   "-signer",
-                                   PkiPath("rsa_ee.pem"),
-                                   "-inkey",
-                                   PkiPath("rsa_ee.key.pem"),
-                                   "-outform",
-                                   "DER",
-                                   "-in",
-                                   in,
-                                   "-out",
-                                   out};
-  if (attached) args.push_back("-nodetach");
-  if (!attributes) args.push_back("-noattr");
-  std::string log;
-  if (!smx::test::RunOpenssl(args, &log)) {
-    ADD_FAILURE() << log;
-    return std::nullopt;
-  }
-  return smx::test::ReadFileBytes(out);
-}
-
 struct FileSignCase {
   int hash_nid;
   bool accurate;
@@ -122,8 +58,8 @@ TEST_P(RsaPkcs7FileSignTest, PackageAndKernelVerify) {
   Output der;
   ASSERT_EQ(SignFile(content, c.hash_nid, c.accurate, &der), QUZO_OK);
   const Bytes signature = der.bytes();
-  EXPECT_TRUE(PackageVerifiesDetached(signature, content));
-  EXPECT_TRUE(CommandLineVerifiesDetached(signature, content));
+  EXPECT_TRUE(PackageVerifies(signature, &content, nullptr));
+  EXPECT_TRUE(CommandLineVerifies(signature, content, false));
 
   Output cert;
   EXPECT_EQ(VerifyFile(signature, content, &cert), QUZO_OK);
@@ -203,7 +139,7 @@ class RsaPkcs7FileFromPackageTest : public testing::TestWithParam<PackageFileCas
 TEST_P(RsaPkcs7FileFromPackageTest, Verifies) {
   const PackageFileCase& c = GetParam();
   const Bytes content = SeededBytes(kFileLen, 4);
-  const std::optional<Bytes> der = CommandLineSigns(content, c.digest, c.attached, c.attributes);
+  const std::optional<Bytes> der = CommandLineSigns(content, "rsa_ee", c.digest, c.attached, c.attributes);
   ASSERT_TRUE(der.has_value());
   EXPECT_EQ(VerifyFile(*der, content, nullptr), c.code);
 }

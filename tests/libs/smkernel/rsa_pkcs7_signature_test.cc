@@ -22,6 +22,7 @@
 #include "libs/smkernel/Base64Utility.h"
 #include "libs/smkernel/RSAPKCS7Signature.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
+#include "tests/libs/smkernel/rsa_pkcs7_test_util.h"
 #include "tests/support/openssl_fixtures.h"
 #include "tests/support/pki_fixtures.h"
 
@@ -30,13 +31,6 @@ namespace {
 
 using smx::test::PkiBytes;
 using smx::test::PkiPath;
-
-constexpr int kMd5 = 4;
-constexpr int kSha1 = 64;
-constexpr int kSha256 = 672;
-constexpr int kSha384 = 673;
-constexpr int kSha512 = 674;
-constexpr int kSm3 = 922;
 
 smx::UniquePtr<EVP_PKEY> PkiKey(const std::string& name) {
   FilePtr file(std::fopen(PkiPath(name).c_str(), "rb"));
@@ -51,84 +45,10 @@ smx::UniquePtr<X509> PkiCert(const std::string& name) {
   return smx::UniquePtr<X509>(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
 }
 
-FilePtr P12File() { return FilePtr(std::fopen(PkiPath("rsa_ee.p12").c_str(), "rb")); }
-
 smx::UniquePtr<PKCS7> PackageDecode(const Bytes& der) {
   const unsigned char* p = der.data();
   return smx::UniquePtr<PKCS7>(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
 }
-
-// The package's PKCS7_verify without a chain check; the content of an
-// attached SignedData comes back in `content`.
-bool PackageVerifies(const Bytes& der, const Bytes* detached_data, Bytes* content) {
-  const smx::UniquePtr<PKCS7> p7 = PackageDecode(der);
-  if (p7 == nullptr) return false;
-  smx::UniquePtr<BIO> in;
-  if (detached_data != nullptr)
-    in.reset(BIO_new_mem_buf(detached_data->data(), static_cast<int>(detached_data->size())));
-  const smx::UniquePtr<BIO> out(BIO_new(BIO_s_mem()));
-  if (1 != PKCS7_verify(p7.get(), nullptr, nullptr, in.get(), out.get(), PKCS7_NOVERIFY | PKCS7_BINARY)) {
-    return false;
-  }
-  char* bytes = nullptr;
-  const long len = BIO_get_mem_data(out.get(), &bytes);
-  if (content != nullptr) content->assign(bytes, bytes + len);
-  return true;
-}
-
-// `openssl smime -verify` without a chain check.
-bool CommandLineVerifies(const Bytes& der, const Bytes& data, bool attached) {
-  const smx::test::TempDir dir;
-  const std::string sig = dir.File("sig.der"), content = dir.File("data.bin"), out = dir.File("out.bin");
-  if (!smx::test::WriteFileBytes(sig, der) || !smx::test::WriteFileBytes(content, data)) return false;
-  std::vector<std::string> args = {"smime", "-verify",   "-inform", "DER",  "-in",
-                                   sig,     "-noverify", "-binary", "-out", out};
-  if (!attached) args.insert(args.end(), {"-content", content});
-  std::string log;
-  if (!smx::test::RunOpenssl(args, &log)) {
-    ADD_FAILURE() << log;
-    return false;
-  }
-  return smx::test::ReadFileBytes(out) == data;
-}
-
-// `openssl smime -sign` with rsa_ee's key, DER output.
-std::optional<Bytes> CommandLineSigns(const Bytes& data, const std::string& signer, const char* digest,
-                                      bool attached, bool attributes) {
-  const smx::test::TempDir dir;
-  const std::string in = dir.File("data.bin"), out = dir.File("sig.der");
-  if (!smx::test::WriteFileBytes(in, data)) return std::nullopt;
-  std::vector<std::string> args = {"smime",
-                                   "-sign",
-                                   "-binary",
-                                   "-md",
-                                   digest,
-                                   "-signer",
-                                   PkiPath(signer + ".pem"),
-                                   "-inkey",
-                                   PkiPath("rsa_ee.key.pem"),
-                                   "-outform",
-                                   "DER",
-                                   "-in",
-                                   in,
-                                   "-out",
-                                   out};
-  if (attached) args.push_back("-nodetach");
-  if (!attributes) args.push_back("-noattr");
-  std::string log;
-  if (!smx::test::RunOpenssl(args, &log)) {
-    ADD_FAILURE() << log;
-    return std::nullopt;
-  }
-  return smx::test::ReadFileBytes(out);
-}
-
-struct Output {
-  u8* data = nullptr;
-  int len = -1;
-  ~Output() { delete[] data; }
-  Bytes bytes() const { return data == nullptr ? Bytes() : Bytes(data, data + len); }
-};
 
 // ---------------------------------------------------------------------------
 // The kernel signs; the package, the command line and the kernel verify.

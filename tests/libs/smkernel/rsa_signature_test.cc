@@ -66,13 +66,7 @@ Signed SignData(const Bytes& data, RSA* rsa, int nid) {
   Signed s;
   s.result = RSA_SignData_PKCS1_ByPrivateKey(data.empty() ? &kEmpty : data.data(),
                                              static_cast<int>(data.size()), rsa, nid, &out, &out_len);
-  if (s.result == QUZO_OK) {
-    s.signature.assign(out, out + out_len);
-    delete[] out;
-  } else {
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(out_len, -7);
-  }
+  s.signature = TakeOutput(s.result, out, out_len, -7);
   return s;
 }
 
@@ -81,13 +75,7 @@ Signed SignFile(FILE* file, RSA* rsa, int nid) {
   unsigned int out_len = 7;
   Signed s;
   s.result = RSA_SignFile_PKCS1_ByPrivateKey(file, rsa, nid, &out, &out_len);
-  if (s.result == QUZO_OK) {
-    s.signature.assign(out, out + out_len);
-    delete[] out;
-  } else {
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(out_len, 7u);
-  }
+  s.signature = TakeOutput(s.result, out, out_len, 7u);
   return s;
 }
 

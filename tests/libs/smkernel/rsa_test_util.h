@@ -5,6 +5,7 @@
 #ifndef SMX_TESTS_LIBS_SMKERNEL_RSA_TEST_UTIL_H_
 #define SMX_TESTS_LIBS_SMKERNEL_RSA_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
 #include <openssl/types.h>
 
 #include <optional>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
+#include "libs/smkernel/Misc.h"
+#include "libs/smkernel/ResultCodes.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
 
 namespace smkernel::test {
@@ -46,6 +49,22 @@ bool Openssl(const std::vector<std::string>& args);
 // The package's RSAES-PKCS1-v1_5 decryption (provider=default); nothing
 // when it fails.
 std::optional<Bytes> PackageRsaDecrypt(EVP_PKEY* key, std::span<const uint8_t> cipher);
+
+// The new[] output that a flat call returning `result` handed out in `out`
+// and `out_len`: its bytes on success (the buffer released); on failure,
+// checks that the call left both as they were (NULL and `untouched_len`)
+// and gives nothing.
+template <typename Length>
+Bytes TakeOutput(QUZO_RESULT result, u8* out, Length out_len, Length untouched_len) {
+  if (result != QUZO_OK) {
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(out_len, untouched_len);
+    return {};
+  }
+  Bytes bytes(out, out + out_len);
+  delete[] out;
+  return bytes;
+}
 
 }  // namespace smkernel::test
 
