@@ -6,7 +6,6 @@
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -15,37 +14,13 @@
 #include "libs/smkernel/CertificateInternal.h"
 #include "libs/smkernel/CertificateOperations.h"
 #include "tests/support/pki_fixtures.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace {
 
 using smx::UniquePtr;
 using smx::test::PkiBytes;
-
-// Sets TZ for the life of the object and restores it afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using smx::test::ScopedTimeZone;
 
 UniquePtr<ASN1_STRING> MakeTime(int type, const std::string& text) {
   UniquePtr<ASN1_STRING> time(ASN1_STRING_type_new(type));
