@@ -18,14 +18,8 @@
 namespace {
 
 using smx::UniquePtr;
-using smx::test::PkiBytes;
+using smx::test::PkiCert;
 using smx::test::PkiPath;
-
-UniquePtr<X509> ReadDer(const std::string& file) {
-  const std::vector<uint8_t> der = PkiBytes(file);
-  const unsigned char* p = der.data();
-  return UniquePtr<X509>(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-}
 
 using Text = std::unique_ptr<char[]>;
 
@@ -59,7 +53,7 @@ struct NameCase {
 class SubjectDnTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(SubjectDnTest, LastEntryFirst) {
-  UniquePtr<X509> cert = ReadDer(GetParam().file);
+  UniquePtr<X509> cert = PkiCert(GetParam().file);
   ASSERT_NE(cert, nullptr);
   const TextResult result = RunText(GetX509SubjectDN, cert.get());
   ASSERT_EQ(result.code, GetParam().expected);
@@ -79,13 +73,13 @@ INSTANTIATE_TEST_SUITE_P(Files, SubjectDnTest,
                                            NameCase{"dn_unknown_attr.der", QUZO_E_FAIL, nullptr}));
 
 TEST(NameTextTest, ExactLengthOfTheDocumentedExample) {
-  UniquePtr<X509> cert = ReadDer("dn_ou_o_cn.der");
+  UniquePtr<X509> cert = PkiCert("dn_ou_o_cn.der");
   const TextResult result = RunText(GetX509SubjectDN, cert.get());
   EXPECT_EQ(result.len, 38);
 }
 
 TEST(NameTextTest, IssuerDnAndNullLength) {
-  UniquePtr<X509> cert = ReadDer("sm2_ee_sign.der");
+  UniquePtr<X509> cert = PkiCert("sm2_ee_sign.der");
   ASSERT_NE(cert, nullptr);
   EXPECT_EQ(RunText(GetX509IssuerDN, cert.get()).text, "CN=Test SM2 CA, OU=ca, O=Test, C=CN");
   char* raw = nullptr;
@@ -98,7 +92,7 @@ TEST(NameTextTest, IssuerDnAndNullLength) {
 
 // The long DN's text would be over 1,024 bytes; its issuer's is short.
 TEST(NameTextTest, OnlyTheNameAskedForCounts) {
-  UniquePtr<X509> cert = ReadDer("dn_long.der");
+  UniquePtr<X509> cert = PkiCert("dn_long.der");
   ASSERT_NE(cert, nullptr);
   EXPECT_EQ(RunText(GetX509IssuerDN, cert.get()).text, "CN=Test RSA CA, OU=ca, O=Test, C=CN");
 }
@@ -113,7 +107,7 @@ TEST(NameTextTest, CommonName) {
                         Case{"sm2_ee_enc.der", QUZO_OK, "Test SM2 Enc"},
                         // Its name is only O=, CN=Test User after the empty O.
                         Case{"dn_empty_value.der", QUZO_OK, "Test User"}}) {
-    UniquePtr<X509> cert = ReadDer(c.file);
+    UniquePtr<X509> cert = PkiCert(c.file);
     ASSERT_NE(cert, nullptr) << c.file;
     const TextResult result = RunText(GetX509SubjectCN, cert.get());
     ASSERT_EQ(result.code, c.expected) << c.file;
@@ -125,7 +119,7 @@ TEST(NameTextTest, CommonName) {
 // A value with a zero byte would end the text early and show another name
 // ("bank.example" for "bank.example\0.evil.example").
 TEST(NameTextTest, ZeroByteInAValueFails) {
-  UniquePtr<X509> cert = ReadDer("rsa_ee.der");
+  UniquePtr<X509> cert = PkiCert("rsa_ee.der");
   ASSERT_NE(cert, nullptr);
   const unsigned char cn[] = {'b', 'a', 'n', 'k', '.', 'e', 'x', 'a', 'm',
                               'p', 'l', 'e', 0,   '.', 'e', 'v', 'i', 'l'};
@@ -137,7 +131,7 @@ TEST(NameTextTest, ZeroByteInAValueFails) {
 }
 
 TEST(NameTextTest, CommonNameMissingOrEmpty) {
-  UniquePtr<X509> cert = ReadDer("rsa_ee.der");
+  UniquePtr<X509> cert = PkiCert("rsa_ee.der");
   ASSERT_NE(cert, nullptr);
   UniquePtr<X509_NAME> no_cn(X509_NAME_new());
   ASSERT_EQ(X509_NAME_add_entry_by_txt(no_cn.get(), "O", MBSTRING_UTF8,
@@ -162,7 +156,7 @@ struct SerialCase {
 class SerialTest : public ::testing::TestWithParam<SerialCase> {};
 
 TEST_P(SerialTest, UpperCaseHexOfTheMagnitude) {
-  UniquePtr<X509> cert = ReadDer(GetParam().file);
+  UniquePtr<X509> cert = PkiCert(GetParam().file);
   ASSERT_NE(cert, nullptr);
   const TextResult result = RunText(GetX509SerialNumber, cert.get());
   ASSERT_EQ(result.code, GetParam().expected);
@@ -199,7 +193,7 @@ TEST(KeyIdTest, AsTheOpensslCommandLinePrintsIt) {
        {"rsa_ee.pem", "rsa_ca.pem", "sm2_ee_sign.pem", "sm2_ee_enc.pem", "ski_long_form.pem"}) {
     std::string der_file(file);
     der_file.replace(der_file.size() - 3, 3, "der");
-    UniquePtr<X509> cert = ReadDer(der_file);
+    UniquePtr<X509> cert = PkiCert(der_file);
     ASSERT_NE(cert, nullptr) << file;
     const std::optional<std::string> expected = OpensslKeyId(file);
     ASSERT_TRUE(expected.has_value()) << file;
@@ -214,7 +208,7 @@ TEST(KeyIdTest, AsTheOpensslCommandLinePrintsIt) {
 TEST(KeyIdTest, OddShapesFail) {
   // ku_none still has an SKI; alg_sha256 too. These have none or a bad one.
   for (const char* file : {"ski_empty.der", "ski_one_octet.der", "rsa_root.der"}) {
-    UniquePtr<X509> cert = ReadDer(file);
+    UniquePtr<X509> cert = PkiCert(file);
     ASSERT_NE(cert, nullptr) << file;
     if (std::string(file) == "rsa_root.der") {
       // The root has an SKI: take it off to see the missing case.
@@ -237,7 +231,7 @@ TEST(CertAlgTest, DottedOidAsTheCommandLinePrintsIt) {
        {Case{"alg_sha256.der", "1.2.840.113549.1.1.11"}, Case{"alg_sha1.der", "1.2.840.113549.1.1.5"},
         Case{"alg_md5.der", "1.2.840.113549.1.1.4"}, Case{"sm2_ee_sign.der", "1.2.156.10197.1.501"},
         Case{"other_ca.der", "1.2.840.10045.4.3.2"}}) {
-    UniquePtr<X509> cert = ReadDer(c.file);
+    UniquePtr<X509> cert = PkiCert(c.file);
     ASSERT_NE(cert, nullptr) << c.file;
     char* raw = nullptr;
     ASSERT_EQ(GetX509CertAlg(cert.get(), &raw), QUZO_OK) << c.file;

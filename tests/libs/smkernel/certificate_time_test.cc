@@ -19,7 +19,7 @@
 namespace {
 
 using smx::UniquePtr;
-using smx::test::PkiBytes;
+using smx::test::PkiCert;
 using smx::test::ScopedTimeZone;
 
 UniquePtr<ASN1_STRING> MakeTime(int type, const std::string& text) {
@@ -130,12 +130,6 @@ TEST(AsnTimeArgumentsTest, RefusesNull) {
 
 // ---- Validity of certificates ---------------------------------------------------
 
-UniquePtr<X509> ReadDer(const std::string& file) {
-  const std::vector<uint8_t> der = PkiBytes(file);
-  const unsigned char* p = der.data();
-  return UniquePtr<X509>(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-}
-
 // The package's reading of a certificate bound.
 long PackageSeconds(const ASN1_TIME* time) {
   std::tm fields = {};
@@ -145,7 +139,7 @@ long PackageSeconds(const ASN1_TIME* time) {
 
 TEST(CertTimeTest, BoundsAreThePackagesReading) {
   for (const char* file : {"rsa_ee.der", "sm2_ee_sign.der", "expired.der", "not_yet_valid.der"}) {
-    UniquePtr<X509> cert = ReadDer(file);
+    UniquePtr<X509> cert = PkiCert(file);
     ASSERT_NE(cert, nullptr) << file;
     long not_before = 0;
     long not_after = 0;
@@ -155,14 +149,14 @@ TEST(CertTimeTest, BoundsAreThePackagesReading) {
     EXPECT_EQ(not_after, PackageSeconds(X509_get0_notAfter(cert.get()))) << file;
   }
   // `expired` was made valid from 2020-01-01T00:00:00Z (tests/support/pki).
-  UniquePtr<X509> expired = ReadDer("expired.der");
+  UniquePtr<X509> expired = PkiCert("expired.der");
   long not_before = 0;
   ASSERT_EQ(GetX509NotBefore(expired.get(), &not_before), QUZO_OK);
   EXPECT_EQ(not_before, 1577836800L);
 }
 
 TEST(CertTimeTest, BothBoundsAreInclusive) {
-  UniquePtr<X509> cert = ReadDer("rsa_ee.der");
+  UniquePtr<X509> cert = PkiCert("rsa_ee.der");
   ASSERT_NE(cert, nullptr);
   const long not_before = PackageSeconds(X509_get0_notBefore(cert.get()));
   const long not_after = PackageSeconds(X509_get0_notAfter(cert.get()));
@@ -180,7 +174,7 @@ TEST(CertTimeTest, AgainstTheClock) {
   for (const Case& c :
        {Case{"rsa_ee.der", QUZO_OK}, Case{"sm2_ee_enc.der", QUZO_OK},
         Case{"expired.der", QUZO_E_CERT_TIME_INVALID}, Case{"not_yet_valid.der", QUZO_E_CERT_TIME_INVALID}}) {
-    UniquePtr<X509> cert = ReadDer(c.file);
+    UniquePtr<X509> cert = PkiCert(c.file);
     ASSERT_NE(cert, nullptr) << c.file;
     EXPECT_EQ(VerifyCertTime(cert.get()), c.expected) << c.file;
   }
@@ -188,7 +182,7 @@ TEST(CertTimeTest, AgainstTheClock) {
 }
 
 TEST(CertTimeTest, MalformedBoundFails) {
-  UniquePtr<X509> cert = ReadDer("rsa_ee.der");
+  UniquePtr<X509> cert = PkiCert("rsa_ee.der");
   ASSERT_NE(cert, nullptr);
   UniquePtr<ASN1_STRING> bad = MakeTime(kUtc, "49123A235959Z");
   ASSERT_EQ(X509_set1_notAfter(cert.get(), bad.get()), 1);
