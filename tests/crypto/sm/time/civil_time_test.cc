@@ -33,7 +33,8 @@ TEST(CivilTimeTest, DaysAgreeWithTheCLibrary) {
     ASSERT_NE(gmtime_r(&instant, &fields), nullptr);
     const int year = fields.tm_year + 1900;
     const int month = fields.tm_mon + 1;
-    ASSERT_EQ(DaysFromCivil(year, month, fields.tm_mday), days) << year << "-" << month << "-" << fields.tm_mday;
+    ASSERT_EQ(DaysFromCivil(year, month, fields.tm_mday), days)
+        << year << "-" << month << "-" << fields.tm_mday;
     int64_t back_year = 0;
     int back_month = 0;
     int back_day = 0;
@@ -100,7 +101,8 @@ TEST_P(ReadDateAndMinuteTest, Reads) {
   TimeFields t;
   ASSERT_EQ(ReadDateAndMinute(reader, c.utc_time, &t), c.ok);
   if (!c.ok) return;
-  EXPECT_EQ(t, (TimeFields{.year = c.year, .month = c.month, .day = c.day, .hour = c.hour, .minute = c.minute}));
+  EXPECT_EQ(t,
+            (TimeFields{.year = c.year, .month = c.month, .day = c.day, .hour = c.hour, .minute = c.minute}));
   EXPECT_EQ(reader.remaining(), c.num_left);
 }
 
