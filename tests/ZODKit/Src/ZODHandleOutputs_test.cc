@@ -18,6 +18,7 @@
 #include "tests/ZODKit/Src/package_public_key.h"
 #include "tests/ZODKit/Src/random_seam.h"
 #include "tests/ZODKit/Src/zod_handle_test_peer.h"
+#include "tests/ZODKit/Src/zod_handle_test_util.h"
 #include "tests/crypto/sm/sm2/sm2_test_util.h"
 #include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/vector_file.h"
@@ -25,15 +26,16 @@
 namespace {
 
 using smx::test::ToHex;
+using zodkit::test::BytesOf;
 using zodkit::test::ByteVec;
+using zodkit::test::CallForText;
 using zodkit::test::PackageBase64;
 using zodkit::test::PackageUnbase64;
 using zodkit::test::RsaKey;
+using zodkit::test::TextOutput;
 
 constexpr int kSm4 = 1;
 constexpr int kTripleDes = 0;
-
-ByteVec BytesOf(const std::string& s) { return ByteVec(s.begin(), s.end()); }
 
 // The server random every handle of these tests gets.
 const ByteVec kServerRandom = smx::test::FromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
@@ -46,38 +48,7 @@ std::string Digits(size_t len) {
 }
 
 std::unique_ptr<ZODHandle> MakeHandle(const std::string& value, bool with_server_random = true) {
-  auto handle = std::make_unique<ZODHandle>();
-  EXPECT_TRUE(handle->IsUsable());
-  if (with_server_random) {
-    EXPECT_EQ(handle->SetServerRandom(PackageBase64(kServerRandom).c_str()), QUZO_OK);
-  }
-  if (!value.empty()) {
-    EXPECT_EQ(
-        handle->InsertCharacter(reinterpret_cast<const u8*>(value.data()), static_cast<int>(value.size())),
-        QUZO_OK);
-  }
-  return handle;
-}
-
-// A text output and whether *out kept its sentinel.
-struct TextOutput {
-  QUZO_RESULT code;
-  std::string text;
-  bool untouched;
-};
-
-char g_sentinel = 0;
-
-template <typename Call>
-TextOutput CallForText(Call call) {
-  char* out = &g_sentinel;
-  TextOutput result{call(&out), {}, false};
-  result.untouched = out == &g_sentinel;
-  if (result.code == QUZO_OK && out != nullptr && out != &g_sentinel) {
-    result.text = out;
-    delete[] out;
-  }
-  return result;
+  return zodkit::test::NewHandle(value, with_server_random ? PackageBase64(kServerRandom).c_str() : nullptr);
 }
 
 // The session key and IV of the outputs, recomputed from the randoms.
