@@ -67,20 +67,8 @@ std::optional<ByteVec> SessionDecrypt(int cipherType, const ByteVec& sr, const B
 
 using smkernel::test::HasTraceLine;
 
-class OutputsTest : public ::testing::Test {
+class OutputsTest : public zodkit::test::PackageKeysTest {
  protected:
-  static void SetUpTestSuite() {
-    sm2_ = new smx::test::KeyPair(smx::test::PackageGeneratedKey());
-    rsa512_ = new RsaKey(zodkit::test::GenerateRsaKey(512));
-    rsa1024_ = new RsaKey(zodkit::test::GenerateRsaKey(1024));
-    rsa2048_ = new RsaKey(zodkit::test::GenerateRsaKey(2048));
-  }
-  static void TearDownTestSuite() {
-    delete sm2_;
-    delete rsa512_;
-    delete rsa1024_;
-    delete rsa2048_;
-  }
   void SetUp() override { smkernel::test::ClearTraceRecords(); }
 
   static ByteVec Sm2Point() { return smx::test::Concat({sm2_->x, sm2_->y}); }
@@ -117,17 +105,7 @@ class OutputsTest : public ::testing::Test {
     return zodkit::test::PackageUnprotect(ZODHandleTestPeer::SessionKey(h), h.GetProtectedClientRandom())
         .value_or(ByteVec{});
   }
-
-  static smx::test::KeyPair* sm2_;
-  static RsaKey* rsa512_;
-  static RsaKey* rsa1024_;
-  static RsaKey* rsa2048_;
 };
-
-smx::test::KeyPair* OutputsTest::sm2_ = nullptr;
-RsaKey* OutputsTest::rsa512_ = nullptr;
-RsaKey* OutputsTest::rsa1024_ = nullptr;
-RsaKey* OutputsTest::rsa2048_ = nullptr;
 
 // ---------------------------------------------------------------------------
 // GetEncryptedValue: the oracle table

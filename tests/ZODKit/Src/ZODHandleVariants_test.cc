@@ -128,19 +128,16 @@ TEST(MorvSrcValueTest, HandsOutThePlainValue) {
 // ---------------------------------------------------------------------------
 // Runo_: keys made once for the suite
 
-class RunoTest : public testing::Test {
+class RunoTest : public zodkit::test::PackageKeysTest {
  protected:
   static void SetUpTestSuite() {
-    sm2_ = new smx::test::KeyPair(smx::test::PackageGeneratedKey());
-    rsa1024_ = new RsaKey(zodkit::test::GenerateRsaKey(1024));
-    rsa2048_ = new RsaKey(zodkit::test::GenerateRsaKey(2048));
+    PackageKeysTest::SetUpTestSuite();
     test_key_ = new RsaKey(zodkit::test::GenerateRsaKey(1024));
   }
   static void TearDownTestSuite() {
-    delete sm2_;
-    delete rsa1024_;
-    delete rsa2048_;
     delete test_key_;
+    test_key_ = nullptr;
+    PackageKeysTest::TearDownTestSuite();
   }
   void SetUp() override { smkernel::test::ClearTraceRecords(); }
 
@@ -152,16 +149,8 @@ class RunoTest : public testing::Test {
     return h;
   }
 
-  static smx::test::KeyPair* sm2_;
-  static RsaKey* rsa1024_;
-  static RsaKey* rsa2048_;
-  static RsaKey* test_key_;
+  inline static RsaKey* test_key_ = nullptr;
 };
-
-smx::test::KeyPair* RunoTest::sm2_ = nullptr;
-RsaKey* RunoTest::rsa1024_ = nullptr;
-RsaKey* RunoTest::rsa2048_ = nullptr;
-RsaKey* RunoTest::test_key_ = nullptr;
 
 constexpr char kServerRandom16[] = "R4nd0mT3xt-16chr";
 
