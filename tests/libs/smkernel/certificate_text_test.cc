@@ -7,6 +7,7 @@
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,35 +43,59 @@ TextResult RunText(Op op, X509* cert) {
   return {code, raw != nullptr ? std::string(raw) : std::string(), len};
 }
 
-// ---- Names ----------------------------------------------------------------------
+// ---- Names and serial numbers ----------------------------------------------------
 
-struct NameCase {
+using TextOp = QUZO_RESULT (*)(X509*, char**, int*);
+
+// A text read from a certificate of the test PKI: the subject DN (last entry
+// first), the subject CN, or the serial number (upper-case hex of the
+// magnitude).
+struct FieldTextCase {
+  const char* name;
+  TextOp op;
   const char* file;
   QUZO_RESULT expected;
   const char* text;
 };
 
-class SubjectDnTest : public ::testing::TestWithParam<NameCase> {};
+// Failure messages name the case.
+void PrintTo(const FieldTextCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(SubjectDnTest, LastEntryFirst) {
-  UniquePtr<X509> cert = PkiCert(GetParam().file);
+const FieldTextCase kFieldTextCases[] = {
+    {"DnOuOCn", GetX509SubjectDN, "dn_ou_o_cn.der", QUZO_OK, "CN=Test User, O=Test Org, OU=Test Unit"},
+    {"DnRsaEe", GetX509SubjectDN, "rsa_ee.der", QUZO_OK,
+     "CN=Test RSA End Entity, OU=Test Unit, O=Test Org, C=CN"},
+    {"DnUtf8", GetX509SubjectDN, "dn_utf8.der", QUZO_OK, "CN=张三, O=测试机构, C=CN"},
+    {"DnLong", GetX509SubjectDN, "dn_long.der", QUZO_E_FAIL, nullptr},
+    {"DnEmptyValue", GetX509SubjectDN, "dn_empty_value.der", QUZO_E_FAIL, nullptr},
+    {"DnUnknownAttribute", GetX509SubjectDN, "dn_unknown_attr.der", QUZO_E_FAIL, nullptr},
+    {"CnOuOCn", GetX509SubjectCN, "dn_ou_o_cn.der", QUZO_OK, "Test User"},
+    {"CnUtf8", GetX509SubjectCN, "dn_utf8.der", QUZO_OK, "张三"},
+    {"CnSm2Enc", GetX509SubjectCN, "sm2_ee_enc.der", QUZO_OK, "Test SM2 Enc"},
+    // Its name is only O=, CN=Test User after the empty O.
+    {"CnAfterEmptyValue", GetX509SubjectCN, "dn_empty_value.der", QUZO_OK, "Test User"},
+    {"Serial0", GetX509SerialNumber, "serial_0.der", QUZO_E_FAIL, nullptr},
+    {"Serial80AB", GetX509SerialNumber, "serial_80ab.der", QUZO_OK, "0080AB"},
+    {"SerialNegative", GetX509SerialNumber, "serial_negative.der", QUZO_OK, "0080AB"},
+    {"SerialRsaEe", GetX509SerialNumber, "rsa_ee.der", QUZO_OK, "1001"},
+    {"SerialSm2Root", GetX509SerialNumber, "sm2_root.der", QUZO_OK, "01"},
+};
+
+class FieldTextTest : public ::testing::TestWithParam<FieldTextCase> {};
+
+TEST_P(FieldTextTest, TextAndLength) {
+  const FieldTextCase& c = GetParam();
+  UniquePtr<X509> cert = PkiCert(c.file);
   ASSERT_NE(cert, nullptr);
-  const TextResult result = RunText(GetX509SubjectDN, cert.get());
-  ASSERT_EQ(result.code, GetParam().expected);
+  const TextResult result = RunText(c.op, cert.get());
+  ASSERT_EQ(result.code, c.expected);
   if (result.code != QUZO_OK) return;
-  EXPECT_EQ(result.text, GetParam().text);
+  EXPECT_EQ(result.text, c.text);
   EXPECT_EQ(result.len, static_cast<int>(result.text.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SubjectDnTest,
-                         ::testing::Values(NameCase{"dn_ou_o_cn.der", QUZO_OK,
-                                                    "CN=Test User, O=Test Org, OU=Test Unit"},
-                                           NameCase{"rsa_ee.der", QUZO_OK,
-                                                    "CN=Test RSA End Entity, OU=Test Unit, O=Test Org, C=CN"},
-                                           NameCase{"dn_utf8.der", QUZO_OK, "CN=张三, O=测试机构, C=CN"},
-                                           NameCase{"dn_long.der", QUZO_E_FAIL, nullptr},
-                                           NameCase{"dn_empty_value.der", QUZO_E_FAIL, nullptr},
-                                           NameCase{"dn_unknown_attr.der", QUZO_E_FAIL, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Files, FieldTextTest, ::testing::ValuesIn(kFieldTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NameTextTest, ExactLengthOfTheDocumentedExample) {
   UniquePtr<X509> cert = PkiCert("dn_ou_o_cn.der");
@@ -95,25 +120,6 @@ TEST(NameTextTest, OnlyTheNameAskedForCounts) {
   UniquePtr<X509> cert = PkiCert("dn_long.der");
   ASSERT_NE(cert, nullptr);
   EXPECT_EQ(RunText(GetX509IssuerDN, cert.get()).text, "CN=Test RSA CA, OU=ca, O=Test, C=CN");
-}
-
-TEST(NameTextTest, CommonName) {
-  struct Case {
-    const char* file;
-    QUZO_RESULT expected;
-    const char* cn;
-  };
-  for (const Case& c : {Case{"dn_ou_o_cn.der", QUZO_OK, "Test User"}, Case{"dn_utf8.der", QUZO_OK, "张三"},
-                        Case{"sm2_ee_enc.der", QUZO_OK, "Test SM2 Enc"},
-                        // Its name is only O=, CN=Test User after the empty O.
-                        Case{"dn_empty_value.der", QUZO_OK, "Test User"}}) {
-    UniquePtr<X509> cert = PkiCert(c.file);
-    ASSERT_NE(cert, nullptr) << c.file;
-    const TextResult result = RunText(GetX509SubjectCN, cert.get());
-    ASSERT_EQ(result.code, c.expected) << c.file;
-    EXPECT_EQ(result.text, c.cn);
-    EXPECT_EQ(result.len, static_cast<int>(std::string(c.cn).size()));
-  }
 }
 
 // A value with a zero byte would end the text early and show another name
@@ -144,33 +150,6 @@ TEST(NameTextTest, CommonNameMissingOrEmpty) {
   EXPECT_EQ(GetX509SubjectCN(cert.get(), &raw, nullptr), QUZO_E_INVALIDARG);
   EXPECT_EQ(GetX509SubjectCN(nullptr, &raw, &len), QUZO_E_INVALIDARG);
 }
-
-// ---- Serial numbers ---------------------------------------------------------------
-
-struct SerialCase {
-  const char* file;
-  QUZO_RESULT expected;
-  const char* text;
-};
-
-class SerialTest : public ::testing::TestWithParam<SerialCase> {};
-
-TEST_P(SerialTest, UpperCaseHexOfTheMagnitude) {
-  UniquePtr<X509> cert = PkiCert(GetParam().file);
-  ASSERT_NE(cert, nullptr);
-  const TextResult result = RunText(GetX509SerialNumber, cert.get());
-  ASSERT_EQ(result.code, GetParam().expected);
-  if (result.code != QUZO_OK) return;
-  EXPECT_EQ(result.text, GetParam().text);
-  EXPECT_EQ(result.len, static_cast<int>(result.text.size()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, SerialTest,
-                         ::testing::Values(SerialCase{"serial_0.der", QUZO_E_FAIL, nullptr},
-                                           SerialCase{"serial_80ab.der", QUZO_OK, "0080AB"},
-                                           SerialCase{"serial_negative.der", QUZO_OK, "0080AB"},
-                                           SerialCase{"rsa_ee.der", QUZO_OK, "1001"},
-                                           SerialCase{"sm2_root.der", QUZO_OK, "01"}));
 
 // ---- Subject key identifiers ---------------------------------------------------
 
