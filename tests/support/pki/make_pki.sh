@@ -383,74 +383,53 @@ EOF
   ossl asn1parse -genstr SEQUENCE:signed -genconf .work/hand.cnf -noout -out "$1.der"
 }
 
-# hand_cert NAME SERIAL SECTIONS: NAME.der and NAME.pem, a certificate for
-# the RSA end entity's key issued by the RSA CA, whose subject is the section
-# [subject] and whose extensions are the section [extensions] of SECTIONS.
+# hand_cert NAME SERIAL EXTENSIONS [KEY TYPE VALUE]...: NAME.der and NAME.pem,
+# a certificate for the RSA end entity's key issued by the RSA CA, whose
+# extensions are the lines EXTENSIONS and whose subject has one RDN per
+# KEY TYPE VALUE, in order: attribute TYPE (a name or a dotted OID) with the
+# UTF8String VALUE.
 hand_cert() {
+  name=$1 serial=$2 extensions=$3
+  shift 3
+  rdns=''
+  attributes=''
+  while [ $# -ge 3 ]; do
+    rdns="$rdns
+$1 = SET:subject_$1"
+    attributes="$attributes
+[subject_$1]
+atv = SEQUENCE:subject_$1_atv
+[subject_$1_atv]
+type = OID:$2
+value = UTF8:$3"
+    shift 3
+  done
   cat >.work/cert.cnf <<EOF
 [tbs]
 version = EXPLICIT:0,INTEGER:2
-serial = INTEGER:$2
+serial = INTEGER:$serial
 signature = SEQUENCE:sha256_rsa
 issuer = SEQUENCE:rsa_ca_name
 validity = SEQUENCE:validity
 subject = SEQUENCE:subject
 spki = SEQUENCE:rsa_ee_spki
 extensions = EXPLICIT:3,SEQUENCE:extensions
-$3
+[subject]$rdns
+$attributes
+[extensions]
+$extensions
 EOF
-  hand_signed "$1" .work/cert.cnf
-  ossl x509 -inform DER -in "$1.der" -out "$1.pem"
+  hand_signed "$name" .work/cert.cnf
+  ossl x509 -inform DER -in "$name.der" -out "$name.pem"
 }
 
 # Two KeyUsage extensions (RFC 5280 §4.2 allows one of each).
-hand_cert ku_dup 0x3005 '
-[subject]
-cn = SET:subject_cn
-[subject_cn]
-atv = SEQUENCE:subject_cn_atv
-[subject_cn_atv]
-type = OID:commonName
-value = UTF8:Key Usage Twice
-[extensions]
-ku1 = SEQUENCE:ext_ku_sign
-ku2 = SEQUENCE:ext_ku_enc'
-
+hand_cert ku_dup 0x3005 'ku1 = SEQUENCE:ext_ku_sign
+ku2 = SEQUENCE:ext_ku_enc' cn commonName 'Key Usage Twice'
 # O with an empty value.
-hand_cert dn_empty_value 0x5005 '
-[subject]
-o = SET:subject_o
-cn = SET:subject_cn
-[subject_o]
-atv = SEQUENCE:subject_o_atv
-[subject_o_atv]
-type = OID:organizationName
-value = UTF8:
-[subject_cn]
-atv = SEQUENCE:subject_cn_atv
-[subject_cn_atv]
-type = OID:commonName
-value = UTF8:Test User
-[extensions]
-ku = SEQUENCE:ext_ku_sign'
-
+hand_cert dn_empty_value 0x5005 'ku = SEQUENCE:ext_ku_sign' o organizationName '' cn commonName 'Test User'
 # An attribute type no library knows (1.2.3.4.5.6.7.8).
-hand_cert dn_unknown_attr 0x5003 '
-[subject]
-odd = SET:subject_odd
-cn = SET:subject_cn
-[subject_odd]
-atv = SEQUENCE:subject_odd_atv
-[subject_odd_atv]
-type = OID:1.2.3.4.5.6.7.8
-value = UTF8:odd
-[subject_cn]
-atv = SEQUENCE:subject_cn_atv
-[subject_cn_atv]
-type = OID:commonName
-value = UTF8:Test User
-[extensions]
-ku = SEQUENCE:ext_ku_sign'
+hand_cert dn_unknown_attr 0x5003 'ku = SEQUENCE:ext_ku_sign' odd 1.2.3.4.5.6.7.8 odd cn commonName 'Test User'
 
 # A CRL whose revokedCertificates list is present but empty (a SEQUENCE OF
 # without an entry), which openssl ca never writes.
