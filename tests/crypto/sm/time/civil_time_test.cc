@@ -42,6 +42,9 @@ TEST(CivilTimeTest, DaysAgreeWithTheCLibrary) {
     ASSERT_EQ(back_year, year) << days;
     ASSERT_EQ(back_month, month) << days;
     ASSERT_EQ(back_day, fields.tm_mday) << days;
+    const TimeFields last_second{
+        .year = year, .month = month, .day = fields.tm_mday, .hour = 23, .minute = 59, .second = 59};
+    ASSERT_EQ(UtcSeconds(last_second), days * kSecondsPerDay + kSecondsPerDay - 1) << days;
     if (fields.tm_mon != 1 || fields.tm_mday < 28) continue;
     // The last day of February says whether the year is a leap year.
     const time_t next = instant + kSecondsPerDay;
@@ -52,18 +55,6 @@ TEST(CivilTimeTest, DaysAgreeWithTheCLibrary) {
       EXPECT_EQ(IsLeapYear(year), fields.tm_mday == 29) << year;
     }
   }
-}
-
-TEST(CivilTimeTest, UtcSecondsAgreeWithTimegm) {
-  const TimeFields t{.year = 2049, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 58};
-  std::tm fields = {};
-  fields.tm_year = t.year - 1900;
-  fields.tm_mon = t.month - 1;
-  fields.tm_mday = t.day;
-  fields.tm_hour = t.hour;
-  fields.tm_min = t.minute;
-  fields.tm_sec = t.second;
-  EXPECT_EQ(UtcSeconds(t), static_cast<int64_t>(timegm(&fields)));
 }
 
 ByteReader ReaderOf(std::string_view text) {
@@ -124,26 +115,19 @@ TEST(CivilTimeTest, ReadDigitsMovesOnlyOnSuccess) {
 TEST(CivilTimeTest, InRangeJudgesEachField) {
   const TimeFields good{.year = 2024, .month = 2, .day = 29, .hour = 23, .minute = 59, .second = 59};
   EXPECT_TRUE(InRange(good));
-  TimeFields t = good;
-  t.year = 2023;  // February 29 of a common year
-  EXPECT_FALSE(InRange(t));
-  for (auto field : {&TimeFields::month, &TimeFields::day}) {
-    t = good;
-    t.*field = 0;
-    EXPECT_FALSE(InRange(t));
+  struct OutOfRange {
+    int TimeFields::*field;
+    int value;
+  };
+  // 2023: February 29 of a common year.
+  for (const OutOfRange& c : {OutOfRange{&TimeFields::year, 2023}, OutOfRange{&TimeFields::month, 0},
+                              OutOfRange{&TimeFields::month, 13}, OutOfRange{&TimeFields::day, 0},
+                              OutOfRange{&TimeFields::hour, 24}, OutOfRange{&TimeFields::minute, 60},
+                              OutOfRange{&TimeFields::second, 60}}) {
+    TimeFields t = good;
+    t.*c.field = c.value;
+    EXPECT_FALSE(InRange(t)) << c.value;
   }
-  t = good;
-  t.month = 13;
-  EXPECT_FALSE(InRange(t));
-  t = good;
-  t.hour = 24;
-  EXPECT_FALSE(InRange(t));
-  t = good;
-  t.minute = 60;
-  EXPECT_FALSE(InRange(t));
-  t = good;
-  t.second = 60;
-  EXPECT_FALSE(InRange(t));
 }
 
 }  // namespace
