@@ -20,11 +20,12 @@ struct X509StackDeleter {
 };
 using X509Stack = std::unique_ptr<STACK_OF(X509), X509StackDeleter>;
 
-// Reads one certificate from `bio`: PEM first; when that fails, the stream is
-// reset to its start and read as DER. Null when neither form reads. Errors of
-// the PEM attempt are taken off the error queue, so a failure line shows the
-// DER reader's.
+// Read one certificate, or one CRL, from `bio`: PEM first; when that fails,
+// the stream is reset to its start and read as DER. Null when neither form
+// reads. Errors of the PEM attempt are taken off the error queue, so a
+// failure line shows the DER reader's.
 smx::UniquePtr<X509> ReadCertificate(BIO* bio);
+smx::UniquePtr<X509_CRL> ReadCrl(BIO* bio);
 
 // The seconds since 1970 (UTC) of an ASN.1 time of library type `type`
 // (V_ASN1_UTCTIME, anything else read as GeneralizedTime) whose characters are

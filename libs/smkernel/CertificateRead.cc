@@ -31,16 +31,26 @@ bool ReadToEnd(FILE* stream, std::vector<uint8_t>* out) {
   }
 }
 
-}  // namespace
-
-smx::UniquePtr<X509> ReadCertificate(BIO* bio) {
+// The readers of CertificateInternal.h, for the PEM and DER readers of one
+// type.
+template <typename T>
+smx::UniquePtr<T> ReadPemOrDer(BIO* bio, T* (*read_pem)(BIO*, T**, pem_password_cb*, void*),
+                               T* (*read_der)(BIO*, T**)) {
   {
     ErrorQueueMark pem_errors_dropped;
-    smx::UniquePtr<X509> pem(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr));
+    smx::UniquePtr<T> pem(read_pem(bio, nullptr, nullptr, nullptr));
     if (pem != nullptr) return pem;
   }
   if (BIO_reset(bio) < 0) return nullptr;
-  return smx::UniquePtr<X509>(d2i_X509_bio(bio, nullptr));
+  return smx::UniquePtr<T>(read_der(bio, nullptr));
+}
+
+}  // namespace
+
+smx::UniquePtr<X509> ReadCertificate(BIO* bio) { return ReadPemOrDer(bio, PEM_read_bio_X509, d2i_X509_bio); }
+
+smx::UniquePtr<X509_CRL> ReadCrl(BIO* bio) {
+  return ReadPemOrDer(bio, PEM_read_bio_X509_CRL, d2i_X509_CRL_bio);
 }
 
 }  // namespace smkernel

@@ -1,10 +1,8 @@
 // Chain, revocation and combined verification of certificates.
-#include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 
 #include "libs/smkernel/CertificateInternal.h"
 #include "libs/smkernel/CertificateOperations.h"
-#include "libs/smkernel/ErrorQueueMark.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/TraceLineWriter.h"
 
@@ -23,17 +21,6 @@ void TraceVerifyError(int error) {
       .Literal(")");
   writer.Finish();
   TraceInfo(line.data());
-}
-
-// Reads a CRL from `bio`: PEM first, then from the start as DER.
-smx::UniquePtr<X509_CRL> ReadCrl(BIO* bio) {
-  {
-    ErrorQueueMark pem_errors_dropped;
-    smx::UniquePtr<X509_CRL> pem(PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr));
-    if (pem != nullptr) return pem;
-  }
-  if (BIO_reset(bio) < 0) return nullptr;
-  return smx::UniquePtr<X509_CRL>(d2i_X509_CRL_bio(bio, nullptr));
 }
 
 }  // namespace

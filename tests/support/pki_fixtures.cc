@@ -1,6 +1,7 @@
 #include "tests/support/pki_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -56,6 +57,14 @@ std::vector<uint8_t> PkiBytes(std::string_view name) {
     return {};
   }
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+UniquePtr<X509> PkiCert(std::string_view der_name) {
+  const std::vector<uint8_t> der = PkiBytes(der_name);
+  const unsigned char* p = der.data();
+  UniquePtr<X509> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (cert == nullptr) ADD_FAILURE() << "test PKI file " << der_name << " is not a DER certificate";
+  return cert;
 }
 
 }  // namespace smx::test

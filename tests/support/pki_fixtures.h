@@ -5,10 +5,14 @@
 #ifndef SMX_TESTS_SUPPORT_PKI_FIXTURES_H_
 #define SMX_TESTS_SUPPORT_PKI_FIXTURES_H_
 
+#include <openssl/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "crypto/sm/common/unique_ptr.h"
 
 namespace smx::test {
 
@@ -23,6 +27,10 @@ std::string PkiPath(std::string_view name);
 // The bytes of the file `name`; empty, and the calling test failed, when the
 // file is missing or unreadable.
 std::vector<uint8_t> PkiBytes(std::string_view name);
+
+// The certificate in the DER file `der_name` (for example "rsa_ee.der");
+// nullptr, and the calling test failed, when it is missing or does not parse.
+UniquePtr<X509> PkiCert(std::string_view der_name);
 
 // The password of every PKCS#12 file of the test PKI.
 inline constexpr char kPkiP12Password[] = "pki-test-password";

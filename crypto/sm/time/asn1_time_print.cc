@@ -10,6 +10,7 @@
 
 #include "crypto/sm/common/byte_reader.h"
 #include "crypto/sm/time/asn1_time_print_core.h"
+#include "crypto/sm/time/civil_time.h"
 
 namespace smx::asn1_time {
 namespace {
@@ -19,53 +20,6 @@ constexpr int64_t kSecondsPerDay = 86400;
 // The local dates the _sys printers write.
 constexpr int kMinLocalYear = 1900;
 constexpr int kMaxLocalYear = 9999;
-
-// `count` decimal digits as a number; the cursor moves only on success.
-bool ReadDigits(ByteReader& reader, size_t count, int* out) {
-  ByteReader copy = reader;
-  std::span<const uint8_t> digits;
-  if (!copy.ReadSpan(&digits, count)) return false;
-  int value = 0;
-  for (uint8_t c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  reader = copy;
-  *out = value;
-  return true;
-}
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (the
-// Julian day number less 2440588), and back; exact for every year of int.
-// H. Hinnant's "days_from_civil" and "civil_from_days".
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
-void CivilFromDays(int64_t days, int64_t* year, int* month, int* day) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t day_of_era = days - era * 146097;
-  const int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int64_t shifted_month = (5 * day_of_year + 2) / 153;
-  *day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
-  *month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-  *year = year_of_era + era * 400 + (*month <= 2 ? 1 : 0);
-}
 
 // Division rounding towards minus infinity.
 int64_t FloorDiv(int64_t a, int64_t divisor) { return a / divisor - (a % divisor < 0 ? 1 : 0); }
@@ -99,24 +53,10 @@ std::optional<TimeFields> Parse(std::span<const uint8_t> text, int type) {
   if (type != V_ASN1_UTCTIME && type != V_ASN1_GENERALIZEDTIME) return std::nullopt;
   ByteReader reader(text);
   TimeFields t;
-  if (type == V_ASN1_UTCTIME) {
-    int yy = 0;
-    if (!ReadDigits(reader, 2, &yy)) return std::nullopt;
-    // RFC 5280 §4.1.2.5.1: YY below 50 is 20YY, otherwise 19YY.
-    t.year = yy < 50 ? 2000 + yy : 1900 + yy;
-  } else if (!ReadDigits(reader, 4, &t.year)) {
-    return std::nullopt;
-  }
-  if (!ReadDigits(reader, 2, &t.month) || !ReadDigits(reader, 2, &t.day) || !ReadDigits(reader, 2, &t.hour) ||
-      !ReadDigits(reader, 2, &t.minute)) {
-    return std::nullopt;
-  }
+  if (!ReadDateAndMinute(reader, type == V_ASN1_UTCTIME, &t)) return std::nullopt;
   // Seconds are optional; what follows them (fractions, a zone) is not read.
   if (!ReadDigits(reader, 2, &t.second)) t.second = 0;
-  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > DaysInMonth(t.year, t.month) || t.hour > 23 ||
-      t.minute > 59 || t.second > 59) {
-    return std::nullopt;
-  }
+  if (!InRange(t)) return std::nullopt;
   t.zulu = !text.empty() && text.back() == 'Z';
   return t;
 }
@@ -130,10 +70,6 @@ std::optional<long> SystemUtcOffset(int64_t utc_seconds) {
   struct tm local {};
   if (localtime_r(&instant, &local) == nullptr) return std::nullopt;
   return local.tm_gmtoff;
-}
-
-int64_t UtcSeconds(const TimeFields& t) {
-  return DaysFromCivil(t.year, t.month, t.day) * kSecondsPerDay + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 std::optional<TimeFields> Shift(const TimeFields& t, long offset) {

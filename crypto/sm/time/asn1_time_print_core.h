@@ -12,19 +12,9 @@
 #include <optional>
 #include <span>
 
+#include "crypto/sm/time/civil_time.h"
+
 namespace smx::asn1_time {
-
-struct TimeFields {
-  int year = 0;
-  int month = 0;      // 1..12
-  int day = 0;        // 1..days of the month
-  int hour = 0;       // 0..23
-  int minute = 0;     // 0..59
-  int second = 0;     // 0..59
-  bool zulu = false;  // the text ends in "Z"
-
-  bool operator==(const TimeFields&) const = default;
-};
 
 // Reads the text of a UTCTime (V_ASN1_UTCTIME) or GeneralizedTime
 // (V_ASN1_GENERALIZEDTIME); nothing for another type or text that is not a
@@ -38,9 +28,6 @@ using UtcOffsetSource = std::function<std::optional<long>(int64_t utc_seconds)>;
 // The machine's zone (TZ, else /etc/localtime): tm_gmtoff of localtime_r at
 // the instant.
 std::optional<long> SystemUtcOffset(int64_t utc_seconds);
-
-// Seconds since 1970-01-01T00:00:00Z of `t` read as UTC.
-int64_t UtcSeconds(const TimeFields& t);
 
 // `t` moved by `offset` seconds with calendar arithmetic; nothing when the
 // year leaves 1900..9999. `zulu` is cleared.

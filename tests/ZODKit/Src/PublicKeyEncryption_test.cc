@@ -74,32 +74,10 @@ Output Sm2Encrypt(const ByteVec& msg, const ByteVec& x, const ByteVec& y) {
 }
 
 // Keys shared by every test of the program: RSA generation is slow.
-class PublicKeyTest : public ::testing::Test {
+class PublicKeyTest : public zodkit::test::PackageKeysTest {
  protected:
-  static void SetUpTestSuite() {
-    rsa512_ = new RsaKey(zodkit::test::GenerateRsaKey(512));
-    rsa1024_ = new RsaKey(zodkit::test::GenerateRsaKey(1024));
-    rsa2048_ = new RsaKey(zodkit::test::GenerateRsaKey(2048));
-    sm2_ = new smx::test::KeyPair(smx::test::PackageGeneratedKey());
-  }
-  static void TearDownTestSuite() {
-    delete rsa512_;
-    delete rsa1024_;
-    delete rsa2048_;
-    delete sm2_;
-  }
   void SetUp() override { smkernel::test::ClearTraceRecords(); }
-
-  static RsaKey* rsa512_;
-  static RsaKey* rsa1024_;
-  static RsaKey* rsa2048_;
-  static smx::test::KeyPair* sm2_;
 };
-
-RsaKey* PublicKeyTest::rsa512_ = nullptr;
-RsaKey* PublicKeyTest::rsa1024_ = nullptr;
-RsaKey* PublicKeyTest::rsa2048_ = nullptr;
-smx::test::KeyPair* PublicKeyTest::sm2_ = nullptr;
 
 // ---------------------------------------------------------------------------
 // RSA_Encrypt_ByPubKey

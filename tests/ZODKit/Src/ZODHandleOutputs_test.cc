@@ -18,6 +18,7 @@
 #include "tests/ZODKit/Src/package_public_key.h"
 #include "tests/ZODKit/Src/random_seam.h"
 #include "tests/ZODKit/Src/zod_handle_test_peer.h"
+#include "tests/ZODKit/Src/zod_handle_test_util.h"
 #include "tests/crypto/sm/sm2/sm2_test_util.h"
 #include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/vector_file.h"
@@ -25,15 +26,16 @@
 namespace {
 
 using smx::test::ToHex;
+using zodkit::test::BytesOf;
 using zodkit::test::ByteVec;
+using zodkit::test::CallForText;
 using zodkit::test::PackageBase64;
 using zodkit::test::PackageUnbase64;
 using zodkit::test::RsaKey;
+using zodkit::test::TextOutput;
 
 constexpr int kSm4 = 1;
 constexpr int kTripleDes = 0;
-
-ByteVec BytesOf(const std::string& s) { return ByteVec(s.begin(), s.end()); }
 
 // The server random every handle of these tests gets.
 const ByteVec kServerRandom = smx::test::FromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
@@ -46,38 +48,7 @@ std::string Digits(size_t len) {
 }
 
 std::unique_ptr<ZODHandle> MakeHandle(const std::string& value, bool with_server_random = true) {
-  auto handle = std::make_unique<ZODHandle>();
-  EXPECT_TRUE(handle->IsUsable());
-  if (with_server_random) {
-    EXPECT_EQ(handle->SetServerRandom(PackageBase64(kServerRandom).c_str()), QUZO_OK);
-  }
-  if (!value.empty()) {
-    EXPECT_EQ(
-        handle->InsertCharacter(reinterpret_cast<const u8*>(value.data()), static_cast<int>(value.size())),
-        QUZO_OK);
-  }
-  return handle;
-}
-
-// A text output and whether *out kept its sentinel.
-struct TextOutput {
-  QUZO_RESULT code;
-  std::string text;
-  bool untouched;
-};
-
-char g_sentinel = 0;
-
-template <typename Call>
-TextOutput CallForText(Call call) {
-  char* out = &g_sentinel;
-  TextOutput result{call(&out), {}, false};
-  result.untouched = out == &g_sentinel;
-  if (result.code == QUZO_OK && out != nullptr && out != &g_sentinel) {
-    result.text = out;
-    delete[] out;
-  }
-  return result;
+  return zodkit::test::NewHandle(value, with_server_random ? PackageBase64(kServerRandom).c_str() : nullptr);
 }
 
 // The session key and IV of the outputs, recomputed from the randoms.
@@ -96,20 +67,8 @@ std::optional<ByteVec> SessionDecrypt(int cipherType, const ByteVec& sr, const B
 
 using smkernel::test::HasTraceLine;
 
-class OutputsTest : public ::testing::Test {
+class OutputsTest : public zodkit::test::PackageKeysTest {
  protected:
-  static void SetUpTestSuite() {
-    sm2_ = new smx::test::KeyPair(smx::test::PackageGeneratedKey());
-    rsa512_ = new RsaKey(zodkit::test::GenerateRsaKey(512));
-    rsa1024_ = new RsaKey(zodkit::test::GenerateRsaKey(1024));
-    rsa2048_ = new RsaKey(zodkit::test::GenerateRsaKey(2048));
-  }
-  static void TearDownTestSuite() {
-    delete sm2_;
-    delete rsa512_;
-    delete rsa1024_;
-    delete rsa2048_;
-  }
   void SetUp() override { smkernel::test::ClearTraceRecords(); }
 
   static ByteVec Sm2Point() { return smx::test::Concat({sm2_->x, sm2_->y}); }
@@ -146,17 +105,7 @@ class OutputsTest : public ::testing::Test {
     return zodkit::test::PackageUnprotect(ZODHandleTestPeer::SessionKey(h), h.GetProtectedClientRandom())
         .value_or(ByteVec{});
   }
-
-  static smx::test::KeyPair* sm2_;
-  static RsaKey* rsa512_;
-  static RsaKey* rsa1024_;
-  static RsaKey* rsa2048_;
 };
-
-smx::test::KeyPair* OutputsTest::sm2_ = nullptr;
-RsaKey* OutputsTest::rsa512_ = nullptr;
-RsaKey* OutputsTest::rsa1024_ = nullptr;
-RsaKey* OutputsTest::rsa2048_ = nullptr;
 
 // ---------------------------------------------------------------------------
 // GetEncryptedValue: the oracle table

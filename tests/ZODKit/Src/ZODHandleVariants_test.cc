@@ -16,6 +16,7 @@
 #include "ZODKit/Src/CharacterClassRule.h"
 #include "ZODKit/Src/ZODHandle.h"
 #include "tests/ZODKit/Src/package_public_key.h"
+#include "tests/ZODKit/Src/zod_handle_test_util.h"
 #include "tests/crypto/sm/sm2/sm2_test_util.h"
 #include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/vector_file.h"
@@ -24,45 +25,15 @@ namespace {
 
 using smx::test::ToHex;
 using smx::test::ToUpperHex;
+using zodkit::test::BytesOf;
 using zodkit::test::ByteVec;
+using zodkit::test::CallForText;
+using zodkit::test::NewHandle;
 using zodkit::test::PackageUnbase64;
 using zodkit::test::RsaKey;
+using zodkit::test::TextOutput;
 
 constexpr QUZO_RESULT kMalformedRule = 0xFFFFFFFFu;  // -1
-
-ByteVec BytesOf(const std::string& s) { return ByteVec(s.begin(), s.end()); }
-
-std::unique_ptr<ZODHandle> MakeHandle(const std::string& value) {
-  auto handle = std::make_unique<ZODHandle>();
-  EXPECT_TRUE(handle->IsUsable());
-  if (!value.empty()) {
-    EXPECT_EQ(
-        handle->InsertCharacter(reinterpret_cast<const u8*>(value.data()), static_cast<int>(value.size())),
-        QUZO_OK);
-  }
-  return handle;
-}
-
-char g_sentinel = 0;
-
-// A text output and whether *out kept its sentinel.
-struct TextOutput {
-  QUZO_RESULT code;
-  std::string text;
-  bool untouched;
-};
-
-template <typename Call>
-TextOutput CallForText(Call call) {
-  char* out = &g_sentinel;
-  TextOutput result{call(&out), {}, false};
-  result.untouched = out == &g_sentinel;
-  if (out != nullptr && out != &g_sentinel) {
-    result.text = out;
-    delete[] out;
-  }
-  return result;
-}
 
 // ---------------------------------------------------------------------------
 // Character classes
@@ -128,7 +99,7 @@ class PasswordRuleTest : public testing::TestWithParam<RuleRow> {};
 
 TEST_P(PasswordRuleTest, GivesTheVerdictOrCode) {
   const RuleRow& row = GetParam();
-  const auto h = MakeHandle(row.value);
+  const auto h = NewHandle(row.value);
   EXPECT_EQ(h->Morv_passwordIsValid(row.rules, row.min_length), row.expected);
 }
 
@@ -146,7 +117,7 @@ TEST(PasswordRuleTest, IsValidForRuleTestsTheFlagsInPositionOrder) {
 }
 
 TEST(MorvSrcValueTest, HandsOutThePlainValue) {
-  const auto h = MakeHandle("s3cret!");
+  const auto h = NewHandle("s3cret!");
   u8* out = nullptr;
   int len = 0;
   ASSERT_EQ(h->Morv_getSrcValue(&out, &len), QUZO_OK);
@@ -157,40 +128,29 @@ TEST(MorvSrcValueTest, HandsOutThePlainValue) {
 // ---------------------------------------------------------------------------
 // Runo_: keys made once for the suite
 
-class RunoTest : public testing::Test {
+class RunoTest : public zodkit::test::PackageKeysTest {
  protected:
   static void SetUpTestSuite() {
-    sm2_ = new smx::test::KeyPair(smx::test::PackageGeneratedKey());
-    rsa1024_ = new RsaKey(zodkit::test::GenerateRsaKey(1024));
-    rsa2048_ = new RsaKey(zodkit::test::GenerateRsaKey(2048));
+    PackageKeysTest::SetUpTestSuite();
     test_key_ = new RsaKey(zodkit::test::GenerateRsaKey(1024));
   }
   static void TearDownTestSuite() {
-    delete sm2_;
-    delete rsa1024_;
-    delete rsa2048_;
     delete test_key_;
+    test_key_ = nullptr;
+    PackageKeysTest::TearDownTestSuite();
   }
   void SetUp() override { smkernel::test::ClearTraceRecords(); }
 
   static std::string Sm2Hex() { return ToHex(smx::test::Concat({sm2_->x, sm2_->y})); }
 
   static std::unique_ptr<ZODHandle> RunoHandle(const std::string& value, const char* server_random) {
-    auto h = MakeHandle(value);
+    auto h = NewHandle(value);
     EXPECT_EQ(h->Runo_SetServerRandom(server_random), QUZO_OK);
     return h;
   }
 
-  static smx::test::KeyPair* sm2_;
-  static RsaKey* rsa1024_;
-  static RsaKey* rsa2048_;
-  static RsaKey* test_key_;
+  inline static RsaKey* test_key_ = nullptr;
 };
-
-smx::test::KeyPair* RunoTest::sm2_ = nullptr;
-RsaKey* RunoTest::rsa1024_ = nullptr;
-RsaKey* RunoTest::rsa2048_ = nullptr;
-RsaKey* RunoTest::test_key_ = nullptr;
 
 constexpr char kServerRandom16[] = "R4nd0mT3xt-16chr";
 
@@ -290,7 +250,7 @@ class RunoFailureTest : public RunoTest, public testing::WithParamInterface<Runo
 
 TEST_P(RunoFailureTest, ReturnsTheCodeAndHandsOutNothing) {
   const RunoFailureRow& row = GetParam();
-  auto h = MakeHandle(std::string(row.value_len, 'v'));
+  auto h = NewHandle(std::string(row.value_len, 'v'));
   if (row.server_random != nullptr) {
     ASSERT_EQ(h->Runo_SetServerRandom(row.server_random), QUZO_OK);
   }
@@ -371,7 +331,7 @@ TEST_F(RunoTest, SaltedHashIsThePackagesMd5InUpperCaseHex) {
   };
   const Row rows[] = {{"s", "a"}, {"salt-1234567890", "P@ssw0rd"}, {"x", std::string(200, 'q')}};
   for (const Row& row : rows) {
-    const auto h = MakeHandle(row.value);
+    const auto h = NewHandle(row.value);
     const TextOutput out =
         CallForText([&](char** o) { return h->Runo_GetPasswordHashWithSalt(row.salt.c_str(), o); });
     ASSERT_EQ(out.code, QUZO_OK);
@@ -381,8 +341,8 @@ TEST_F(RunoTest, SaltedHashIsThePackagesMd5InUpperCaseHex) {
 }
 
 TEST_F(RunoTest, SaltedHashFailures) {
-  const auto h = MakeHandle("abc");
-  const auto empty = MakeHandle("");
+  const auto h = NewHandle("abc");
+  const auto empty = NewHandle("");
   char* out = nullptr;
   EXPECT_EQ(h->Runo_GetPasswordHashWithSalt("", &out), ZOD_E_NO_SERVER_RANDOM);
   EXPECT_EQ(h->Runo_GetPasswordHashWithSalt(nullptr, &out), ZOD_E_NO_SERVER_RANDOM);
@@ -399,7 +359,7 @@ struct StrengthRow {
 class RunoStrengthTest : public testing::TestWithParam<StrengthRow> {};
 
 TEST_P(RunoStrengthTest, GradesTheValue) {
-  const auto h = MakeHandle(GetParam().value);
+  const auto h = NewHandle(GetParam().value);
   int strength = -7;
   ASSERT_EQ(h->Runo_GetPasswordStrength(&strength), QUZO_OK);
   EXPECT_EQ(strength, GetParam().expected);
@@ -416,8 +376,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, RunoStrengthTest,
                                          StrengthRow{"\xC3\xA9\xC3\xA8", 0}));  // no class, undecidable
 
 TEST(RunoStrengthFailureTest, RefusesNullAndEmpty) {
-  const auto h = MakeHandle("Tr7qmK2x");
-  const auto empty = MakeHandle("");
+  const auto h = NewHandle("Tr7qmK2x");
+  const auto empty = NewHandle("");
   int strength = 0;
   EXPECT_EQ(h->Runo_GetPasswordStrength(nullptr), QUZO_E_INVALIDARG);
   EXPECT_EQ(empty->Runo_GetPasswordStrength(&strength), ZOD_E_NO_VALUE);
@@ -495,7 +455,7 @@ TEST_F(RunoTest, OrvaneOutputOpensWithThePackageToValueAndRandom) {
   };
   const Row rows[] = {{"p4ss", 4}, {"x", 0}, {std::string(300, 'k'), 2}};
   for (const Row& row : rows) {
-    const auto h = MakeHandle(row.value);
+    const auto h = NewHandle(row.value);
     const TextOutput out = CallForText([&](char** o) {
       return h->Orvane_Sm2Encrypt_AddRandom(Sm2Hex().c_str(), random.data(), static_cast<int>(row.random_len),
                                             o);
@@ -513,8 +473,8 @@ TEST_F(RunoTest, OrvaneOutputOpensWithThePackageToValueAndRandom) {
 }
 
 TEST_F(RunoTest, OrvaneFailures) {
-  const auto h = MakeHandle("abc");
-  const auto empty = MakeHandle("");
+  const auto h = NewHandle("abc");
+  const auto empty = NewHandle("");
   const u8 random[2] = {1, 2};
   const std::string key = Sm2Hex();
   struct Row {

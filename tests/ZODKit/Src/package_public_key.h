@@ -4,6 +4,7 @@
 #ifndef SMX_TESTS_ZODKIT_SRC_PACKAGE_PUBLIC_KEY_H_
 #define SMX_TESTS_ZODKIT_SRC_PACKAGE_PUBLIC_KEY_H_
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
+#include "tests/crypto/sm/sm2/sm2_test_util.h"
 
 namespace zodkit::test {
 
@@ -52,6 +54,31 @@ std::optional<ByteVec> PackageTripleDesCbcDecrypt(std::span<const uint8_t> key, 
 // decoding fails on anything but whole padded groups.
 std::string PackageBase64(std::span<const uint8_t> bytes);
 std::optional<ByteVec> PackageUnbase64(const std::string& text);
+
+// A fixture whose suite shares keys made by the package once, when the suite
+// starts: an SM2 key pair and RSA keys of 512, 1024 and 2048 bits.
+class PackageKeysTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sm2_ = new smx::test::KeyPair(smx::test::PackageGeneratedKey());
+    rsa512_ = new RsaKey(GenerateRsaKey(512));
+    rsa1024_ = new RsaKey(GenerateRsaKey(1024));
+    rsa2048_ = new RsaKey(GenerateRsaKey(2048));
+  }
+  static void TearDownTestSuite() {
+    delete sm2_;
+    delete rsa512_;
+    delete rsa1024_;
+    delete rsa2048_;
+    sm2_ = nullptr;
+    rsa512_ = rsa1024_ = rsa2048_ = nullptr;
+  }
+
+  inline static smx::test::KeyPair* sm2_ = nullptr;
+  inline static RsaKey* rsa512_ = nullptr;
+  inline static RsaKey* rsa1024_ = nullptr;
+  inline static RsaKey* rsa2048_ = nullptr;
+};
 
 }  // namespace zodkit::test
 

@@ -16,13 +16,8 @@ namespace {
 
 using smx::UniquePtr;
 using smx::test::PkiBytes;
+using smx::test::PkiCert;
 using Bytes = std::vector<uint8_t>;
-
-UniquePtr<X509> ReadDer(const std::string& file) {
-  const Bytes der = PkiBytes(file);
-  const unsigned char* p = der.data();
-  return UniquePtr<X509>(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-}
 
 constexpr unsigned kSign = CERT_KEY_USAGE_DIGITAL_SIGNATURE;
 constexpr unsigned kEnc = CERT_KEY_USAGE_KEY_ENCIPHERMENT;
@@ -71,7 +66,7 @@ class KeyUsageTest : public ::testing::TestWithParam<KeyUsageCase> {};
 
 TEST_P(KeyUsageTest, OfCertificateAndOfItsBytes) {
   const KeyUsageCase& c = GetParam();
-  UniquePtr<X509> cert = ReadDer(std::string(c.cert.name) + ".der");
+  UniquePtr<X509> cert = PkiCert(std::string(c.cert.name) + ".der");
   ASSERT_NE(cert, nullptr);
   EXPECT_EQ(CheckX509KeyUsage(cert.get(), c.check_bits, c.check_all), Expected(c));
   for (const char* form : {".pem", ".der"}) {
@@ -108,7 +103,7 @@ TEST(KeyUsageTraceTest, FailureLinesNameTheReason) {
                         Case{"ku_sign.der", kEnc, false, "Reason:One of the check bit present is OK."},
                         Case{"ku_none.der", kSign, true, "Reason:No key usage extension."},
                         Case{"ku_dup.der", kSign, true, "(CheckX509KeyUsage -- X509_check_purpose)"}}) {
-    UniquePtr<X509> cert = ReadDer(c.file);
+    UniquePtr<X509> cert = PkiCert(c.file);
     ASSERT_NE(cert, nullptr);
     smkernel::test::ClearTraceRecords();
     EXPECT_NE(CheckX509KeyUsage(cert.get(), c.bits, c.all), QUZO_OK);
@@ -130,7 +125,7 @@ struct TypeCase {
 class CertTypeTest : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(CertTypeTest, ByTheSignatureAlgorithm) {
-  UniquePtr<X509> cert = ReadDer(GetParam().file);
+  UniquePtr<X509> cert = PkiCert(GetParam().file);
   ASSERT_NE(cert, nullptr);
   int type = -1;
   EXPECT_EQ(GetX509CertType(cert.get(), &type), GetParam().expected);
@@ -150,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Algorithms, CertTypeTest,
                                            TypeCase{"other_ca.der", QUZO_E_FAIL, 0}));
 
 TEST(CertTypeArgumentsTest, RefusesNull) {
-  UniquePtr<X509> cert = ReadDer("rsa_ee.der");
+  UniquePtr<X509> cert = PkiCert("rsa_ee.der");
   int type = -1;
   EXPECT_EQ(GetX509CertType(nullptr, &type), QUZO_E_INVALIDARG);
   EXPECT_EQ(GetX509CertType(cert.get(), nullptr), QUZO_E_INVALIDARG);

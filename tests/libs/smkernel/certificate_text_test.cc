@@ -7,6 +7,7 @@
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,8 @@
 namespace {
 
 using smx::UniquePtr;
-using smx::test::PkiBytes;
+using smx::test::PkiCert;
 using smx::test::PkiPath;
-
-UniquePtr<X509> ReadDer(const std::string& file) {
-  const std::vector<uint8_t> der = PkiBytes(file);
-  const unsigned char* p = der.data();
-  return UniquePtr<X509>(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-}
 
 using Text = std::unique_ptr<char[]>;
 
@@ -48,44 +43,68 @@ TextResult RunText(Op op, X509* cert) {
   return {code, raw != nullptr ? std::string(raw) : std::string(), len};
 }
 
-// ---- Names ----------------------------------------------------------------------
+// ---- Names and serial numbers ----------------------------------------------------
 
-struct NameCase {
+using TextOp = QUZO_RESULT (*)(X509*, char**, int*);
+
+// A text read from a certificate of the test PKI: the subject DN (last entry
+// first), the subject CN, or the serial number (upper-case hex of the
+// magnitude).
+struct FieldTextCase {
+  const char* name;
+  TextOp op;
   const char* file;
   QUZO_RESULT expected;
   const char* text;
 };
 
-class SubjectDnTest : public ::testing::TestWithParam<NameCase> {};
+// Failure messages name the case.
+void PrintTo(const FieldTextCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(SubjectDnTest, LastEntryFirst) {
-  UniquePtr<X509> cert = ReadDer(GetParam().file);
+const FieldTextCase kFieldTextCases[] = {
+    {"DnOuOCn", GetX509SubjectDN, "dn_ou_o_cn.der", QUZO_OK, "CN=Test User, O=Test Org, OU=Test Unit"},
+    {"DnRsaEe", GetX509SubjectDN, "rsa_ee.der", QUZO_OK,
+     "CN=Test RSA End Entity, OU=Test Unit, O=Test Org, C=CN"},
+    {"DnUtf8", GetX509SubjectDN, "dn_utf8.der", QUZO_OK, "CN=张三, O=测试机构, C=CN"},
+    {"DnLong", GetX509SubjectDN, "dn_long.der", QUZO_E_FAIL, nullptr},
+    {"DnEmptyValue", GetX509SubjectDN, "dn_empty_value.der", QUZO_E_FAIL, nullptr},
+    {"DnUnknownAttribute", GetX509SubjectDN, "dn_unknown_attr.der", QUZO_E_FAIL, nullptr},
+    {"CnOuOCn", GetX509SubjectCN, "dn_ou_o_cn.der", QUZO_OK, "Test User"},
+    {"CnUtf8", GetX509SubjectCN, "dn_utf8.der", QUZO_OK, "张三"},
+    {"CnSm2Enc", GetX509SubjectCN, "sm2_ee_enc.der", QUZO_OK, "Test SM2 Enc"},
+    // Its name is only O=, CN=Test User after the empty O.
+    {"CnAfterEmptyValue", GetX509SubjectCN, "dn_empty_value.der", QUZO_OK, "Test User"},
+    {"Serial0", GetX509SerialNumber, "serial_0.der", QUZO_E_FAIL, nullptr},
+    {"Serial80AB", GetX509SerialNumber, "serial_80ab.der", QUZO_OK, "0080AB"},
+    {"SerialNegative", GetX509SerialNumber, "serial_negative.der", QUZO_OK, "0080AB"},
+    {"SerialRsaEe", GetX509SerialNumber, "rsa_ee.der", QUZO_OK, "1001"},
+    {"SerialSm2Root", GetX509SerialNumber, "sm2_root.der", QUZO_OK, "01"},
+};
+
+class FieldTextTest : public ::testing::TestWithParam<FieldTextCase> {};
+
+TEST_P(FieldTextTest, TextAndLength) {
+  const FieldTextCase& c = GetParam();
+  UniquePtr<X509> cert = PkiCert(c.file);
   ASSERT_NE(cert, nullptr);
-  const TextResult result = RunText(GetX509SubjectDN, cert.get());
-  ASSERT_EQ(result.code, GetParam().expected);
+  const TextResult result = RunText(c.op, cert.get());
+  ASSERT_EQ(result.code, c.expected);
   if (result.code != QUZO_OK) return;
-  EXPECT_EQ(result.text, GetParam().text);
+  EXPECT_EQ(result.text, c.text);
   EXPECT_EQ(result.len, static_cast<int>(result.text.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SubjectDnTest,
-                         ::testing::Values(NameCase{"dn_ou_o_cn.der", QUZO_OK,
-                                                    "CN=Test User, O=Test Org, OU=Test Unit"},
-                                           NameCase{"rsa_ee.der", QUZO_OK,
-                                                    "CN=Test RSA End Entity, OU=Test Unit, O=Test Org, C=CN"},
-                                           NameCase{"dn_utf8.der", QUZO_OK, "CN=张三, O=测试机构, C=CN"},
-                                           NameCase{"dn_long.der", QUZO_E_FAIL, nullptr},
-                                           NameCase{"dn_empty_value.der", QUZO_E_FAIL, nullptr},
-                                           NameCase{"dn_unknown_attr.der", QUZO_E_FAIL, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Files, FieldTextTest, ::testing::ValuesIn(kFieldTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NameTextTest, ExactLengthOfTheDocumentedExample) {
-  UniquePtr<X509> cert = ReadDer("dn_ou_o_cn.der");
+  UniquePtr<X509> cert = PkiCert("dn_ou_o_cn.der");
   const TextResult result = RunText(GetX509SubjectDN, cert.get());
   EXPECT_EQ(result.len, 38);
 }
 
 TEST(NameTextTest, IssuerDnAndNullLength) {
-  UniquePtr<X509> cert = ReadDer("sm2_ee_sign.der");
+  UniquePtr<X509> cert = PkiCert("sm2_ee_sign.der");
   ASSERT_NE(cert, nullptr);
   EXPECT_EQ(RunText(GetX509IssuerDN, cert.get()).text, "CN=Test SM2 CA, OU=ca, O=Test, C=CN");
   char* raw = nullptr;
@@ -98,34 +117,15 @@ TEST(NameTextTest, IssuerDnAndNullLength) {
 
 // The long DN's text would be over 1,024 bytes; its issuer's is short.
 TEST(NameTextTest, OnlyTheNameAskedForCounts) {
-  UniquePtr<X509> cert = ReadDer("dn_long.der");
+  UniquePtr<X509> cert = PkiCert("dn_long.der");
   ASSERT_NE(cert, nullptr);
   EXPECT_EQ(RunText(GetX509IssuerDN, cert.get()).text, "CN=Test RSA CA, OU=ca, O=Test, C=CN");
-}
-
-TEST(NameTextTest, CommonName) {
-  struct Case {
-    const char* file;
-    QUZO_RESULT expected;
-    const char* cn;
-  };
-  for (const Case& c : {Case{"dn_ou_o_cn.der", QUZO_OK, "Test User"}, Case{"dn_utf8.der", QUZO_OK, "张三"},
-                        Case{"sm2_ee_enc.der", QUZO_OK, "Test SM2 Enc"},
-                        // Its name is only O=, CN=Test User after the empty O.
-                        Case{"dn_empty_value.der", QUZO_OK, "Test User"}}) {
-    UniquePtr<X509> cert = ReadDer(c.file);
-    ASSERT_NE(cert, nullptr) << c.file;
-    const TextResult result = RunText(GetX509SubjectCN, cert.get());
-    ASSERT_EQ(result.code, c.expected) << c.file;
-    EXPECT_EQ(result.text, c.cn);
-    EXPECT_EQ(result.len, static_cast<int>(std::string(c.cn).size()));
-  }
 }
 
 // A value with a zero byte would end the text early and show another name
 // ("bank.example" for "bank.example\0.evil.example").
 TEST(NameTextTest, ZeroByteInAValueFails) {
-  UniquePtr<X509> cert = ReadDer("rsa_ee.der");
+  UniquePtr<X509> cert = PkiCert("rsa_ee.der");
   ASSERT_NE(cert, nullptr);
   const unsigned char cn[] = {'b', 'a', 'n', 'k', '.', 'e', 'x', 'a', 'm',
                               'p', 'l', 'e', 0,   '.', 'e', 'v', 'i', 'l'};
@@ -137,7 +137,7 @@ TEST(NameTextTest, ZeroByteInAValueFails) {
 }
 
 TEST(NameTextTest, CommonNameMissingOrEmpty) {
-  UniquePtr<X509> cert = ReadDer("rsa_ee.der");
+  UniquePtr<X509> cert = PkiCert("rsa_ee.der");
   ASSERT_NE(cert, nullptr);
   UniquePtr<X509_NAME> no_cn(X509_NAME_new());
   ASSERT_EQ(X509_NAME_add_entry_by_txt(no_cn.get(), "O", MBSTRING_UTF8,
@@ -150,33 +150,6 @@ TEST(NameTextTest, CommonNameMissingOrEmpty) {
   EXPECT_EQ(GetX509SubjectCN(cert.get(), &raw, nullptr), QUZO_E_INVALIDARG);
   EXPECT_EQ(GetX509SubjectCN(nullptr, &raw, &len), QUZO_E_INVALIDARG);
 }
-
-// ---- Serial numbers ---------------------------------------------------------------
-
-struct SerialCase {
-  const char* file;
-  QUZO_RESULT expected;
-  const char* text;
-};
-
-class SerialTest : public ::testing::TestWithParam<SerialCase> {};
-
-TEST_P(SerialTest, UpperCaseHexOfTheMagnitude) {
-  UniquePtr<X509> cert = ReadDer(GetParam().file);
-  ASSERT_NE(cert, nullptr);
-  const TextResult result = RunText(GetX509SerialNumber, cert.get());
-  ASSERT_EQ(result.code, GetParam().expected);
-  if (result.code != QUZO_OK) return;
-  EXPECT_EQ(result.text, GetParam().text);
-  EXPECT_EQ(result.len, static_cast<int>(result.text.size()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, SerialTest,
-                         ::testing::Values(SerialCase{"serial_0.der", QUZO_E_FAIL, nullptr},
-                                           SerialCase{"serial_80ab.der", QUZO_OK, "0080AB"},
-                                           SerialCase{"serial_negative.der", QUZO_OK, "0080AB"},
-                                           SerialCase{"rsa_ee.der", QUZO_OK, "1001"},
-                                           SerialCase{"sm2_root.der", QUZO_OK, "01"}));
 
 // ---- Subject key identifiers ---------------------------------------------------
 
@@ -199,7 +172,7 @@ TEST(KeyIdTest, AsTheOpensslCommandLinePrintsIt) {
        {"rsa_ee.pem", "rsa_ca.pem", "sm2_ee_sign.pem", "sm2_ee_enc.pem", "ski_long_form.pem"}) {
     std::string der_file(file);
     der_file.replace(der_file.size() - 3, 3, "der");
-    UniquePtr<X509> cert = ReadDer(der_file);
+    UniquePtr<X509> cert = PkiCert(der_file);
     ASSERT_NE(cert, nullptr) << file;
     const std::optional<std::string> expected = OpensslKeyId(file);
     ASSERT_TRUE(expected.has_value()) << file;
@@ -214,7 +187,7 @@ TEST(KeyIdTest, AsTheOpensslCommandLinePrintsIt) {
 TEST(KeyIdTest, OddShapesFail) {
   // ku_none still has an SKI; alg_sha256 too. These have none or a bad one.
   for (const char* file : {"ski_empty.der", "ski_one_octet.der", "rsa_root.der"}) {
-    UniquePtr<X509> cert = ReadDer(file);
+    UniquePtr<X509> cert = PkiCert(file);
     ASSERT_NE(cert, nullptr) << file;
     if (std::string(file) == "rsa_root.der") {
       // The root has an SKI: take it off to see the missing case.
@@ -237,7 +210,7 @@ TEST(CertAlgTest, DottedOidAsTheCommandLinePrintsIt) {
        {Case{"alg_sha256.der", "1.2.840.113549.1.1.11"}, Case{"alg_sha1.der", "1.2.840.113549.1.1.5"},
         Case{"alg_md5.der", "1.2.840.113549.1.1.4"}, Case{"sm2_ee_sign.der", "1.2.156.10197.1.501"},
         Case{"other_ca.der", "1.2.840.10045.4.3.2"}}) {
-    UniquePtr<X509> cert = ReadDer(c.file);
+    UniquePtr<X509> cert = PkiCert(c.file);
     ASSERT_NE(cert, nullptr) << c.file;
     char* raw = nullptr;
     ASSERT_EQ(GetX509CertAlg(cert.get(), &raw), QUZO_OK) << c.file;

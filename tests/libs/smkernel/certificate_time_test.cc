@@ -6,7 +6,6 @@
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -15,37 +14,13 @@
 #include "libs/smkernel/CertificateInternal.h"
 #include "libs/smkernel/CertificateOperations.h"
 #include "tests/support/pki_fixtures.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace {
 
 using smx::UniquePtr;
-using smx::test::PkiBytes;
-
-// Sets TZ for the life of the object and restores it afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using smx::test::PkiCert;
+using smx::test::ScopedTimeZone;
 
 UniquePtr<ASN1_STRING> MakeTime(int type, const std::string& text) {
   UniquePtr<ASN1_STRING> time(ASN1_STRING_type_new(type));
@@ -155,12 +130,6 @@ TEST(AsnTimeArgumentsTest, RefusesNull) {
 
 // ---- Validity of certificates ---------------------------------------------------
 
-UniquePtr<X509> ReadDer(const std::string& file) {
-  const std::vector<uint8_t> der = PkiBytes(file);
-  const unsigned char* p = der.data();
-  return UniquePtr<X509>(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-}
-
 // The package's reading of a certificate bound.
 long PackageSeconds(const ASN1_TIME* time) {
   std::tm fields = {};
@@ -170,7 +139,7 @@ long PackageSeconds(const ASN1_TIME* time) {
 
 TEST(CertTimeTest, BoundsAreThePackagesReading) {
   for (const char* file : {"rsa_ee.der", "sm2_ee_sign.der", "expired.der", "not_yet_valid.der"}) {
-    UniquePtr<X509> cert = ReadDer(file);
+    UniquePtr<X509> cert = PkiCert(file);
     ASSERT_NE(cert, nullptr) << file;
     long not_before = 0;
     long not_after = 0;
@@ -180,14 +149,14 @@ TEST(CertTimeTest, BoundsAreThePackagesReading) {
     EXPECT_EQ(not_after, PackageSeconds(X509_get0_notAfter(cert.get()))) << file;
   }
   // `expired` was made valid from 2020-01-01T00:00:00Z (tests/support/pki).
-  UniquePtr<X509> expired = ReadDer("expired.der");
+  UniquePtr<X509> expired = PkiCert("expired.der");
   long not_before = 0;
   ASSERT_EQ(GetX509NotBefore(expired.get(), &not_before), QUZO_OK);
   EXPECT_EQ(not_before, 1577836800L);
 }
 
 TEST(CertTimeTest, BothBoundsAreInclusive) {
-  UniquePtr<X509> cert = ReadDer("rsa_ee.der");
+  UniquePtr<X509> cert = PkiCert("rsa_ee.der");
   ASSERT_NE(cert, nullptr);
   const long not_before = PackageSeconds(X509_get0_notBefore(cert.get()));
   const long not_after = PackageSeconds(X509_get0_notAfter(cert.get()));
@@ -205,7 +174,7 @@ TEST(CertTimeTest, AgainstTheClock) {
   for (const Case& c :
        {Case{"rsa_ee.der", QUZO_OK}, Case{"sm2_ee_enc.der", QUZO_OK},
         Case{"expired.der", QUZO_E_CERT_TIME_INVALID}, Case{"not_yet_valid.der", QUZO_E_CERT_TIME_INVALID}}) {
-    UniquePtr<X509> cert = ReadDer(c.file);
+    UniquePtr<X509> cert = PkiCert(c.file);
     ASSERT_NE(cert, nullptr) << c.file;
     EXPECT_EQ(VerifyCertTime(cert.get()), c.expected) << c.file;
   }
@@ -213,7 +182,7 @@ TEST(CertTimeTest, AgainstTheClock) {
 }
 
 TEST(CertTimeTest, MalformedBoundFails) {
-  UniquePtr<X509> cert = ReadDer("rsa_ee.der");
+  UniquePtr<X509> cert = PkiCert("rsa_ee.der");
   ASSERT_NE(cert, nullptr);
   UniquePtr<ASN1_STRING> bad = MakeTime(kUtc, "49123A235959Z");
   ASSERT_EQ(X509_set1_notAfter(cert.get(), bad.get()), 1);

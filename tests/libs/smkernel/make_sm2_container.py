@@ -15,34 +15,7 @@ import hashlib
 import subprocess
 import sys
 
-
-def length(n):
-    if n < 0x80:
-        return bytes([n])
-    octets = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([0x80 | len(octets)]) + octets
-
-
-def tlv(tag, value):
-    return bytes([tag]) + length(len(value)) + value
-
-
-def integer(n):
-    return tlv(0x02, n.to_bytes(n.bit_length() // 8 + 1, "big", signed=True))
-
-
-def oid(text):
-    arcs = [int(a) for a in text.split(".")]
-    body = [40 * arcs[0] + arcs[1]] + arcs[2:]
-    out = bytearray()
-    for arc in body:
-        chunk = [arc & 0x7F]
-        arc >>= 7
-        while arc:
-            chunk.append(0x80 | (arc & 0x7F))
-            arc >>= 7
-        out += bytes(reversed(chunk))
-    return tlv(0x06, bytes(out))
+from der_writer import integer, oid, tlv
 
 
 def encrypt_by_pin(plain, pin):

@@ -21,37 +21,7 @@ number are cut from the certificate's tbsCertificate (RFC 5280 §4.1).
 import argparse
 import sys
 
-
-def length_octets(n):
-    if n < 0x80:
-        return bytes([n])
-    body = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([0x80 | len(body)]) + body
-
-
-def tlv(tag, value):
-    return bytes([tag]) + length_octets(len(value)) + value
-
-
-def oid(text):
-    arcs = [int(a) for a in text.split(".")]
-    values = [arcs[0] * 40 + arcs[1]] + arcs[2:]
-    out = bytearray()
-    for v in values:
-        chunk = [v & 0x7F]
-        v >>= 7
-        while v:
-            chunk.append(0x80 | (v & 0x7F))
-            v >>= 7
-        out += bytes(reversed(chunk))
-    return tlv(0x06, bytes(out))
-
-
-def integer(unsigned_be):
-    digits = unsigned_be.lstrip(b"\x00") or b"\x00"
-    if digits[0] & 0x80:
-        digits = b"\x00" + digits
-    return tlv(0x02, digits)
+from der_writer import integer, oid, tlv
 
 
 def read_tlv(data, at):
@@ -96,7 +66,8 @@ def encrypted_digest(form, signature):
         return tlv(0x04, signature)
     if len(signature) != 64:
         sys.exit("an SM2 signature is 64 bytes")
-    r, s = integer(signature[:32]), integer(signature[32:])
+    r = integer(int.from_bytes(signature[:32], "big"))
+    s = integer(int.from_bytes(signature[32:], "big"))
     if form == 0x100:
         return r + s
     if form == 0x200:
@@ -124,10 +95,10 @@ def main():
     content_info = oid(a.data_oid)
     if a.content_file is not None:
         content_info += tlv(0xA0, tlv(0x04, open(a.content_file, "rb").read()))
-    signer = (integer(b"\x01") + tlv(0x30, issuer_and_serial(cert)) + algorithm(a.digest) +
+    signer = (integer(1) + tlv(0x30, issuer_and_serial(cert)) + algorithm(a.digest) +
               bytes.fromhex(a.signed) + algorithm(a.digest_encryption) +
               encrypted_digest(a.form, bytes.fromhex(a.signature)) + bytes.fromhex(a.unsigned))
-    signed_data = (integer(b"\x01") + tlv(0x31, algorithm(a.digest)) + tlv(0x30, content_info) +
+    signed_data = (integer(1) + tlv(0x31, algorithm(a.digest)) + tlv(0x30, content_info) +
                    tlv(0xA0, cert) + tlv(0x31, tlv(0x30, signer)))
     print(tlv(0x30, oid(a.content_type) + tlv(0xA0, tlv(0x30, signed_data))).hex())
 

@@ -126,37 +126,25 @@ CN = crl1
 # openssl ca, for validity periods set by date and for CRLs.
 [ca]
 default_ca = rsa_ca
-[rsa_ca]
-dir = .work/rsa_ca_db
-database = $dir/index.txt
-new_certs_dir = $dir
-serial = $dir/serial
-crlnumber = $dir/crlnumber
-default_md = sha256
-default_crl_days = 3650
-policy = policy_any
-unique_subject = no
-email_in_dn = no
-[other_ca]
-dir = .work/other_ca_db
-database = $dir/index.txt
-new_certs_dir = $dir
-serial = $dir/serial
-crlnumber = $dir/crlnumber
-default_md = sha256
-default_crl_days = 3650
-policy = policy_any
-unique_subject = no
 [policy_any]
 commonName = supplied
 EOF
 CNF=.work/x509.cnf
+# ca_section NAME [LINES]: the openssl ca section NAME, whose database is in
+# .work/NAME_db, then LINES.
+ca_section() {
+  printf '[%s]\ndir = .work/%s_db\ndatabase = $dir/index.txt\nnew_certs_dir = $dir\nserial = $dir/serial\ncrlnumber = $dir/crlnumber\ndefault_md = sha256\ndefault_crl_days = 3650\npolicy = policy_any\nunique_subject = no\n%s\n' \
+    "$1" "$1" "${2:-}" >>"$CNF"
+}
+ca_section rsa_ca 'email_in_dn = no'
+ca_section other_ca
 
 # der NAME: NAME.der from NAME.pem.
 der() { ossl x509 -in "$1.pem" -outform DER -out "$1.der"; }
 
 rsa_key() { ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key.pem"; }
 sm2_key() { ossl genpkey -algorithm SM2 -out "$1.key.pem"; }
+p256_key() { ossl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key.pem"; }
 
 # The SM2 private scalar d as 64 hex digits and the public point as
 # 04 || X || Y in 130 hex digits (GB/T 32918.1 §4.2.9), upper case.
@@ -168,12 +156,13 @@ sm2_hex() {
   echo >>"$1.pub.hex"
 }
 
-# self_signed NAME SUBJECT DIGEST [SIGOPTS...]
+# self_signed NAME SUBJECT DIGEST [SERIAL [EXTENSIONS [SIGOPTS...]]]: a root
+# for 20 years, serial 1 and extensions v3_root unless given.
 self_signed() {
-  name=$1 subject=$2 md=$3
-  shift 3
+  name=$1 subject=$2 md=$3 serial=${4:-1} ext=${5:-v3_root}
+  shift $(($# < 5 ? $# : 5))
   ossl req -new -x509 -config "$CNF" -key "$name.key.pem" "-$md" "$@" -subj "$subject" \
-    -days 7300 -set_serial 1 -extensions v3_root -out "$name.pem"
+    -days 7300 -set_serial "$serial" -extensions "$ext" -out "$name.pem"
   der "$name"
 }
 
@@ -216,33 +205,40 @@ issue rsa_ee rsa_ee "/C=CN/O=Test Org/OU=Test Unit/CN=Test RSA End Entity" rsa_c
 ossl pkey -in rsa_ee.key.pem -pubout -out rsa_ee.pub.pem
 
 cat rsa_ca.pem rsa_root.pem >.work/rsa_cas.pem
-ossl pkcs12 -export -inkey rsa_ee.key.pem -in rsa_ee.pem -certfile .work/rsa_cas.pem \
-  -passout "pass:$P12_PASSWORD" -out rsa_ee.p12
-ossl pkcs12 -export -legacy -inkey rsa_ee.key.pem -in rsa_ee.pem -certfile .work/rsa_cas.pem \
-  -passout "pass:$P12_PASSWORD" -out rsa_ee_legacy.p12
-ossl pkcs12 -export -nomac -inkey rsa_ee.key.pem -in rsa_ee.pem -certfile .work/rsa_cas.pem \
-  -passout "pass:$P12_PASSWORD" -out rsa_ee_nomac.p12
+# rsa_p12 OUT [OPTIONS]: rsa_ee's key, rsa_ee and its CAs in OUT.p12.
+rsa_p12() {
+  out=$1
+  shift
+  ossl pkcs12 -export "$@" -inkey rsa_ee.key.pem -in rsa_ee.pem -certfile .work/rsa_cas.pem \
+    -passout "pass:$P12_PASSWORD" -out "$out.p12"
+}
+rsa_p12 rsa_ee
+rsa_p12 rsa_ee_legacy -legacy
+rsa_p12 rsa_ee_nomac -nomac
 
-# Certificates-only SignedData bundles (RFC 5652 §5, "degenerate" form).
-ossl crl2pkcs7 -nocrl -certfile rsa_root.pem -outform DER -out rsa_root.p7b
-ossl crl2pkcs7 -nocrl -certfile rsa_ca.pem -outform DER -out rsa_ca.p7b
-ossl crl2pkcs7 -nocrl -certfile rsa_root.pem -certfile rsa_ca.pem -outform DER -out rsa_chain.p7b
+# Certificates-only SignedData bundles (RFC 5652 §5, "degenerate" form):
+# bundles PREFIX makes PREFIX_root.p7b, PREFIX_ca.p7b and PREFIX_chain.p7b
+# (root then CA).
+bundles() {
+  ossl crl2pkcs7 -nocrl -certfile "$1_root.pem" -outform DER -out "$1_root.p7b"
+  ossl crl2pkcs7 -nocrl -certfile "$1_ca.pem" -outform DER -out "$1_ca.p7b"
+  ossl crl2pkcs7 -nocrl -certfile "$1_root.pem" -certfile "$1_ca.pem" -outform DER -out "$1_chain.p7b"
+}
+bundles rsa
 
 # ---- The SM2 chain (SM2 with SM3, id 1234567812345678) ---------------------
 sm2_key sm2_root
 sm2_key sm2_ca
 sm2_key sm2_ee_sign
 sm2_key sm2_ee_enc
-self_signed sm2_root "/C=CN/O=Test/OU=root/CN=Test SM2 Root" sm3 -sigopt "distid:$SM2_ID"
+self_signed sm2_root "/C=CN/O=Test/OU=root/CN=Test SM2 Root" sm3 1 v3_root -sigopt "distid:$SM2_ID"
 issue sm2_ca sm2_ca "/C=CN/O=Test/OU=ca/CN=Test SM2 CA" sm2_root 2 v3_ca sm3 -sm2
 issue sm2_ee_sign sm2_ee_sign "/C=CN/O=Test Org/OU=Test Unit/CN=Test SM2 Sign" sm2_ca 0x2001 ee_sign sm3 -sm2
 issue sm2_ee_enc sm2_ee_enc "/C=CN/O=Test Org/OU=Test Unit/CN=Test SM2 Enc" sm2_ca 0x2002 ee_enc sm3 -sm2
 issue sm2_ee_noid sm2_ee_sign "/C=CN/O=Test Org/OU=Test Unit/CN=Test SM2 No Id" sm2_ca 0x2003 ee_sign sm3 \
   -sm2-no-id
 for name in sm2_root sm2_ca sm2_ee_sign sm2_ee_enc; do sm2_hex "$name"; done
-ossl crl2pkcs7 -nocrl -certfile sm2_root.pem -outform DER -out sm2_root.p7b
-ossl crl2pkcs7 -nocrl -certfile sm2_ca.pem -outform DER -out sm2_ca.p7b
-ossl crl2pkcs7 -nocrl -certfile sm2_root.pem -certfile sm2_ca.pem -outform DER -out sm2_chain.p7b
+bundles sm2
 
 # ---- Variants issued by the RSA CA for the RSA end entity's key ------------
 ku() { issue "$1" rsa_ee "/C=CN/O=Test/CN=Key Usage $2" rsa_ca "$3" "$2" sha256; }
@@ -307,7 +303,7 @@ ossl ca -config "$CNF" -name rsa_ca -batch -gencrl -cert rsa_ca.pem -keyfile rsa
 crl crl_revoked
 
 # The same serial revoked by another CA (a P-256 key and its own name).
-ossl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out other_ca.key.pem
+p256_key other_ca
 self_signed other_ca "/C=CN/O=Other/CN=Other CA" sha256
 printf 'R\t450101000000Z\t250601000000Z\t8003\tunknown\t/C=CN/O=Test/CN=revoked\n' >.work/other_ca_db/index.txt
 echo 2000 >.work/other_ca_db/crlnumber
@@ -387,74 +383,53 @@ EOF
   ossl asn1parse -genstr SEQUENCE:signed -genconf .work/hand.cnf -noout -out "$1.der"
 }
 
-# hand_cert NAME SERIAL SECTIONS: NAME.der and NAME.pem, a certificate for
-# the RSA end entity's key issued by the RSA CA, whose subject is the section
-# [subject] and whose extensions are the section [extensions] of SECTIONS.
+# hand_cert NAME SERIAL EXTENSIONS [KEY TYPE VALUE]...: NAME.der and NAME.pem,
+# a certificate for the RSA end entity's key issued by the RSA CA, whose
+# extensions are the lines EXTENSIONS and whose subject has one RDN per
+# KEY TYPE VALUE, in order: attribute TYPE (a name or a dotted OID) with the
+# UTF8String VALUE.
 hand_cert() {
+  name=$1 serial=$2 extensions=$3
+  shift 3
+  rdns=''
+  attributes=''
+  while [ $# -ge 3 ]; do
+    rdns="$rdns
+$1 = SET:subject_$1"
+    attributes="$attributes
+[subject_$1]
+atv = SEQUENCE:subject_$1_atv
+[subject_$1_atv]
+type = OID:$2
+value = UTF8:$3"
+    shift 3
+  done
   cat >.work/cert.cnf <<EOF
 [tbs]
 version = EXPLICIT:0,INTEGER:2
-serial = INTEGER:$2
+serial = INTEGER:$serial
 signature = SEQUENCE:sha256_rsa
 issuer = SEQUENCE:rsa_ca_name
 validity = SEQUENCE:validity
 subject = SEQUENCE:subject
 spki = SEQUENCE:rsa_ee_spki
 extensions = EXPLICIT:3,SEQUENCE:extensions
-$3
+[subject]$rdns
+$attributes
+[extensions]
+$extensions
 EOF
-  hand_signed "$1" .work/cert.cnf
-  ossl x509 -inform DER -in "$1.der" -out "$1.pem"
+  hand_signed "$name" .work/cert.cnf
+  ossl x509 -inform DER -in "$name.der" -out "$name.pem"
 }
 
 # Two KeyUsage extensions (RFC 5280 §4.2 allows one of each).
-hand_cert ku_dup 0x3005 '
-[subject]
-cn = SET:subject_cn
-[subject_cn]
-atv = SEQUENCE:subject_cn_atv
-[subject_cn_atv]
-type = OID:commonName
-value = UTF8:Key Usage Twice
-[extensions]
-ku1 = SEQUENCE:ext_ku_sign
-ku2 = SEQUENCE:ext_ku_enc'
-
+hand_cert ku_dup 0x3005 'ku1 = SEQUENCE:ext_ku_sign
+ku2 = SEQUENCE:ext_ku_enc' cn commonName 'Key Usage Twice'
 # O with an empty value.
-hand_cert dn_empty_value 0x5005 '
-[subject]
-o = SET:subject_o
-cn = SET:subject_cn
-[subject_o]
-atv = SEQUENCE:subject_o_atv
-[subject_o_atv]
-type = OID:organizationName
-value = UTF8:
-[subject_cn]
-atv = SEQUENCE:subject_cn_atv
-[subject_cn_atv]
-type = OID:commonName
-value = UTF8:Test User
-[extensions]
-ku = SEQUENCE:ext_ku_sign'
-
+hand_cert dn_empty_value 0x5005 'ku = SEQUENCE:ext_ku_sign' o organizationName '' cn commonName 'Test User'
 # An attribute type no library knows (1.2.3.4.5.6.7.8).
-hand_cert dn_unknown_attr 0x5003 '
-[subject]
-odd = SET:subject_odd
-cn = SET:subject_cn
-[subject_odd]
-atv = SEQUENCE:subject_odd_atv
-[subject_odd_atv]
-type = OID:1.2.3.4.5.6.7.8
-value = UTF8:odd
-[subject_cn]
-atv = SEQUENCE:subject_cn_atv
-[subject_cn_atv]
-type = OID:commonName
-value = UTF8:Test User
-[extensions]
-ku = SEQUENCE:ext_ku_sign'
+hand_cert dn_unknown_attr 0x5003 'ku = SEQUENCE:ext_ku_sign' odd 1.2.3.4.5.6.7.8 odd cn commonName 'Test User'
 
 # A CRL whose revokedCertificates list is present but empty (a SEQUENCE OF
 # without an entry), which openssl ca never writes.
@@ -553,11 +528,9 @@ crlq crlq_ldap_too_long 0x7109
 crlq crlq_request_too_long 0x710A
 crlq crlq_serial_negative -0x7F01 crlq_ldap_serial
 crlq crlq_serial_zero 0 crlq_ldap_serial
-ossl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out crlq_root.key.pem
-ossl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out crlq_ca.key.pem
-ossl req -new -x509 -config "$CNF" -key crlq_root.key.pem -sha256 -subj "/C=CN/O=Test/CN=Online CRL Root" \
-  -days 7300 -set_serial 0x7180 -extensions crlq_root_ext -out crlq_root.pem
-der crlq_root
+p256_key crlq_root
+p256_key crlq_ca
+self_signed crlq_root "/C=CN/O=Test/CN=Online CRL Root" sha256 0x7180 crlq_root_ext
 issue crlq_ca crlq_ca "/C=CN/O=Test/CN=Online CRL CA" crlq_root 0x7181 crlq_ca_ext sha256
 issue crlq_ee rsa_ee "/C=CN/O=Test/CN=Online CRL End Entity" crlq_ca 0x7182 crlq_ee_ext sha256
 CNF=$crlq_cnf_saved

@@ -7,8 +7,6 @@
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,6 +14,7 @@
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/time/asn1_time_print_core.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace smx::test {
 namespace {
@@ -208,29 +207,6 @@ TEST(TimePrintTest, RefusedArguments) {
     EXPECT_EQ(printers[i](nullptr, good.get()), 0) << "NULL BIO, printer " << i;
   }
 }
-
-// Sets TZ for the life of the object and restores the previous value.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 struct ZoneCase {
   const char* name;

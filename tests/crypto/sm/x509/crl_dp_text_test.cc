@@ -173,21 +173,17 @@ TEST(NameTextTest, ValueThatIsNoTextFails) {
   ExpectNoText(Call(GetX509Name, name.get()), 0);
 }
 
-GeneralNamePtr Uri(const std::string& text) {
+// A GeneralName of IA5String form: GEN_URI or GEN_EMAIL.
+GeneralNamePtr Ia5Name(int type, const std::string& text) {
   GeneralNamePtr name(GENERAL_NAME_new());
-  ASN1_IA5STRING* uri = ASN1_IA5STRING_new();
-  EXPECT_EQ(ASN1_STRING_set(uri, text.data(), static_cast<int>(text.size())), 1);
-  GENERAL_NAME_set0_value(name.get(), GEN_URI, uri);
+  ASN1_IA5STRING* value = ASN1_IA5STRING_new();
+  EXPECT_EQ(ASN1_STRING_set(value, text.data(), static_cast<int>(text.size())), 1);
+  GENERAL_NAME_set0_value(name.get(), type, value);
   return name;
 }
 
-GeneralNamePtr Email(const std::string& text) {
-  GeneralNamePtr name(GENERAL_NAME_new());
-  ASN1_IA5STRING* email = ASN1_IA5STRING_new();
-  EXPECT_EQ(ASN1_STRING_set(email, text.data(), static_cast<int>(text.size())), 1);
-  GENERAL_NAME_set0_value(name.get(), GEN_EMAIL, email);
-  return name;
-}
+GeneralNamePtr Uri(const std::string& text) { return Ia5Name(GEN_URI, text); }
+GeneralNamePtr Email(const std::string& text) { return Ia5Name(GEN_EMAIL, text); }
 
 GeneralNamePtr DirName(UniquePtr<X509_NAME> dn) {
   GeneralNamePtr name(GENERAL_NAME_new());

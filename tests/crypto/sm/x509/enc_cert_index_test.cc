@@ -14,14 +14,6 @@
 namespace smx::test {
 namespace {
 
-UniquePtr<X509> LoadCert(const std::string& name) {
-  const std::vector<uint8_t> der = PkiBytes(name + ".der");
-  const unsigned char* p = der.data();
-  UniquePtr<X509> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  EXPECT_NE(cert, nullptr) << name;
-  return cert;
-}
-
 struct FreeCerts {
   void operator()(STACK_OF(X509) * certs) const { sk_X509_pop_free(certs, X509_free); }
 };
@@ -30,7 +22,7 @@ using Certs = std::unique_ptr<STACK_OF(X509), FreeCerts>;
 Certs SetOf(const std::vector<std::string>& names) {
   Certs certs(sk_X509_new_null());
   for (const std::string& name : names) {
-    UniquePtr<X509> cert = LoadCert(name);
+    UniquePtr<X509> cert = PkiCert(name + ".der");
     EXPECT_GT(sk_X509_push(certs.get(), cert.get()), 0);
     cert.release();
   }
@@ -67,7 +59,7 @@ TEST_P(IndexTest, StackAndContext) {
   // The context form starts from the context's certificate, the set's first
   // here, as its own copy: equal certificates of the set are marked.
   if (c.set.empty()) return;
-  const UniquePtr<X509> start = LoadCert(c.set[0]);
+  const UniquePtr<X509> start = PkiCert(c.set[0] + ".der");
   const UniquePtr<X509_STORE> store(X509_STORE_new());
   const UniquePtr<X509_STORE_CTX> ctx(X509_STORE_CTX_new());
   ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), start.get(), set.get()), 1);
@@ -80,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IndexTest, ::testing::ValuesIn(kIndexCases),
 TEST(IndexArgumentsTest, MissingSetOrContext) {
   EXPECT_EQ(st_x509_get_enc_cert_index(nullptr), -1);
   EXPECT_EQ(x509_get_enc_cert_index(nullptr), -1);
-  const UniquePtr<X509> sign = LoadCert("sm2_ee_sign");
+  const UniquePtr<X509> sign = PkiCert("sm2_ee_sign.der");
   const UniquePtr<X509_STORE> store(X509_STORE_new());
   const UniquePtr<X509_STORE_CTX> ctx(X509_STORE_CTX_new());
   ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), sign.get(), nullptr), 1);
@@ -91,7 +83,7 @@ TEST(IndexArgumentsTest, ContextCertificateOutsideTheSet) {
   // The signing certificate is the context's only: its CA in the set is
   // still followed and marked.
   const Certs set = SetOf({"sm2_ee_enc", "sm2_ca"});
-  const UniquePtr<X509> sign = LoadCert("sm2_ee_sign");
+  const UniquePtr<X509> sign = PkiCert("sm2_ee_sign.der");
   const UniquePtr<X509_STORE> store(X509_STORE_new());
   const UniquePtr<X509_STORE_CTX> ctx(X509_STORE_CTX_new());
   ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), sign.get(), set.get()), 1);

@@ -25,14 +25,6 @@ namespace {
 
 constexpr int kNoCode = X509_V_OK;
 
-UniquePtr<X509> LoadCert(const std::string& name) {
-  const std::vector<uint8_t> der = PkiBytes(name + ".der");
-  const unsigned char* p = der.data();
-  UniquePtr<X509> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  EXPECT_NE(cert, nullptr) << name;
-  return cert;
-}
-
 // The serial number as the openssl command line prints it.
 std::string CliSerial(const std::string& name) {
   TempDir dir;
@@ -202,7 +194,7 @@ class DirectTest : public ::testing::TestWithParam<DirectCase> {};
 
 TEST_P(DirectTest, CheckRevocation) {
   const DirectCase& c = GetParam();
-  const UniquePtr<X509> cert = LoadCert(c.cert);
+  const UniquePtr<X509> cert = PkiCert(std::string(c.cert) + ".der");
   ASSERT_NE(cert, nullptr);
   RevocationResponder responder(c.answers);
   ASSERT_GE(responder.handle(), 0);
@@ -244,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DirectTest, ::testing::ValuesIn(kDirectCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DirectCheckTest, FlagsDecideWhatIsChecked) {
-  const UniquePtr<X509> cert = LoadCert("cdp_ldap");
+  const UniquePtr<X509> cert = PkiCert("cdp_ldap.der");
   const UniquePtr<X509_STORE> store(X509_STORE_new());
   const UniquePtr<X509_STORE_CTX> ctx(X509_STORE_CTX_new());
   ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), cert.get(), nullptr), 1);
@@ -275,7 +267,7 @@ class VerifyTest : public ::testing::Test {
   void SetUpStore(const std::string& root, unsigned long flags) {
     store_.reset(X509_STORE_new());
     ASSERT_NE(store_, nullptr);
-    const UniquePtr<X509> root_cert = LoadCert(root);
+    const UniquePtr<X509> root_cert = PkiCert(root + ".der");
     ASSERT_EQ(X509_STORE_add_cert(store_.get(), root_cert.get()), 1);
     ASSERT_EQ(smx::X509_STORE_set_flags(store_.get(), flags | X509_V_FLAG_ONLINE_CRL), 1);
   }
@@ -289,10 +281,10 @@ class VerifyTest : public ::testing::Test {
   // Set up per verification: called with the context after its init.
   template <typename Adjust>
   Verification Verify(const std::string& leaf, const std::vector<std::string>& untrusted, Adjust adjust) {
-    const UniquePtr<X509> cert = LoadCert(leaf);
+    const UniquePtr<X509> cert = PkiCert(leaf + ".der");
     STACK_OF(X509)* others = sk_X509_new_null();
     for (const std::string& name : untrusted) {
-      UniquePtr<X509> other = LoadCert(name);
+      UniquePtr<X509> other = PkiCert(name + ".der");
       EXPECT_GT(sk_X509_push(others, other.get()), 0);
       other.release();
     }
