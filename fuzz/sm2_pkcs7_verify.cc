@@ -22,28 +22,18 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/kernel_outputs.h"
 #include "libs/smkernel/SM2PKCS7Signature.h"
 
 namespace {
 
+using smx::fuzz::Check;
+using smx::fuzz::FileCloser;
+using smx::fuzz::Bytes;
+using smx::fuzz::Take;
+
 constexpr size_t kMaxInput = 1 << 16;
 constexpr char kMessage[] = "SM2 PKCS#7 fuzz message";
-
-using Bytes = std::vector<uint8_t>;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-
-Bytes Take(u8* bytes, int len) {
-  const std::unique_ptr<u8[]> owner(bytes);
-  Check(len >= 0 && (bytes != nullptr || len == 0));
-  return bytes == nullptr ? Bytes() : Bytes(bytes, bytes + len);
-}
 
 std::string Base64(const uint8_t* data, size_t len) {
   std::string text(4 * ((len + 2) / 3) + 1, '\0');

@@ -19,20 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/kernel_outputs.h"
 #include "libs/smkernel/SM2Signature.h"
 
 namespace {
 
+using smx::fuzz::Check;
+using smx::fuzz::FileCloser;
+
 constexpr size_t kMaxInput = 1 << 14;
 constexpr char kMessage[] = "SM2 signature fuzz message";
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
 
 std::string Base64(const uint8_t* data, size_t len) {
   std::string text(4 * ((len + 2) / 3) + 1, '\0');
