@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "libs/smkernel/KernelTrace.h"
@@ -37,6 +38,16 @@ QUZO_RESULT SignRawByKeyPair(const SignedMessage& msg, const SM2_KEY_PAIR* key_p
                              int* signature_len, bool with_z);
 [[nodiscard]] QUZO_RESULT VerifyRaw(const SignedMessage& msg, const u8* x, const u8* y, const u8* rs,
                                     int rs_len, bool with_z);
+
+// The SM2 public key of certificate bytes (PEM or DER): X and Y, 32 bytes
+// each.
+struct CertPublicKey {
+  std::unique_ptr<u8[]> x, y;
+};
+
+// Reads it with GetPublicKeyXYFromSM2Cert, traced under that step's name;
+// its code, or QUZO_E_FAIL for coordinates of another length.
+QUZO_RESULT ReadCertPublicKey(const KernelTrace& trace, const u8* cert, int cert_len, CertPublicKey* key);
 
 // A key pair filled by DecryptKeyPairFromSM2PFX. The private key is wiped
 // and every buffer released (CleanupSM2KeyPair) when it goes, on every path.
