@@ -30,9 +30,9 @@
 
 namespace {
 
+using smx::fuzz::Bytes;
 using smx::fuzz::Check;
 using smx::fuzz::FileCloser;
-using smx::fuzz::Bytes;
 using smx::fuzz::Take;
 using smx::fuzz::TakeText;
 

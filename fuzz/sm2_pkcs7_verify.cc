@@ -27,9 +27,9 @@
 
 namespace {
 
+using smx::fuzz::Bytes;
 using smx::fuzz::Check;
 using smx::fuzz::FileCloser;
-using smx::fuzz::Bytes;
 using smx::fuzz::Take;
 
 constexpr size_t kMaxInput = 1 << 16;

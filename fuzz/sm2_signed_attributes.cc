@@ -20,8 +20,8 @@
 
 namespace {
 
-using smx::fuzz::Check;
 using smx::fuzz::Bytes;
+using smx::fuzz::Check;
 
 constexpr size_t kMaxInput = 1 << 14;
 constexpr char kContent[] = "signed attributes fuzz content";

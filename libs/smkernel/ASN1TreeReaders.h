@@ -96,7 +96,9 @@ QUZO_RESULT WalkMemoryTree(const KernelTrace& trace, std::span<const uint8_t> by
         NodeEx* decoded = nullptr;
         const QUZO_RESULT status = DecodeASN1MemoryEx(bytes.data(), bytes.size(), &decoded);
         const std::unique_ptr<NodeEx> tree(decoded);
-        if (status != QUZO_OK || tree == nullptr) return trace.Failed("DecodeASN1MemoryEx", QUZO_E_FAIL, reason, where);
+        if (status != QUZO_OK || tree == nullptr) {
+          return trace.Failed("DecodeASN1MemoryEx", QUZO_E_FAIL, reason, where);
+        }
         trace.Ok("DecodeASN1MemoryEx", where);
         MemorySource source(bytes);
         return walk(static_cast<Source&>(source), static_cast<const NodeEx&>(*tree));
@@ -116,7 +118,9 @@ QUZO_RESULT WalkFileTree(const KernelTrace& trace, FILE* file, const char* reaso
         NodeEx* decoded = nullptr;
         const QUZO_RESULT status = DecodeASN1FileEx(file, &decoded);
         const std::unique_ptr<NodeEx> tree(decoded);
-        if (status != QUZO_OK || tree == nullptr) return trace.Failed("DecodeASN1FileEx", QUZO_E_FAIL, reason, where);
+        if (status != QUZO_OK || tree == nullptr) {
+          return trace.Failed("DecodeASN1FileEx", QUZO_E_FAIL, reason, where);
+        }
         trace.Ok("DecodeASN1FileEx", where);
         FileSource source(file, static_cast<uint64_t>(tree->FileLength));
         return walk(static_cast<Source&>(source), static_cast<const NodeEx&>(*tree));

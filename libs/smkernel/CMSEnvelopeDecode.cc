@@ -99,9 +99,9 @@ bool PiecesWithinLimit(const EnvelopeNodes& nodes) {
 // its OCTET STRING children one after the other, with one zero byte after it.
 [[nodiscard]] bool ReadContent(Source& source, const NodeEx& content, Piece* out) {
   const NodeEx* const whole = &content;
-  const std::span<const NodeEx* const> parts =
-      content.vetNodes.empty() ? std::span<const NodeEx* const>(&whole, 1)
-                               : std::span<const NodeEx* const>(content.vetNodes);
+  const std::span<const NodeEx* const> parts = content.vetNodes.empty()
+                                                   ? std::span<const NodeEx* const>(&whole, 1)
+                                                   : std::span<const NodeEx* const>(content.vetNodes);
   return smkernel::asn1::ReadJoined(source, parts, INT32_MAX, out);
 }
 
@@ -225,8 +225,9 @@ QUZO_RESULT Decode_CMSEnvelopeData(const u8* der, int derLength, u8** rid, int* 
   Decoded decoded;
   const QUZO_RESULT result = smkernel::asn1::WalkMemoryTree(
       trace, std::span<const uint8_t>(der, static_cast<size_t>(derLength)),
-      "QUZO_OK != nResult || NULL == pCMSEnvelope",
-      [&](Source& source, const NodeEx& tree) { return DecodeEnvelope(trace, source, tree, outputs, &decoded); });
+      "QUZO_OK != nResult || NULL == pCMSEnvelope", [&](Source& source, const NodeEx& tree) {
+        return DecodeEnvelope(trace, source, tree, outputs, &decoded);
+      });
   if (result == QUZO_OK) HandOutAll(std::move(decoded), outputs);
   return result;
 }
@@ -256,8 +257,9 @@ QUZO_RESULT Decode_CMSEnvelopeFile(FILE* file, u8** rid, int* ridLength, u8** en
   }
   Decoded decoded;
   const QUZO_RESULT result = smkernel::asn1::WalkFileTree(
-      trace, file, "QUZO_OK != nResult || NULL == pCMSEnvelope",
-      [&](Source& source, const NodeEx& tree) { return DecodeEnvelope(trace, source, tree, outputs, &decoded); });
+      trace, file, "QUZO_OK != nResult || NULL == pCMSEnvelope", [&](Source& source, const NodeEx& tree) {
+        return DecodeEnvelope(trace, source, tree, outputs, &decoded);
+      });
   // The pieces are handed out only once the stream is back where it was.
   if (result == QUZO_OK) HandOutAll(std::move(decoded), outputs);
   return result;

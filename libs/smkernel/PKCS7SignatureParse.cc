@@ -413,8 +413,8 @@ QUZO_RESULT ParsePKCS7Signature(const u8* der, int derLen, u8** cert, int* certL
   }
   Parsed parsed;
   const QUZO_RESULT result = smkernel::asn1::WalkMemoryTree(
-      trace, std::span<const uint8_t>(der, static_cast<size_t>(derLen)), "QUZO_OK != nResult || NULL == pPKCS7",
-      [&](Source& source, const NodeEx& tree) {
+      trace, std::span<const uint8_t>(der, static_cast<size_t>(derLen)),
+      "QUZO_OK != nResult || NULL == pPKCS7", [&](Source& source, const NodeEx& tree) {
         return ParseSignedData(trace, source, tree, Reader::kMemory, outputs, &parsed);
       });
   if (result == QUZO_OK) HandOutAll(std::move(parsed), outputs);

@@ -69,13 +69,9 @@ QUZO_RESULT ConstructNode_SM2Q1(const u8* r, int rLen, const u8* s, int sLen, No
   }
   return trace.Guarded([&]() -> QUZO_RESULT {
     NodePtr sequence = smkernel::asn1::NewConstructed(kTagSequence, 2);
-    sequence->AddChild(
-        MinimalIntegerLeaf(Span(r, rLen))
-            .release());
+    sequence->AddChild(MinimalIntegerLeaf(Span(r, rLen)).release());
     trace.Ok("new NodeEx(R)");
-    sequence->AddChild(
-        MinimalIntegerLeaf(Span(s, sLen))
-            .release());
+    sequence->AddChild(MinimalIntegerLeaf(Span(s, sLen)).release());
     trace.Ok("new NodeEx(S)");
     trace.Ok("new NodeEx(SM2Q1)");
     *out = sequence.release();
