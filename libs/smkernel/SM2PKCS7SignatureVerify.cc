@@ -167,8 +167,6 @@ QUZO_RESULT VerifyAttachedFile(const KernelTrace& trace, FILE* file, long long* 
   });
 }
 
-bool DataUsable(const u8* data, int len) { return len >= 0 && (data != nullptr || len == 0); }
-
 }  // namespace
 }  // namespace smkernel
 

@@ -27,6 +27,10 @@ struct SignedMessage {
   static SignedMessage File(FILE* file) { return {nullptr, 0, file}; }
 };
 
+// Whether a caller's message buffer can be read: a length, and bytes unless
+// it is 0.
+inline bool DataUsable(const u8* data, int len) { return len >= 0 && (data != nullptr || len == 0); }
+
 // e = SM3(M), or SM3(Z || M) with Z of (x, y) when `with_z`, through
 // CalculateSM3Hash or CalculateSM3FileHashEx; their codes.
 QUZO_RESULT DigestSignedMessage(const SignedMessage& msg, const u8* x, const u8* y, bool with_z, u8 e[32]);

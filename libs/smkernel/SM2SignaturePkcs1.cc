@@ -129,8 +129,6 @@ QUZO_RESULT VerifyBase64Pkcs1ByCert(const KernelTrace& trace, const SignedMessag
   });
 }
 
-bool DataUsable(const u8* data, int len) { return len >= 0 && (data != nullptr || len == 0); }
-
 }  // namespace
 }  // namespace smkernel
 

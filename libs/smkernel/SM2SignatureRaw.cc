@@ -28,10 +28,6 @@ bool KeyPairUsable(const SM2_KEY_PAIR* key_pair) {
          key_pair->nPublicKeyXSize == kNumberLen && key_pair->nPublicKeyYSize == kNumberLen;
 }
 
-// The message argument of a data form: a size that is not negative, and
-// bytes unless it is 0.
-bool DataUsable(const u8* data, int len) { return len >= 0 && (data != nullptr || len == 0); }
-
 QUZO_RESULT SignRaw(const KernelTrace& trace, const SignedMessage& msg, const SM2_KEY_PAIR* key_pair,
                     u8** signature, int* signature_len, bool with_z) {
   if (!KeyPairUsable(key_pair)) {
