@@ -11,7 +11,6 @@
 //   memory verifier accepts too, with the content the file's offset and
 //   length point at and the same certificate; the stream is left after the
 //   content.
-#include <openssl/evp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +26,7 @@
 
 namespace {
 
+using smx::fuzz::Base64;
 using smx::fuzz::Bytes;
 using smx::fuzz::Check;
 using smx::fuzz::FileCloser;
@@ -34,14 +34,6 @@ using smx::fuzz::Take;
 
 constexpr size_t kMaxInput = 1 << 16;
 constexpr char kMessage[] = "SM2 PKCS#7 fuzz message";
-
-std::string Base64(const uint8_t* data, size_t len) {
-  std::string text(4 * ((len + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data, static_cast<int>(len));
-  Check(n >= 0);
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
 
 struct Attached {
   QUZO_RESULT result;
