@@ -133,6 +133,26 @@ QUZO_RESULT CheckArguments(const KernelTrace& trace, int version, const char* cu
   return QUZO_OK;
 }
 
+// Builds the tree of checked arguments and gives it to finish(tree, wiper),
+// under the guard. The privateKey leaf is wiped when the tree goes unless
+// `finish` dismisses the wiper to hand the tree out.
+template <typename Finish>
+QUZO_RESULT WithKeyTree(const KernelTrace& trace, int version, const char* curve, const u8* key, int key_len,
+                        const u8* x, int x_len, const u8* y, int y_len, Finish&& finish,
+                        smkernel::SourceLocation where = smkernel::SourceLocation::current()) {
+  return trace.Guarded(
+      [&]() -> QUZO_RESULT {
+        NodePtr tree = NewConstructed(kTagSequence, 4);
+        // Declared after the tree, so it wipes before the tree is released.
+        KeyLeafWiper wiper;
+        const QUZO_RESULT status = FillTree(trace, version, curve, Span(key, key_len), Span(x, x_len),
+                                            Span(y, y_len), tree.get(), &wiper);
+        if (status != QUZO_OK) return status;
+        return finish(tree, wiper);
+      },
+      where);
+}
+
 }  // namespace
 
 QUZO_RESULT ConstructNode_ECPrivateKey(int nVersion, const char* pszCurveOID, const u8* pbyPrivateKey,
@@ -143,17 +163,12 @@ QUZO_RESULT ConstructNode_ECPrivateKey(int nVersion, const char* pszCurveOID, co
   const QUZO_RESULT checked = CheckArguments(trace, nVersion, pszCurveOID, pbyPrivateKey, nPrivateKeySize,
                                              pbyX, nXSize, pbyY, nYSize);
   if (checked != QUZO_OK) return checked;
-  return trace.Guarded([&]() -> QUZO_RESULT {
-    NodePtr tree = NewConstructed(kTagSequence, 4);
-    // Declared after the tree, so it wipes before the tree is released.
-    KeyLeafWiper wiper;
-    const QUZO_RESULT status = FillTree(trace, nVersion, pszCurveOID, Span(pbyPrivateKey, nPrivateKeySize),
-                                        Span(pbyX, nXSize), Span(pbyY, nYSize), tree.get(), &wiper);
-    if (status != QUZO_OK) return status;
-    wiper.Dismiss();
-    *ppNode = tree.release();
-    return QUZO_OK;
-  });
+  return WithKeyTree(trace, nVersion, pszCurveOID, pbyPrivateKey, nPrivateKeySize, pbyX, nXSize, pbyY, nYSize,
+                     [&](NodePtr& tree, KeyLeafWiper& wiper) {
+                       wiper.Dismiss();
+                       *ppNode = tree.release();
+                       return QUZO_OK;
+                     });
 }
 
 QUZO_RESULT EncodeECPrivateKey(int nVersion, const char* pszCurveOID, const u8* pbyPrivateKey,
@@ -166,13 +181,8 @@ QUZO_RESULT EncodeECPrivateKey(int nVersion, const char* pszCurveOID, const u8* 
   const QUZO_RESULT checked = CheckArguments(trace, nVersion, pszCurveOID, pbyPrivateKey, nPrivateKeySize,
                                              pbyX, nXSize, pbyY, nYSize);
   if (checked != QUZO_OK) return checked;
-  return trace.Guarded([&]() -> QUZO_RESULT {
-    NodePtr tree = NewConstructed(kTagSequence, 4);
-    // Declared after the tree, so it wipes before the tree is released.
-    KeyLeafWiper wiper;
-    const QUZO_RESULT status = FillTree(trace, nVersion, pszCurveOID, Span(pbyPrivateKey, nPrivateKeySize),
-                                        Span(pbyX, nXSize), Span(pbyY, nYSize), tree.get(), &wiper);
-    if (status != QUZO_OK) return status;
-    return smkernel::asn1::EncodeToCaller(trace, tree.get(), ppbyDER, pnDERSize);
-  });
+  return WithKeyTree(trace, nVersion, pszCurveOID, pbyPrivateKey, nPrivateKeySize, pbyX, nXSize, pbyY, nYSize,
+                     [&](NodePtr& tree, KeyLeafWiper&) {
+                       return smkernel::asn1::EncodeToCaller(trace, tree.get(), ppbyDER, pnDERSize);
+                     });
 }
