@@ -175,7 +175,10 @@ Fixture* TheFixture() {
   return fixture;
 }
 
-void OursSign(benchmark::State& state) {
+// Times `op` on the fixture once per iteration; a failed set-up or a failed
+// operation (`failure`) makes the run an error rather than a figure.
+template <typename Op>
+void TimeEach(benchmark::State& state, const char* failure, Op op) {
   Fixture* f = TheFixture();
   if (f == nullptr) {
     state.SkipWithError("set-up failed");
@@ -183,59 +186,34 @@ void OursSign(benchmark::State& state) {
   }
   bool ok = true;
   for (auto _ : state) {
-    ok = OurSign(f, nullptr) == QUZO_OK;
+    ok = op(*f);
     if (!ok) break;
   }
-  if (!ok) state.SkipWithError("signing failed");
+  if (!ok) state.SkipWithError(failure);
   state.SetItemsProcessed(state.iterations());
+}
+
+void OursSign(benchmark::State& state) {
+  TimeEach(state, "signing failed", [](Fixture& f) { return OurSign(&f, nullptr) == QUZO_OK; });
 }
 
 void PackageSignBench(benchmark::State& state) {
-  Fixture* f = TheFixture();
-  if (f == nullptr) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
   std::vector<uint8_t> sig(128);
-  bool ok = true;
-  for (auto _ : state) {
+  TimeEach(state, "signing failed", [&sig](Fixture& f) {
     sig.resize(128);
-    ok = PackageSign(f->pkey.get(), f->msg, &sig);
-    if (!ok) break;
+    const bool ok = PackageSign(f.pkey.get(), f.msg, &sig);
     benchmark::DoNotOptimize(sig.data());
-  }
-  if (!ok) state.SkipWithError("signing failed");
-  state.SetItemsProcessed(state.iterations());
+    return ok;
+  });
 }
 
 void OursVerify(benchmark::State& state) {
-  const Fixture* f = TheFixture();
-  if (f == nullptr) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
-  bool ok = true;
-  for (auto _ : state) {
-    ok = OurVerify(*f) == QUZO_OK;
-    if (!ok) break;
-  }
-  if (!ok) state.SkipWithError("verification failed");
-  state.SetItemsProcessed(state.iterations());
+  TimeEach(state, "verification failed", [](const Fixture& f) { return OurVerify(f) == QUZO_OK; });
 }
 
 void PackageVerifyBench(benchmark::State& state) {
-  const Fixture* f = TheFixture();
-  if (f == nullptr) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
-  bool ok = true;
-  for (auto _ : state) {
-    ok = PackageVerify(f->cert_der, f->msg, f->package_signature);
-    if (!ok) break;
-  }
-  if (!ok) state.SkipWithError("verification failed");
-  state.SetItemsProcessed(state.iterations());
+  TimeEach(state, "verification failed",
+           [](const Fixture& f) { return PackageVerify(f.cert_der, f.msg, f.package_signature); });
 }
 
 }  // namespace

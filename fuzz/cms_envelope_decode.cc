@@ -16,40 +16,25 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/kernel_outputs.h"
 #include "libs/smkernel/CMSEnvelopeOperations.h"
 #include "libs/smkernel/ObjectIdentifiers.h"
 
 namespace {
 
+using smx::fuzz::Bytes;
+using smx::fuzz::Check;
+using smx::fuzz::FileCloser;
+using smx::fuzz::Take;
+using smx::fuzz::TakeText;
+
 constexpr size_t kMaxInput = 1 << 16;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-
-using Bytes = std::vector<uint8_t>;
 
 struct Pieces {
   Bytes rid, key, content, iv;
   std::string key_oid, content_oid;
   bool operator==(const Pieces&) const = default;
 };
-
-Bytes Take(u8* bytes, int len) {
-  const std::unique_ptr<u8[]> owner(bytes);
-  Check(len >= 0 && (bytes != nullptr || len == 0));
-  return bytes == nullptr ? Bytes() : Bytes(bytes, bytes + len);
-}
-
-std::string TakeText(char* text, int len) {
-  const std::unique_ptr<char[]> owner(text);
-  Check(text != nullptr && len > 0 && text[len] == '\0' && std::strlen(text) == static_cast<size_t>(len));
-  return std::string(text, static_cast<size_t>(len));
-}
 
 QUZO_RESULT DecodeMemory(const uint8_t* data, size_t size, Pieces* out) {
   u8 *rid = nullptr, *key = nullptr, *content = nullptr, *iv = nullptr;

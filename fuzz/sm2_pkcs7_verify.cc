@@ -11,7 +11,6 @@
 //   memory verifier accepts too, with the content the file's offset and
 //   length point at and the same certificate; the stream is left after the
 //   content.
-#include <openssl/evp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,36 +21,19 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/kernel_outputs.h"
 #include "libs/smkernel/SM2PKCS7Signature.h"
 
 namespace {
 
+using smx::fuzz::Base64;
+using smx::fuzz::Bytes;
+using smx::fuzz::Check;
+using smx::fuzz::FileCloser;
+using smx::fuzz::Take;
+
 constexpr size_t kMaxInput = 1 << 16;
 constexpr char kMessage[] = "SM2 PKCS#7 fuzz message";
-
-using Bytes = std::vector<uint8_t>;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-
-Bytes Take(u8* bytes, int len) {
-  const std::unique_ptr<u8[]> owner(bytes);
-  Check(len >= 0 && (bytes != nullptr || len == 0));
-  return bytes == nullptr ? Bytes() : Bytes(bytes, bytes + len);
-}
-
-std::string Base64(const uint8_t* data, size_t len) {
-  std::string text(4 * ((len + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data, static_cast<int>(len));
-  Check(n >= 0);
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
 
 struct Attached {
   QUZO_RESULT result;

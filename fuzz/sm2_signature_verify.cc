@@ -8,7 +8,6 @@
 //   and the file verifier give the same verdict.
 // - A signature that verifies with one digest choice (with or without Z)
 //   fails with the other.
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -19,28 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/kernel_outputs.h"
 #include "libs/smkernel/SM2Signature.h"
 
 namespace {
 
+using smx::fuzz::Base64;
+using smx::fuzz::Check;
+using smx::fuzz::FileCloser;
+
 constexpr size_t kMaxInput = 1 << 14;
 constexpr char kMessage[] = "SM2 signature fuzz message";
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-
-std::string Base64(const uint8_t* data, size_t len) {
-  std::string text(4 * ((len + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data, static_cast<int>(len));
-  Check(n >= 0);
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
 
 QUZO_RESULT VerifyEveryForm(const uint8_t* sig, size_t sig_len, const uint8_t* cert, size_t cert_len,
                             bool with_z) {

@@ -15,18 +15,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/kernel_outputs.h"
 #include "libs/smkernel/SM2PKCS7Signature.h"
 
 namespace {
 
+using smx::fuzz::Bytes;
+using smx::fuzz::Check;
+
 constexpr size_t kMaxInput = 1 << 14;
 constexpr char kContent[] = "signed attributes fuzz content";
-
-using Bytes = std::vector<uint8_t>;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // Takes `len` bytes after a 2-byte length from the input; fewer when it ends.
 Bytes Piece(const uint8_t** p, const uint8_t* end) {

@@ -1,6 +1,7 @@
 // Internals shared by the kernel's tree builders (ASN1Builders.cc,
-// SM2CipherCoder.cc, CMSEnvelopeEncode.cc): built nodes held by std::unique_ptr until they are
-// handed to a parent or to the caller.
+// SM2CipherCoder.cc, CMSEnvelopeEncode.cc, SM2Q1Coder.cc, PKCS7SignatureBuilders.cc,
+// SM2ContainerECPrivateKey.cc): built nodes held by std::unique_ptr until they are
+// handed to a parent or to the caller, and the checks and leaves they all use.
 #ifndef SMKERNEL_ASN1_BUILDER_NODES_H_
 #define SMKERNEL_ASN1_BUILDER_NODES_H_
 
@@ -37,6 +38,45 @@ inline NodePtr NewConstructed(uint8_t tag, size_t num_children) {
   node->Tag = tag;
   node->vetNodes.reserve(num_children);
   return node;
+}
+
+// A version INTEGER is written with one content octet, so only 0..127 are
+// non-negative values it can carry (X.690 §8.3.3).
+inline bool IsSmallVersion(int version) { return version >= 0 && version <= 127; }
+
+// Whether (bytes, len) is a usable input buffer: a length, and bytes unless
+// it is 0.
+inline bool IsBuffer(const u8* bytes, int len) { return len >= 0 && (bytes != nullptr || len == 0); }
+
+// The caller's (bytes, len), once IsBuffer or a stricter check passed.
+inline std::span<const uint8_t> Span(const u8* bytes, int len) {
+  return std::span<const uint8_t>(bytes, static_cast<size_t>(len));
+}
+
+// INTEGER `version` in its one content octet.
+inline NodePtr VersionLeaf(int version) {
+  const uint8_t octet = static_cast<uint8_t>(version);
+  return NewLeaf(0x02, std::span<const uint8_t>(&octet, 1));
+}
+
+// A built INTEGER leaf holding the unsigned big-endian number `number` in
+// its minimal form (X.690 §8.3.2): leading zero octets dropped (one kept for
+// 0), a 0x00 put in front when the first remaining octet has its top bit
+// set. The digits are copied straight into the leaf's value and nowhere
+// else, so that a secret number (a private key) is only where the caller
+// can wipe it. Throws std::bad_alloc before anything is copied.
+inline NodePtr MinimalIntegerLeaf(std::span<const uint8_t> number) {
+  size_t skip = 0;
+  while (skip + 1 < number.size() && number[skip] == 0) ++skip;
+  const std::span<const uint8_t> digits = number.subspan(skip);
+  const size_t pad = (digits.empty() || (digits[0] & 0x80) != 0) ? 1 : 0;
+  const size_t len = digits.size() + pad;
+  NodePtr leaf = NewLeaf(0x02, std::span<const uint8_t>());
+  leaf->Value = new u8[len]();
+  if (!digits.empty()) std::memcpy(leaf->Value + pad, digits.data(), digits.size());
+  leaf->ValueLength = static_cast<int64_t>(len);
+  leaf->HeldLength = static_cast<int64_t>(len);
+  return leaf;
 }
 
 // Whether AddChild left `node` with lengths every writer accepts.

@@ -13,28 +13,20 @@
 namespace {
 
 using smkernel::KernelTrace;
+using smkernel::asn1::IsBuffer;
+using smkernel::asn1::IsSmallVersion;
 using smkernel::asn1::NewConstructed;
 using smkernel::asn1::NewLeaf;
 using smkernel::asn1::NodePtr;
+using smkernel::asn1::Span;
+using smkernel::asn1::VersionLeaf;
 
-constexpr u8 kTagInteger = 0x02;
 constexpr u8 kTagOctetString = 0x04;
 constexpr u8 kTagObjectIdentifier = 0x06;
 constexpr u8 kTagSequence = 0x30;
 // [0] IMPLICIT over a primitive type, and [0] EXPLICIT.
 constexpr u8 kTagContext0Primitive = 0x80;
 constexpr u8 kTagContext0Constructed = 0xA0;
-
-// A version INTEGER holds one content octet, so only 0..127 are
-// non-negative values it can carry (X.690 §8.3.3).
-bool IsSmallVersion(int version) { return version >= 0 && version <= 127; }
-
-// Whether (bytes, len) is a usable input buffer.
-bool IsBuffer(const u8* bytes, int len) { return len >= 0 && (bytes != nullptr || len == 0); }
-
-std::span<const uint8_t> Span(const u8* bytes, int len) {
-  return std::span<const uint8_t>(bytes, static_cast<size_t>(len));
-}
 
 // Takes a new[] buffer from an encoder and makes it the value of a leaf.
 NodePtr AdoptLeaf(u8 tag, u8* value, int len) {
@@ -45,11 +37,6 @@ NodePtr AdoptLeaf(u8 tag, u8* value, int len) {
   node->ValueLength = len;
   node->HeldLength = len;
   return node;
-}
-
-NodePtr VersionLeaf(int version) {
-  const uint8_t octet = static_cast<uint8_t>(version);
-  return NewLeaf(kTagInteger, std::span<const uint8_t>(&octet, 1));
 }
 
 // Leaf 06 with the content octets of `oid`.

@@ -11,8 +11,6 @@
 //   length octets included;
 // - rid, key and IV are capped at MAX_ENVELOPE_PIECE_SIZE before anything is
 //   allocated, and nothing may follow the envelope.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -22,14 +20,17 @@
 
 #include "libs/smkernel/ASN1EngineSource.h"
 #include "libs/smkernel/ASN1IdentifierText.h"
+#include "libs/smkernel/ASN1TreeReaders.h"
 #include "libs/smkernel/CMSEnvelopeOperations.h"
 #include "libs/smkernel/KernelTrace.h"
 
 namespace {
 
 using smkernel::KernelTrace;
-using smkernel::asn1::FileSource;
-using smkernel::asn1::MemorySource;
+using smkernel::asn1::Child;
+using smkernel::asn1::HandOut;
+using smkernel::asn1::NumChildren;
+using smkernel::asn1::Piece;
 using smkernel::asn1::Source;
 
 constexpr u8 kTagOctetString = 0x04;
@@ -43,9 +44,6 @@ struct EnvelopeNodes {
   const NodeEx* parameters = nullptr;
   const NodeEx* content = nullptr;
 };
-
-size_t NumChildren(const NodeEx& node) { return node.vetNodes.size(); }
-const NodeEx& Child(const NodeEx& node, size_t i) { return *node.vetNodes[i]; }
 
 // The contents' length of a childless element: its value without the
 // end-of-contents octets of an indefinite length.
@@ -91,55 +89,20 @@ bool PiecesWithinLimit(const EnvelopeNodes& nodes) {
   return true;
 }
 
-// The contents of a childless element, copied from the source.
-struct Piece {
-  std::unique_ptr<u8[]> bytes;
-  int len = 0;
-};
-
-// Reads the contents of `node` into a new buffer with `extra` zero bytes
-// after them; only their length unless `wanted`. An empty piece without
-// extra bytes has no buffer.
-[[nodiscard]] bool ReadPiece(Source& source, const NodeEx& node, size_t extra, bool wanted, Piece* out) {
-  const int64_t len = ContentsLen(node);
-  if (len < 0 || len > INT32_MAX) return false;
-  const size_t size = static_cast<size_t>(len);
-  Piece piece;
-  piece.len = static_cast<int>(len);
-  if (wanted && size + extra != 0) {
-    piece.bytes.reset(new u8[size + extra]());
-    if (!source.ReadAt(static_cast<uint64_t>(node.ValueStart), std::span<uint8_t>(piece.bytes.get(), size))) {
-      return false;
-    }
-  }
-  *out = std::move(piece);
-  return true;
+// Reads the contents of the childless element `node` into a new buffer;
+// only their length unless `wanted`. An empty piece has no buffer.
+[[nodiscard]] bool ReadPiece(Source& source, const NodeEx& node, bool wanted, Piece* out) {
+  return smkernel::asn1::ReadRange(source, node.ValueStart, ContentsLen(node), INT32_MAX, 0, wanted, out);
 }
 
 // The ciphertext of the encryptedContent element: its contents, or those of
 // its OCTET STRING children one after the other, with one zero byte after it.
 [[nodiscard]] bool ReadContent(Source& source, const NodeEx& content, Piece* out) {
-  if (content.vetNodes.empty()) return ReadPiece(source, content, 1, true, out);
-  int64_t total = 0;
-  for (const NodeEx* chunk : content.vetNodes) {
-    const int64_t len = ContentsLen(*chunk);
-    if (len < 0 || len > INT32_MAX - total) return false;
-    total += len;
-  }
-  Piece piece;
-  piece.len = static_cast<int>(total);
-  piece.bytes.reset(new u8[static_cast<size_t>(total) + 1]());
-  size_t at = 0;
-  for (const NodeEx* chunk : content.vetNodes) {
-    const size_t len = static_cast<size_t>(ContentsLen(*chunk));
-    if (!source.ReadAt(static_cast<uint64_t>(chunk->ValueStart),
-                       std::span<uint8_t>(piece.bytes.get() + at, len))) {
-      return false;
-    }
-    at += len;
-  }
-  *out = std::move(piece);
-  return true;
+  const NodeEx* const whole = &content;
+  const std::span<const NodeEx* const> parts = content.vetNodes.empty()
+                                                   ? std::span<const NodeEx* const>(&whole, 1)
+                                                   : std::span<const NodeEx* const>(content.vetNodes);
+  return smkernel::asn1::ReadJoined(source, parts, INT32_MAX, out);
 }
 
 constexpr smkernel::asn1::IdentifierSteps kKeyEncryptionSteps = {
@@ -180,12 +143,6 @@ struct Decoded {
   std::unique_ptr<NodeEx> content_node;
 };
 
-template <typename T>
-void HandOut(std::unique_ptr<T[]> bytes, int len, T** out, int* out_len) {
-  if (out_len != nullptr) *out_len = len;
-  if (out != nullptr) *out = bytes.release();
-}
-
 void HandOutAll(Decoded decoded, const Outputs& outputs) {
   HandOut(std::move(decoded.rid.bytes), decoded.rid.len, outputs.rid, outputs.rid_len);
   HandOut(std::move(decoded.key.bytes), decoded.key.len, outputs.key, outputs.key_len);
@@ -214,9 +171,9 @@ QUZO_RESULT DecodeEnvelope(const KernelTrace& trace, Source& source, const NodeE
 
   Decoded decoded;
   const bool want_content = outputs.content != nullptr || outputs.content_len != nullptr;
-  if (!ReadPiece(source, *nodes->rid, 0, outputs.rid != nullptr, &decoded.rid) ||
-      !ReadPiece(source, *nodes->encrypted_key, 0, outputs.key != nullptr, &decoded.key) ||
-      !ReadPiece(source, *nodes->parameters, 0, outputs.iv != nullptr, &decoded.iv) ||
+  if (!ReadPiece(source, *nodes->rid, outputs.rid != nullptr, &decoded.rid) ||
+      !ReadPiece(source, *nodes->encrypted_key, outputs.key != nullptr, &decoded.key) ||
+      !ReadPiece(source, *nodes->parameters, outputs.iv != nullptr, &decoded.iv) ||
       (want_content && !ReadContent(source, *nodes->content, &decoded.content))) {
     return trace.Failed("New memory", QUZO_E_READ_FAULT, "nRead != nToRead");
   }
@@ -265,21 +222,14 @@ QUZO_RESULT Decode_CMSEnvelopeData(const u8* der, int derLength, u8** rid, int* 
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
                         "NULL == pbyCMSEnvelope || nCMSEnvelopeLength < 1 || output without its length");
   }
-  return trace.Guarded([&]() -> QUZO_RESULT {
-    const std::span<const uint8_t> bytes(der, static_cast<size_t>(derLength));
-    NodeEx* parsed = nullptr;
-    const QUZO_RESULT status = DecodeASN1MemoryEx(bytes.data(), bytes.size(), &parsed);
-    const std::unique_ptr<NodeEx> tree(parsed);
-    if (status != QUZO_OK || tree == nullptr) {
-      return trace.Failed("DecodeASN1MemoryEx", QUZO_E_FAIL, "QUZO_OK != nResult || NULL == pCMSEnvelope");
-    }
-    trace.Ok("DecodeASN1MemoryEx");
-    MemorySource source(bytes);
-    Decoded decoded;
-    const QUZO_RESULT result = DecodeEnvelope(trace, source, *tree, outputs, &decoded);
-    if (result == QUZO_OK) HandOutAll(std::move(decoded), outputs);
-    return result;
-  });
+  Decoded decoded;
+  const QUZO_RESULT result = smkernel::asn1::WalkMemoryTree(
+      trace, std::span<const uint8_t>(der, static_cast<size_t>(derLength)),
+      "QUZO_OK != nResult || NULL == pCMSEnvelope", [&](Source& source, const NodeEx& tree) {
+        return DecodeEnvelope(trace, source, tree, outputs, &decoded);
+      });
+  if (result == QUZO_OK) HandOutAll(std::move(decoded), outputs);
+  return result;
 }
 
 QUZO_RESULT Decode_CMSEnvelopeFile(FILE* file, u8** rid, int* ridLength, u8** encryptedKey,
@@ -305,25 +255,12 @@ QUZO_RESULT Decode_CMSEnvelopeFile(FILE* file, u8** rid, int* ridLength, u8** en
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
                         "NULL == fpCMSEnvelope || output without its length");
   }
-  const off_t position = ftello(file);
-  if (position < 0) return trace.Failed("ftell", QUZO_E_FAIL, "-1 == nPosition");
   Decoded decoded;
-  const QUZO_RESULT result = trace.Guarded([&]() -> QUZO_RESULT {
-    NodeEx* parsed = nullptr;
-    const QUZO_RESULT status = DecodeASN1FileEx(file, &parsed);
-    const std::unique_ptr<NodeEx> tree(parsed);
-    if (status != QUZO_OK || tree == nullptr) {
-      return trace.Failed("DecodeASN1FileEx", QUZO_E_FAIL, "QUZO_OK != nResult || NULL == pCMSEnvelope");
-    }
-    trace.Ok("DecodeASN1FileEx");
-    FileSource source(file, static_cast<uint64_t>(tree->FileLength));
-    return DecodeEnvelope(trace, source, *tree, outputs, &decoded);
-  });
-  // The stream goes back where the caller had it, whatever happened; the
-  // pieces are handed out only once it is.
-  if (fseeko(file, position, SEEK_SET) != 0) {
-    return trace.Failed("fseek", QUZO_E_FAIL, "0 != nResult");
-  }
+  const QUZO_RESULT result = smkernel::asn1::WalkFileTree(
+      trace, file, "QUZO_OK != nResult || NULL == pCMSEnvelope", [&](Source& source, const NodeEx& tree) {
+        return DecodeEnvelope(trace, source, tree, outputs, &decoded);
+      });
+  // The pieces are handed out only once the stream is back where it was.
   if (result == QUZO_OK) HandOutAll(std::move(decoded), outputs);
   return result;
 }

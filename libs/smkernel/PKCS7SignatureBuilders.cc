@@ -21,9 +21,13 @@
 namespace {
 
 using smkernel::KernelTrace;
+using smkernel::asn1::IsBuffer;
+using smkernel::asn1::IsSmallVersion;
 using smkernel::asn1::NewConstructed;
 using smkernel::asn1::NewLeaf;
 using smkernel::asn1::NodePtr;
+using smkernel::asn1::Span;
+using smkernel::asn1::VersionLeaf;
 
 constexpr u8 kTagInteger = 0x02;
 constexpr u8 kTagOctetString = 0x04;
@@ -33,12 +37,6 @@ constexpr u8 kTagContext0 = 0xA0;
 // Algorithm parameters: NULL, as RFC 3370 §2.1 and §3.2 have them written.
 constexpr u8 kNullParameters[] = {0x05, 0x00};
 
-bool IsSmallVersion(int version) { return version >= 0 && version <= 127; }
-bool IsBuffer(const u8* bytes, int len) { return len >= 0 && (bytes != nullptr || len == 0); }
-std::span<const uint8_t> Span(const u8* bytes, int len) {
-  return std::span<const uint8_t>(bytes, static_cast<size_t>(len));
-}
-
 // Whether `bytes` is exactly one DER element tagged `tag`.
 bool IsOneElement(std::span<const uint8_t> bytes, u8 tag) {
   smx::ByteReader reader(bytes);
@@ -46,11 +44,6 @@ bool IsOneElement(std::span<const uint8_t> bytes, u8 tag) {
   smx::ByteReader contents;
   return !bytes.empty() && bytes[0] == tag && reader.ReadTlv(&read_tag, &contents, smx::Asn1Rules::kDer) &&
          reader.empty();
-}
-
-NodePtr VersionLeaf(int version) {
-  const uint8_t octet = static_cast<uint8_t>(version);
-  return NewLeaf(kTagInteger, std::span<const uint8_t>(&octet, 1));
 }
 
 QUZO_RESULT AlgorithmNode(const KernelTrace& trace, const char* oid, const char* step, NodePtr* out) {
@@ -85,8 +78,8 @@ QUZO_RESULT SignatureNodes(const KernelTrace& trace, std::span<const uint8_t> si
   const std::span<const uint8_t> r = signature.first(smkernel::sm2q1::kHalfLen);
   const std::span<const uint8_t> s = signature.last(smkernel::sm2q1::kHalfLen);
   if (form == PKCS7_SIGNATURE_SM2_INTEGERS) {
-    *first = smkernel::sm2q1::MinimalIntegerLeaf(r);
-    *second = smkernel::sm2q1::MinimalIntegerLeaf(s);
+    *first = smkernel::asn1::MinimalIntegerLeaf(r);
+    *second = smkernel::asn1::MinimalIntegerLeaf(s);
     trace.Ok("new NodeEx(SM2 R/S)");
     return QUZO_OK;
   }

@@ -14,8 +14,6 @@
 //   type, compared whole;
 // - a piece larger than MAX_ASN1_DATA_MEMORY_SIZE is refused before it is
 //   read, so that a hostile file can't make the reader allocate gigabytes.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +24,7 @@
 
 #include "libs/smkernel/ASN1EngineSource.h"
 #include "libs/smkernel/ASN1IdentifierText.h"
+#include "libs/smkernel/ASN1TreeReaders.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/PKCS7SignatureReaders.h"
 #include "libs/smkernel/SM2Q1Coder.h"
@@ -34,11 +33,14 @@
 namespace {
 
 using smkernel::KernelTrace;
-using smkernel::asn1::FileSource;
+using smkernel::asn1::Child;
+using smkernel::asn1::HandOut;
 using smkernel::asn1::IdentifierSteps;
 using smkernel::asn1::IdentifierText;
-using smkernel::asn1::MemorySource;
+using smkernel::asn1::NumChildren;
+using smkernel::asn1::Piece;
 using smkernel::asn1::Source;
+using smkernel::asn1::View;
 using smkernel::sm2q1::kHalfLen;
 
 constexpr u8 kTagInteger = 0x02;
@@ -68,43 +70,20 @@ constexpr IdentifierSteps kDigestEncryptionSteps = {"d2i_ASN1_OBJECT(DigestEncry
 
 enum class Reader : uint8_t { kMemory, kFile };
 
-size_t NumChildren(const NodeEx& node) { return node.vetNodes.size(); }
-const NodeEx& Child(const NodeEx& node, size_t i) { return *node.vetNodes[i]; }
 int64_t TlvStart(const NodeEx& node) { return node.ValueStart - node.LengthOctets - 1; }
 
-struct Piece {
-  std::unique_ptr<u8[]> bytes;
-  int len = 0;
-};
-
-// Reads `len` bytes at `offset` into a new buffer with `extra` zero bytes
-// after them.
-[[nodiscard]] bool ReadRange(Source& source, int64_t offset, int64_t len, size_t extra, Piece* out) {
-  if (offset < 0 || len < 0 || len > MAX_ASN1_DATA_MEMORY_SIZE) return false;
-  Piece piece;
-  piece.len = static_cast<int>(len);
-  if (len + static_cast<int64_t>(extra) > 0) {
-    piece.bytes.reset(new u8[static_cast<size_t>(len) + extra]());
-    if (!source.ReadAt(static_cast<uint64_t>(offset),
-                       std::span<uint8_t>(piece.bytes.get(), static_cast<size_t>(len)))) {
-      return false;
-    }
-  }
-  *out = std::move(piece);
-  return true;
+// Reads `len` bytes at `offset` into a new buffer.
+[[nodiscard]] bool ReadRange(Source& source, int64_t offset, int64_t len, Piece* out) {
+  return smkernel::asn1::ReadRange(source, offset, len, MAX_ASN1_DATA_MEMORY_SIZE, 0, true, out);
 }
 
 // An element's contents (without the end-of-contents octets of an
 // indefinite length), and an element whole.
 [[nodiscard]] bool ReadContents(Source& source, const NodeEx& node, Piece* out) {
-  return ReadRange(source, node.ValueStart, node.ContentLength(), 0, out);
+  return ReadRange(source, node.ValueStart, node.ContentLength(), out);
 }
 [[nodiscard]] bool ReadWhole(Source& source, const NodeEx& node, Piece* out) {
-  return ReadRange(source, TlvStart(node), node.TotalLength, 0, out);
-}
-
-std::span<const uint8_t> View(const Piece& piece) {
-  return std::span<const uint8_t>(piece.bytes.get(), static_cast<size_t>(piece.len));
+  return ReadRange(source, TlvStart(node), node.TotalLength, out);
 }
 
 bool SameBytes(const Piece& piece, std::span<const uint8_t> bytes) {
@@ -148,12 +127,6 @@ struct Parsed {
   int64_t content_offset = 0;
 };
 
-template <typename T>
-void HandOut(std::unique_ptr<T[]> bytes, int len, T** out, int* out_len) {
-  if (out_len != nullptr) *out_len = len;
-  if (out != nullptr) *out = bytes.release();
-}
-
 void HandOutAll(Parsed parsed, const Outputs& outputs) {
   HandOut(std::move(parsed.cert.bytes), parsed.cert.len, outputs.cert, outputs.cert_len);
   HandOut(std::move(parsed.signature.bytes), parsed.signature.len, outputs.signature, outputs.signature_len);
@@ -182,30 +155,6 @@ std::vector<const NodeEx*> ContentPieces(const NodeEx& element) {
   return pieces;
 }
 
-// The content's pieces joined, with one zero byte after them.
-[[nodiscard]] bool ReadJoined(Source& source, const std::vector<const NodeEx*>& pieces, Piece* out) {
-  int64_t total = 0;
-  for (const NodeEx* piece : pieces) {
-    const int64_t len = piece->ContentLength();
-    if (len < 0 || len > MAX_ASN1_DATA_MEMORY_SIZE - total) return false;
-    total += len;
-  }
-  Piece joined;
-  joined.len = static_cast<int>(total);
-  joined.bytes.reset(new u8[static_cast<size_t>(total) + 1]());
-  size_t at = 0;
-  for (const NodeEx* piece : pieces) {
-    const size_t len = static_cast<size_t>(piece->ContentLength());
-    if (!source.ReadAt(static_cast<uint64_t>(piece->ValueStart),
-                       std::span<uint8_t>(joined.bytes.get() + at, len))) {
-      return false;
-    }
-    at += len;
-  }
-  *out = std::move(joined);
-  return true;
-}
-
 // Attached content (RFC 2315 §7: content [0] EXPLICIT), read as the reader
 // hands it out.
 QUZO_RESULT ReadContent(const KernelTrace& trace, Source& source, const NodeEx& content_info, Reader reader,
@@ -227,7 +176,7 @@ QUZO_RESULT ReadContent(const KernelTrace& trace, Source& source, const NodeEx& 
     return QUZO_OK;
   }
   if ((outputs.content != nullptr || outputs.content_len != nullptr) &&
-      !ReadJoined(source, pieces, &parsed->content)) {
+      !smkernel::asn1::ReadJoined(source, pieces, MAX_ASN1_DATA_MEMORY_SIZE, &parsed->content)) {
     return trace.Failed("Check PKCS#7 content nodes", QUZO_E_BAD_PKCS7, "nContentLength > limit");
   }
   return QUZO_OK;
@@ -462,21 +411,14 @@ QUZO_RESULT ParsePKCS7Signature(const u8* der, int derLen, u8** cert, int* certL
         "Check parameter", QUZO_E_INVALIDARG,
         "NULL == pbyPKCS7Signature || nPKCS7SignatureLength < 1 || output without its length");
   }
-  return trace.Guarded([&]() -> QUZO_RESULT {
-    const std::span<const uint8_t> bytes(der, static_cast<size_t>(derLen));
-    NodeEx* decoded = nullptr;
-    const QUZO_RESULT status = DecodeASN1MemoryEx(bytes.data(), bytes.size(), &decoded);
-    const std::unique_ptr<NodeEx> tree(decoded);
-    if (status != QUZO_OK || tree == nullptr) {
-      return trace.Failed("DecodeASN1MemoryEx", QUZO_E_FAIL, "QUZO_OK != nResult || NULL == pPKCS7");
-    }
-    trace.Ok("DecodeASN1MemoryEx");
-    MemorySource source(bytes);
-    Parsed parsed;
-    const QUZO_RESULT result = ParseSignedData(trace, source, *tree, Reader::kMemory, outputs, &parsed);
-    if (result == QUZO_OK) HandOutAll(std::move(parsed), outputs);
-    return result;
-  });
+  Parsed parsed;
+  const QUZO_RESULT result = smkernel::asn1::WalkMemoryTree(
+      trace, std::span<const uint8_t>(der, static_cast<size_t>(derLen)),
+      "QUZO_OK != nResult || NULL == pPKCS7", [&](Source& source, const NodeEx& tree) {
+        return ParseSignedData(trace, source, tree, Reader::kMemory, outputs, &parsed);
+      });
+  if (result == QUZO_OK) HandOutAll(std::move(parsed), outputs);
+  return result;
 }
 
 QUZO_RESULT ParsePKCS7AttachedSignatureFile(FILE* file, u8** cert, int* certLen, u8** signature,
@@ -505,23 +447,12 @@ QUZO_RESULT ParsePKCS7AttachedSignatureFile(FILE* file, u8** cert, int* certLen,
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
                         "NULL == fpPKCS7Signature || output without its length");
   }
-  const off_t position = ftello(file);
-  if (position < 0) return trace.Failed("ftell", QUZO_E_FAIL, "-1 == nPosition");
   Parsed parsed;
-  const QUZO_RESULT result = trace.Guarded([&]() -> QUZO_RESULT {
-    NodeEx* decoded = nullptr;
-    const QUZO_RESULT status = DecodeASN1FileEx(file, &decoded);
-    const std::unique_ptr<NodeEx> tree(decoded);
-    if (status != QUZO_OK || tree == nullptr) {
-      return trace.Failed("DecodeASN1FileEx", QUZO_E_FAIL, "QUZO_OK != nResult || NULL == pPKCS7");
-    }
-    trace.Ok("DecodeASN1FileEx");
-    FileSource source(file, static_cast<uint64_t>(tree->FileLength));
-    return ParseSignedData(trace, source, *tree, Reader::kFile, outputs, &parsed);
-  });
-  // The stream goes back where the caller had it, whatever happened; the
-  // pieces are handed out only once it is.
-  if (fseeko(file, position, SEEK_SET) != 0) return trace.Failed("fseek", QUZO_E_FAIL, "0 != nResult");
+  const QUZO_RESULT result = smkernel::asn1::WalkFileTree(
+      trace, file, "QUZO_OK != nResult || NULL == pPKCS7", [&](Source& source, const NodeEx& tree) {
+        return ParseSignedData(trace, source, tree, Reader::kFile, outputs, &parsed);
+      });
+  // The pieces are handed out only once the stream is back where it was.
   if (result == QUZO_OK) HandOutAll(std::move(parsed), outputs);
   return result;
 }

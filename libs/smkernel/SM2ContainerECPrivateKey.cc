@@ -28,11 +28,14 @@
 namespace {
 
 using smkernel::KernelTrace;
+using smkernel::asn1::IsSmallVersion;
+using smkernel::asn1::MinimalIntegerLeaf;
 using smkernel::asn1::NewConstructed;
 using smkernel::asn1::NewLeaf;
 using smkernel::asn1::NodePtr;
+using smkernel::asn1::Span;
+using smkernel::asn1::VersionLeaf;
 
-constexpr u8 kTagInteger = 0x02;
 constexpr u8 kTagBitString = 0x03;
 constexpr u8 kTagSequence = 0x30;
 constexpr u8 kTagParameters = 0xA0;  // [0] EXPLICIT
@@ -61,23 +64,6 @@ class KeyLeafWiper {
   NodeEx* leaf_ = nullptr;
 };
 
-// The content octets of the minimal DER INTEGER of the non-negative number
-// whose big-endian bytes are `key`. Their count depends on the key's leading
-// zero octets, which the encoding's length shows anyway.
-NodePtr KeyLeaf(std::span<const uint8_t> key) {
-  size_t skip = 0;
-  while (skip + 1 < key.size() && key[skip] == 0) ++skip;
-  const std::span<const uint8_t> magnitude = key.subspan(skip);
-  const bool pad = (magnitude[0] & 0x80) != 0;
-  NodePtr leaf = NewLeaf(kTagInteger, std::span<const uint8_t>());
-  const size_t len = magnitude.size() + (pad ? 1 : 0);
-  leaf->Value = new u8[len]();
-  std::memcpy(leaf->Value + (pad ? 1 : 0), magnitude.data(), magnitude.size());
-  leaf->ValueLength = static_cast<int64_t>(len);
-  leaf->HeldLength = static_cast<int64_t>(len);
-  return leaf;
-}
-
 // BIT STRING content: no unused bits, then the uncompressed point.
 NodePtr PointLeaf(std::span<const uint8_t> x, std::span<const uint8_t> y) {
   NodePtr leaf = NewLeaf(kTagBitString, std::span<const uint8_t>());
@@ -98,10 +84,12 @@ NodePtr PointLeaf(std::span<const uint8_t> x, std::span<const uint8_t> y) {
 QUZO_RESULT FillTree(const KernelTrace& trace, int version, const char* curve, std::span<const uint8_t> key,
                      std::span<const uint8_t> x, std::span<const uint8_t> y, NodeEx* root,
                      KeyLeafWiper* wiper) {
-  const uint8_t version_octet = static_cast<uint8_t>(version);
-  root->AddChild(NewLeaf(kTagInteger, std::span<const uint8_t>(&version_octet, 1)).release());
+  root->AddChild(VersionLeaf(version).release());
   trace.Ok("new NodeEx(version)");
-  NodePtr key_leaf = KeyLeaf(key);
+  // d as a minimal INTEGER, its digits only in the leaf the wiper watches.
+  // Their count depends on the key's leading zero octets, which the
+  // encoding's length shows anyway.
+  NodePtr key_leaf = MinimalIntegerLeaf(key);
   wiper->Watch(key_leaf.get());
   root->AddChild(key_leaf.release());
   trace.Ok("new NodeEx(privateKey)");
@@ -139,14 +127,30 @@ QUZO_RESULT CheckArguments(const KernelTrace& trace, int version, const char* cu
   if (x_len != y_len) {
     return trace.Failed("Check Parameters(nXSize)", QUZO_E_INVALIDARG, "nXSize != nYSize");
   }
-  if (version < 0 || version > 127) {
+  if (!IsSmallVersion(version)) {
     return trace.Failed("Check Parameters(nVersion)", QUZO_E_INVALIDARG, "nVersion < 0 || nVersion > 127");
   }
   return QUZO_OK;
 }
 
-std::span<const uint8_t> Span(const u8* bytes, int len) {
-  return std::span<const uint8_t>(bytes, static_cast<size_t>(len));
+// Builds the tree of checked arguments and gives it to finish(tree, wiper),
+// under the guard. The privateKey leaf is wiped when the tree goes unless
+// `finish` dismisses the wiper to hand the tree out.
+template <typename Finish>
+QUZO_RESULT WithKeyTree(const KernelTrace& trace, int version, const char* curve, const u8* key, int key_len,
+                        const u8* x, int x_len, const u8* y, int y_len, Finish&& finish,
+                        smkernel::SourceLocation where = smkernel::SourceLocation::current()) {
+  return trace.Guarded(
+      [&]() -> QUZO_RESULT {
+        NodePtr tree = NewConstructed(kTagSequence, 4);
+        // Declared after the tree, so it wipes before the tree is released.
+        KeyLeafWiper wiper;
+        const QUZO_RESULT status = FillTree(trace, version, curve, Span(key, key_len), Span(x, x_len),
+                                            Span(y, y_len), tree.get(), &wiper);
+        if (status != QUZO_OK) return status;
+        return finish(tree, wiper);
+      },
+      where);
 }
 
 }  // namespace
@@ -159,17 +163,12 @@ QUZO_RESULT ConstructNode_ECPrivateKey(int nVersion, const char* pszCurveOID, co
   const QUZO_RESULT checked = CheckArguments(trace, nVersion, pszCurveOID, pbyPrivateKey, nPrivateKeySize,
                                              pbyX, nXSize, pbyY, nYSize);
   if (checked != QUZO_OK) return checked;
-  return trace.Guarded([&]() -> QUZO_RESULT {
-    NodePtr tree = NewConstructed(kTagSequence, 4);
-    // Declared after the tree, so it wipes before the tree is released.
-    KeyLeafWiper wiper;
-    const QUZO_RESULT status = FillTree(trace, nVersion, pszCurveOID, Span(pbyPrivateKey, nPrivateKeySize),
-                                        Span(pbyX, nXSize), Span(pbyY, nYSize), tree.get(), &wiper);
-    if (status != QUZO_OK) return status;
-    wiper.Dismiss();
-    *ppNode = tree.release();
-    return QUZO_OK;
-  });
+  return WithKeyTree(trace, nVersion, pszCurveOID, pbyPrivateKey, nPrivateKeySize, pbyX, nXSize, pbyY, nYSize,
+                     [&](NodePtr& tree, KeyLeafWiper& wiper) {
+                       wiper.Dismiss();
+                       *ppNode = tree.release();
+                       return QUZO_OK;
+                     });
 }
 
 QUZO_RESULT EncodeECPrivateKey(int nVersion, const char* pszCurveOID, const u8* pbyPrivateKey,
@@ -182,13 +181,8 @@ QUZO_RESULT EncodeECPrivateKey(int nVersion, const char* pszCurveOID, const u8* 
   const QUZO_RESULT checked = CheckArguments(trace, nVersion, pszCurveOID, pbyPrivateKey, nPrivateKeySize,
                                              pbyX, nXSize, pbyY, nYSize);
   if (checked != QUZO_OK) return checked;
-  return trace.Guarded([&]() -> QUZO_RESULT {
-    NodePtr tree = NewConstructed(kTagSequence, 4);
-    // Declared after the tree, so it wipes before the tree is released.
-    KeyLeafWiper wiper;
-    const QUZO_RESULT status = FillTree(trace, nVersion, pszCurveOID, Span(pbyPrivateKey, nPrivateKeySize),
-                                        Span(pbyX, nXSize), Span(pbyY, nYSize), tree.get(), &wiper);
-    if (status != QUZO_OK) return status;
-    return smkernel::asn1::EncodeToCaller(trace, tree.get(), ppbyDER, pnDERSize);
-  });
+  return WithKeyTree(trace, nVersion, pszCurveOID, pbyPrivateKey, nPrivateKeySize, pbyX, nXSize, pbyY, nYSize,
+                     [&](NodePtr& tree, KeyLeafWiper&) {
+                       return smkernel::asn1::EncodeToCaller(trace, tree.get(), ppbyDER, pnDERSize);
+                     });
 }

@@ -35,30 +35,14 @@ void HandOut(Buffer& value, int len, u8** out, int* out_len) {
   *out_len = len;
 }
 
-// The public key of a certificate, 32 bytes of X and of Y.
-struct PublicKey {
-  Buffer x, y;
-};
-
-QUZO_RESULT ReadPublicKey(const KernelTrace& trace, const u8* cert, int cert_len, PublicKey* key) {
+// The public key of the signer's certificate; signed data without one is
+// refused as such.
+QUZO_RESULT ReadPublicKey(const KernelTrace& trace, const u8* cert, int cert_len, CertPublicKey* key) {
   if (cert == nullptr || cert_len <= 0) {
     return trace.Failed("Check PKCS#7 signer certificate", QUZO_E_BAD_PKCS7,
                         "NULL == pbyCert || 0 == nCertSize");
   }
-  u8* x = nullptr;
-  u8* y = nullptr;
-  int x_len = 0;
-  int y_len = 0;
-  const QUZO_RESULT result = GetPublicKeyXYFromSM2Cert(cert, cert_len, &x, &x_len, &y, &y_len);
-  if (result != QUZO_OK) return trace.Failed("GetPublicKeyXYFromSM2Cert", result, "QUZO_OK != nResult");
-  key->x.reset(x);
-  key->y.reset(y);
-  if (x_len != kNumberLen || y_len != kNumberLen) {
-    return trace.Failed("GetPublicKeyXYFromSM2Cert", QUZO_E_FAIL,
-                        "32 != nPublicKeyXSize || 32 != nPublicKeyYSize");
-  }
-  trace.Ok("GetPublicKeyXYFromSM2Cert");
-  return QUZO_OK;
+  return ReadCertPublicKey(trace, cert, cert_len, key);
 }
 
 // Verifies DER signed data. `detached` is the caller's message for detached
@@ -98,7 +82,7 @@ QUZO_RESULT VerifyPkcs7(const KernelTrace& trace, const u8* der, int der_len, co
       trace.Ok("Check P7 is source detached?");
     }
 
-    PublicKey key;
+    CertPublicKey key;
     result = ReadPublicKey(trace, cert.get(), cert_len, &key);
     if (result != QUZO_OK) return result;
 
@@ -158,7 +142,7 @@ QUZO_RESULT VerifyAttachedFile(const KernelTrace& trace, FILE* file, long long* 
       return trace.Failed("Check signature size", QUZO_E_BAD_PKCS7, "SM2_RAW_RS_SIZE != nSignatureSize");
     }
 
-    PublicKey key;
+    CertPublicKey key;
     result = ReadPublicKey(trace, cert.get(), cert_len, &key);
     if (result != QUZO_OK) return result;
 
@@ -182,8 +166,6 @@ QUZO_RESULT VerifyAttachedFile(const KernelTrace& trace, FILE* file, long long* 
     return QUZO_OK;
   });
 }
-
-bool DataUsable(const u8* data, int len) { return len >= 0 && (data != nullptr || len == 0); }
 
 }  // namespace
 }  // namespace smkernel

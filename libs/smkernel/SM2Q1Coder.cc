@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "crypto/sm/common/byte_reader.h"
 #include "libs/smkernel/ASN1BuilderNodes.h"
@@ -14,17 +13,6 @@
 #include "libs/smkernel/SM2Q1Internal.h"
 
 namespace smkernel::sm2q1 {
-
-asn1::NodePtr MinimalIntegerLeaf(std::span<const uint8_t> number) {
-  size_t skip = 0;
-  while (skip + 1 < number.size() && number[skip] == 0) ++skip;
-  const std::span<const uint8_t> digits = number.subspan(skip);
-  std::vector<uint8_t> contents;
-  contents.reserve(digits.size() + 1);
-  if (digits.empty() || (digits[0] & 0x80) != 0) contents.push_back(0x00);
-  contents.insert(contents.end(), digits.begin(), digits.end());
-  return asn1::NewLeaf(0x02, contents);
-}
 
 bool PlaceHalf(std::span<const uint8_t> contents, std::span<uint8_t, kHalfLen> out) {
   if (contents.empty() || (contents[0] & 0x80) != 0 || contents.size() > kHalfLen + 1) return false;
@@ -42,7 +30,9 @@ bool PlaceHalf(std::span<const uint8_t> contents, std::span<uint8_t, kHalfLen> o
 namespace {
 
 using smkernel::KernelTrace;
+using smkernel::asn1::MinimalIntegerLeaf;
 using smkernel::asn1::NodePtr;
+using smkernel::asn1::Span;
 using smkernel::sm2q1::kHalfLen;
 
 constexpr u8 kTagInteger = 0x02;
@@ -79,13 +69,9 @@ QUZO_RESULT ConstructNode_SM2Q1(const u8* r, int rLen, const u8* s, int sLen, No
   }
   return trace.Guarded([&]() -> QUZO_RESULT {
     NodePtr sequence = smkernel::asn1::NewConstructed(kTagSequence, 2);
-    sequence->AddChild(
-        smkernel::sm2q1::MinimalIntegerLeaf(std::span<const uint8_t>(r, static_cast<size_t>(rLen)))
-            .release());
+    sequence->AddChild(MinimalIntegerLeaf(Span(r, rLen)).release());
     trace.Ok("new NodeEx(R)");
-    sequence->AddChild(
-        smkernel::sm2q1::MinimalIntegerLeaf(std::span<const uint8_t>(s, static_cast<size_t>(sLen)))
-            .release());
+    sequence->AddChild(MinimalIntegerLeaf(Span(s, sLen)).release());
     trace.Ok("new NodeEx(S)");
     trace.Ok("new NodeEx(SM2Q1)");
     *out = sequence.release();

@@ -8,18 +8,10 @@
 #include <cstdint>
 #include <span>
 
-#include "libs/smkernel/ASN1BuilderNodes.h"
-
 namespace smkernel::sm2q1 {
 
 // One half of the raw signature.
 inline constexpr size_t kHalfLen = 32;
-
-// A built INTEGER leaf holding the unsigned big-endian number `number` in
-// its minimal form (X.690 §8.3.2): leading zero octets dropped (one kept for
-// 0), a 0x00 put in front when the first remaining octet has its top bit
-// set. Throws std::bad_alloc, which the callers' guards turn into a code.
-asn1::NodePtr MinimalIntegerLeaf(std::span<const uint8_t> number);
 
 // Places the contents of an INTEGER holding r or s right-aligned in `out`,
 // zeros in front. Refuses (false, `out` unchanged) an empty or negative

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "libs/smkernel/KernelTrace.h"
@@ -26,6 +27,10 @@ struct SignedMessage {
   static SignedMessage File(FILE* file) { return {nullptr, 0, file}; }
 };
 
+// Whether a caller's message buffer can be read: a length, and bytes unless
+// it is 0.
+inline bool DataUsable(const u8* data, int len) { return len >= 0 && (data != nullptr || len == 0); }
+
 // e = SM3(M), or SM3(Z || M) with Z of (x, y) when `with_z`, through
 // CalculateSM3Hash or CalculateSM3FileHashEx; their codes.
 QUZO_RESULT DigestSignedMessage(const SignedMessage& msg, const u8* x, const u8* y, bool with_z, u8 e[32]);
@@ -37,6 +42,16 @@ QUZO_RESULT SignRawByKeyPair(const SignedMessage& msg, const SM2_KEY_PAIR* key_p
                              int* signature_len, bool with_z);
 [[nodiscard]] QUZO_RESULT VerifyRaw(const SignedMessage& msg, const u8* x, const u8* y, const u8* rs,
                                     int rs_len, bool with_z);
+
+// The SM2 public key of certificate bytes (PEM or DER): X and Y, 32 bytes
+// each.
+struct CertPublicKey {
+  std::unique_ptr<u8[]> x, y;
+};
+
+// Reads it with GetPublicKeyXYFromSM2Cert, traced under that step's name;
+// its code, or QUZO_E_FAIL for coordinates of another length.
+QUZO_RESULT ReadCertPublicKey(const KernelTrace& trace, const u8* cert, int cert_len, CertPublicKey* key);
 
 // A key pair filled by DecryptKeyPairFromSM2PFX. The private key is wiped
 // and every buffer released (CleanupSM2KeyPair) when it goes, on every path.

@@ -97,21 +97,11 @@ QUZO_RESULT VerifyPkcs1ByCert(const KernelTrace& trace, const SignedMessage& msg
                           "Invalid SM2 PKCS#1 signature size.");
     }
 
-    u8* x_raw = nullptr;
-    u8* y_raw = nullptr;
-    int x_len = 0;
-    int y_len = 0;
-    QUZO_RESULT result = GetPublicKeyXYFromSM2Cert(cert, cert_len, &x_raw, &x_len, &y_raw, &y_len);
-    if (result != QUZO_OK) return trace.Failed("GetPublicKeyXYFromSM2Cert", result, "QUZO_OK != nResult");
-    const std::unique_ptr<u8[]> x(x_raw);
-    const std::unique_ptr<u8[]> y(y_raw);
-    if (x_len != kNumberLen || y_len != kNumberLen) {
-      return trace.Failed("GetPublicKeyXYFromSM2Cert", QUZO_E_FAIL,
-                          "32 != nPublicKeyXSize || 32 != nPublicKeyYSize");
-    }
-    trace.Ok("GetPublicKeyXYFromSM2Cert");
+    CertPublicKey key;
+    QUZO_RESULT result = ReadCertPublicKey(trace, cert, cert_len, &key);
+    if (result != QUZO_OK) return result;
 
-    result = VerifyRaw(msg, x.get(), y.get(), rs, kRawLen, with_z);
+    result = VerifyRaw(msg, key.x.get(), key.y.get(), rs, kRawLen, with_z);
     if (result != QUZO_OK) return trace.Failed("Verify raw signature", result, "QUZO_OK != nResult");
     trace.Ok("Verify raw signature");
     return QUZO_OK;
@@ -138,8 +128,6 @@ QUZO_RESULT VerifyBase64Pkcs1ByCert(const KernelTrace& trace, const SignedMessag
     return VerifyPkcs1ByCert(trace, msg, cert.get(), cert_len, signature.get(), signature_len, with_z);
   });
 }
-
-bool DataUsable(const u8* data, int len) { return len >= 0 && (data != nullptr || len == 0); }
 
 }  // namespace
 }  // namespace smkernel

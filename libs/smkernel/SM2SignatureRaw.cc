@@ -28,10 +28,6 @@ bool KeyPairUsable(const SM2_KEY_PAIR* key_pair) {
          key_pair->nPublicKeyXSize == kNumberLen && key_pair->nPublicKeyYSize == kNumberLen;
 }
 
-// The message argument of a data form: a size that is not negative, and
-// bytes unless it is 0.
-bool DataUsable(const u8* data, int len) { return len >= 0 && (data != nullptr || len == 0); }
-
 QUZO_RESULT SignRaw(const KernelTrace& trace, const SignedMessage& msg, const SM2_KEY_PAIR* key_pair,
                     u8** signature, int* signature_len, bool with_z) {
   if (!KeyPairUsable(key_pair)) {
@@ -70,6 +66,23 @@ QUZO_RESULT VerifyRawSignature(const KernelTrace& trace, const SignedMessage& ms
 }
 
 }  // namespace
+
+QUZO_RESULT ReadCertPublicKey(const KernelTrace& trace, const u8* cert, int cert_len, CertPublicKey* key) {
+  u8* x = nullptr;
+  u8* y = nullptr;
+  int x_len = 0;
+  int y_len = 0;
+  const QUZO_RESULT result = GetPublicKeyXYFromSM2Cert(cert, cert_len, &x, &x_len, &y, &y_len);
+  if (result != QUZO_OK) return trace.Failed("GetPublicKeyXYFromSM2Cert", result, "QUZO_OK != nResult");
+  key->x.reset(x);
+  key->y.reset(y);
+  if (x_len != 32 || y_len != 32) {
+    return trace.Failed("GetPublicKeyXYFromSM2Cert", QUZO_E_FAIL,
+                        "32 != nPublicKeyXSize || 32 != nPublicKeyYSize");
+  }
+  trace.Ok("GetPublicKeyXYFromSM2Cert");
+  return QUZO_OK;
+}
 
 QUZO_RESULT DigestSignedMessage(const SignedMessage& msg, const u8* x, const u8* y, bool with_z, u8 e[32]) {
   return msg.file != nullptr ? CalculateSM3FileHashEx(msg.file, x, y, e, with_z)

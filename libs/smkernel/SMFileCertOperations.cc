@@ -85,6 +85,26 @@ QUZO_RESULT EncodeToCaller(const KernelTrace& trace, const T* object, int (*i2d)
   return QUZO_OK;
 }
 
+// What the readers of one field share: the argument checks (traced with
+// `check_reason`), the certificate parsed from PEM or DER, and the guard;
+// read(X509*) takes the field from the certificate and hands it out.
+template <typename Read>
+QUZO_RESULT ReadCertificateField(const KernelTrace& trace, const u8* bytes, int len, const void* out,
+                                 const void* out_len, const char* check_reason, Read&& read,
+                                 smkernel::SourceLocation where = smkernel::SourceLocation::current()) {
+  if (!OutputsGiven(bytes, len, out, out_len)) {
+    return trace.Failed("Check Parameters", QUZO_E_INVALIDARG, check_reason, where);
+  }
+  return trace.Guarded(
+      [&]() -> QUZO_RESULT {
+        smx::UniquePtr<X509> cert;
+        const QUZO_RESULT status = ReadCertificate(trace, bytes, len, &cert);
+        if (status != QUZO_OK) return status;
+        return read(cert.get());
+      },
+      where);
+}
+
 }  // namespace
 
 QUZO_RESULT GetPublicKeyXYFromSM2Cert(const u8* pbyCert, int nCertSize, u8** ppbyX, int* pnXSize, u8** ppbyY,
@@ -158,63 +178,49 @@ QUZO_RESULT GetPublicKeyXYFromSM2Cert(const u8* pbyCert, int nCertSize, u8** ppb
 
 QUZO_RESULT GetIssuerFromCert(const u8* pbyCert, int nCertSize, u8** ppbyIssuer, int* pnIssuerSize) {
   const KernelTrace trace("GetIssuerFromCert");
-  if (!OutputsGiven(pbyCert, nCertSize, ppbyIssuer, pnIssuerSize)) {
-    return trace.Failed("Check Parameters", QUZO_E_INVALIDARG,
-                        "NULL == pbyCert || nCertSize < 1 || NULL == ppbyIssuer || NULL == pnIssuerSize");
-  }
-  return trace.Guarded([&]() -> QUZO_RESULT {
-    smx::UniquePtr<X509> cert;
-    const QUZO_RESULT status = ReadCertificate(trace, pbyCert, nCertSize, &cert);
-    if (status != QUZO_OK) return status;
-    return EncodeToCaller<X509_NAME>(trace, X509_get_issuer_name(cert.get()), i2d_X509_NAME, "i2d_X509_NAME",
-                                     ppbyIssuer, pnIssuerSize);
-  });
+  return ReadCertificateField(
+      trace, pbyCert, nCertSize, ppbyIssuer, pnIssuerSize,
+      "NULL == pbyCert || nCertSize < 1 || NULL == ppbyIssuer || NULL == pnIssuerSize", [&](X509* cert) {
+        return EncodeToCaller<X509_NAME>(trace, X509_get_issuer_name(cert), i2d_X509_NAME, "i2d_X509_NAME",
+                                         ppbyIssuer, pnIssuerSize);
+      });
 }
 
 QUZO_RESULT GetSerialNumberFromCert(const u8* pbyCert, int nCertSize, u8** ppbySerial, int* pnSerialSize) {
   const KernelTrace trace("GetSerialNumberFromCert");
-  if (!OutputsGiven(pbyCert, nCertSize, ppbySerial, pnSerialSize)) {
-    return trace.Failed("Check Parameters", QUZO_E_INVALIDARG,
-                        "NULL == pbyCert || nCertSize < 1 || NULL == ppbySerial || NULL == pnSerialSize");
-  }
-  return trace.Guarded([&]() -> QUZO_RESULT {
-    smx::UniquePtr<X509> cert;
-    const QUZO_RESULT status = ReadCertificate(trace, pbyCert, nCertSize, &cert);
-    if (status != QUZO_OK) return status;
-    return EncodeToCaller<ASN1_INTEGER>(trace, X509_get0_serialNumber(cert.get()), i2d_ASN1_INTEGER,
-                                        "i2d_ASN1_INTEGER", ppbySerial, pnSerialSize);
-  });
+  return ReadCertificateField(
+      trace, pbyCert, nCertSize, ppbySerial, pnSerialSize,
+      "NULL == pbyCert || nCertSize < 1 || NULL == ppbySerial || NULL == pnSerialSize", [&](X509* cert) {
+        return EncodeToCaller<ASN1_INTEGER>(trace, X509_get0_serialNumber(cert), i2d_ASN1_INTEGER,
+                                            "i2d_ASN1_INTEGER", ppbySerial, pnSerialSize);
+      });
 }
 
 QUZO_RESULT GetSubjectKeyIDFromCert(const u8* pbyCert, int nCertSize, u8** ppbyKeyID, int* pnKeyIDSize) {
   const KernelTrace trace("GetSubjectKeyIDFromCert");
-  if (!OutputsGiven(pbyCert, nCertSize, ppbyKeyID, pnKeyIDSize)) {
-    return trace.Failed("Check Parameters", QUZO_E_INVALIDARG,
-                        "NULL == pbyCert || nCertSize < 1 || NULL == ppbyKeyID || NULL == pnKeyIDSize");
-  }
-  return trace.Guarded([&]() -> QUZO_RESULT {
-    smx::UniquePtr<X509> cert;
-    const QUZO_RESULT status = ReadCertificate(trace, pbyCert, nCertSize, &cert);
-    if (status != QUZO_OK) return status;
-    // The extension's value is the DER of a KeyIdentifier OCTET STRING
-    // (RFC 5280 §4.2.1.2); decoding it, rather than dropping a two-octet
-    // header, holds for every length and refuses a malformed one.
-    int critical = 0;
-    smx::UniquePtr<ASN1_STRING> key_id(static_cast<ASN1_STRING*>(
-        X509_get_ext_d2i(cert.get(), NID_subject_key_identifier, &critical, nullptr)));
-    if (key_id == nullptr) {
-      return trace.OpensslFailed("X509_get_ext_d2i", QUZO_E_FAIL, "no or no valid subjectKeyIdentifier");
-    }
-    if (ASN1_STRING_length(key_id.get()) < 1) {
-      return trace.Failed("X509_get_ext_d2i", QUZO_E_FAIL, "empty subjectKeyIdentifier");
-    }
-    trace.Ok("X509_get_ext_d2i");
-    const int len = ASN1_STRING_length(key_id.get());
-    Bytes copy =
-        CopyBytes(std::span<const uint8_t>(ASN1_STRING_get0_data(key_id.get()), static_cast<size_t>(len)));
-    trace.Ok("New memory");
-    *ppbyKeyID = copy.release();
-    *pnKeyIDSize = len;
-    return QUZO_OK;
-  });
+  return ReadCertificateField(
+      trace, pbyCert, nCertSize, ppbyKeyID, pnKeyIDSize,
+      "NULL == pbyCert || nCertSize < 1 || NULL == ppbyKeyID || NULL == pnKeyIDSize",
+      [&](X509* cert) -> QUZO_RESULT {
+        // The extension's value is the DER of a KeyIdentifier OCTET STRING
+        // (RFC 5280 §4.2.1.2); decoding it, rather than dropping a two-octet
+        // header, holds for every length and refuses a malformed one.
+        int critical = 0;
+        smx::UniquePtr<ASN1_STRING> key_id(static_cast<ASN1_STRING*>(
+            X509_get_ext_d2i(cert, NID_subject_key_identifier, &critical, nullptr)));
+        if (key_id == nullptr) {
+          return trace.OpensslFailed("X509_get_ext_d2i", QUZO_E_FAIL, "no or no valid subjectKeyIdentifier");
+        }
+        if (ASN1_STRING_length(key_id.get()) < 1) {
+          return trace.Failed("X509_get_ext_d2i", QUZO_E_FAIL, "empty subjectKeyIdentifier");
+        }
+        trace.Ok("X509_get_ext_d2i");
+        const int len = ASN1_STRING_length(key_id.get());
+        Bytes copy = CopyBytes(
+            std::span<const uint8_t>(ASN1_STRING_get0_data(key_id.get()), static_cast<size_t>(len)));
+        trace.Ok("New memory");
+        *ppbyKeyID = copy.release();
+        *pnKeyIDSize = len;
+        return QUZO_OK;
+      });
 }

@@ -31,12 +31,6 @@ constexpr char kWrongPin[] = "p7-pin!";
 // SM2 with SM3 (GM/T 0006), as a caller would name the digest encryption.
 constexpr char kSm2Sm3Oid[] = "1.2.156.10197.1.501";
 
-PkiSm2Key& Key(const std::string& name) {
-  static PkiSm2Key sign = LoadPkiSm2Key("sm2_ee_sign");
-  static PkiSm2Key enc = LoadPkiSm2Key("sm2_ee_enc");
-  return name == "sm2_ee_enc" ? enc : sign;
-}
-
 Bytes Take(u8* bytes, int len) {
   const std::unique_ptr<u8[]> owner(bytes);
   return bytes == nullptr ? Bytes() : Bytes(bytes, bytes + len);
@@ -291,7 +285,7 @@ class Pkcs7RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(Pkcs7RoundTripTest, VerifiesHereAndWithThePackage) {
   const RoundTripCase& c = GetParam();
-  PkiSm2Key& key = Key("sm2_ee_sign");
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   // File content spans more than one read block.
   const Bytes msg = SeededBytes(c.kind == P7Kind::kFileAttached ? 20000 : 1000, 71);
   Bytes der;
@@ -336,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Pkcs7RoundTripTest, ::testing::ValuesIn(kRoundTr
 // Attached signed data over empty content: the attached verifiers see length
 // 0, the detached ones see content.
 TEST(Pkcs7Signature, EmptyAttachedContentIsRefusedByBothKinds) {
-  PkiSm2Key& key = Key("sm2_ee_sign");
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   for (const P7Kind kind : {P7Kind::kMemoryAttached, P7Kind::kFileAttached}) {
     const Bytes empty;
     const u8 byte = 0;
@@ -365,7 +359,7 @@ TEST(Pkcs7Signature, EmptyAttachedContentIsRefusedByBothKinds) {
 // A container holding its certificate as PEM text: the signed data carries
 // the certificate's DER and verifies.
 TEST(Pkcs7Signature, AContainerWithAPemCertificateSigns) {
-  PkiSm2Key& key = Key("sm2_ee_sign");
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const Bytes msg = SeededBytes(300, 73);
   for (const P7Kind kind : {P7Kind::kMemoryAttached, P7Kind::kFileDetached, P7Kind::kFileAttached}) {
     Bytes der;
@@ -383,7 +377,7 @@ TEST(Pkcs7Signature, AContainerWithAPemCertificateSigns) {
 // The memory and detached file signers want digitalSignature and check it
 // before the PIN; the attached file signer signs with any key usage.
 TEST(Pkcs7Signature, KeyUsageIsCheckedByTwoSignersOnly) {
-  PkiSm2Key& enc = Key("sm2_ee_enc");
+  PkiSm2Key& enc = SharedPkiSm2Key("sm2_ee_enc");
   const Bytes msg = SeededBytes(50, 79);
   Bytes der;
   for (const char* pin : {kPin, kWrongPin}) {
@@ -399,7 +393,7 @@ TEST(Pkcs7Signature, KeyUsageIsCheckedByTwoSignersOnly) {
 // A wrong PIN fails every signer, before the signature form is looked at;
 // with the right PIN an SM2 signer writes only the three SM2 forms.
 TEST(Pkcs7Signature, PinAndFormAreRefusedInThatOrder) {
-  PkiSm2Key& key = Key("sm2_ee_sign");
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const Bytes msg = SeededBytes(50, 83);
   Bytes der;
   for (const P7Kind kind :
@@ -418,7 +412,7 @@ TEST(Pkcs7Signature, PinAndFormAreRefusedInThatOrder) {
 // stands: the attached FILE verifier refuses one that is not 64 bytes r || s
 // as malformed signed data, the memory one as an argument of the wrong size.
 TEST(Pkcs7Signature, AFileVerifierRefusesASignatureOfAnotherSize) {
-  PkiSm2Key& key = Key("sm2_ee_sign");
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const Bytes msg = SeededBytes(40, 89);
   const Bytes signature = SeededBytes(100, 97);
   u8* der_raw = nullptr;
@@ -437,7 +431,7 @@ TEST(Pkcs7Signature, AFileVerifierRefusesASignatureOfAnotherSize) {
 }
 
 TEST(Pkcs7Signature, OutputsAreOptional) {
-  PkiSm2Key& key = Key("sm2_ee_sign");
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const Bytes msg = SeededBytes(64, 101);
   Bytes attached;
   Bytes detached;
@@ -466,7 +460,7 @@ TEST(Pkcs7Signature, OutputsAreOptional) {
 }
 
 TEST(Pkcs7Signature, NullArgumentsAreRefused) {
-  PkiSm2Key& key = Key("sm2_ee_sign");
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const FilePtr container = ContainerFile(key.cert_der, key.d, kPin);
   const FilePtr source = TempFileWith(SeededBytes(4, 7));
   const FilePtr out = TempFileWith({});

@@ -19,12 +19,6 @@ namespace {
 constexpr char kPin[] = "pin-1234";
 constexpr char kWrongPin[] = "pin-1235";
 
-PkiSm2Key& Key(const std::string& name) {
-  static PkiSm2Key sign = LoadPkiSm2Key("sm2_ee_sign");
-  static PkiSm2Key enc = LoadPkiSm2Key("sm2_ee_enc");
-  return name == "sm2_ee_enc" ? enc : sign;
-}
-
 // Either container signer on `msg`; the signature, if any, as bytes.
 QUZO_RESULT SignByContainer(bool file, const Bytes& msg, FILE* container, const char* pin, bool with_z,
                             Bytes* rs) {
@@ -62,7 +56,7 @@ class ContainerSignatureTest : public ::testing::TestWithParam<ContainerCase> {}
 
 TEST_P(ContainerSignatureTest, ThePackageVerifies) {
   const ContainerCase& c = GetParam();
-  PkiSm2Key& key = Key("sm2_ee_sign");
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const Bytes msg = SeededBytes(c.msg_len, 61);
   // The container stream is read from its start wherever it stands.
   const FilePtr container = ContainerFile(c.pem_cert ? key.cert_pem : key.cert_der, key.d, kPin, 7);
@@ -75,7 +69,7 @@ TEST_P(ContainerSignatureTest, ThePackageVerifies) {
 
 TEST_P(ContainerSignatureTest, AWrongPinIsRefused) {
   const ContainerCase& c = GetParam();
-  PkiSm2Key& key = Key("sm2_ee_sign");
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const FilePtr container = ContainerFile(c.pem_cert ? key.cert_pem : key.cert_der, key.d, kPin);
   Bytes rs;
   EXPECT_EQ(SignByContainer(c.file, SeededBytes(c.msg_len, 1), container.get(), kWrongPin, c.with_z, &rs),
@@ -87,7 +81,7 @@ TEST_P(ContainerSignatureTest, AWrongPinIsRefused) {
 // is checked before the PIN is tried.
 TEST_P(ContainerSignatureTest, AnEncryptionCertificateIsRefusedWhateverThePin) {
   const ContainerCase& c = GetParam();
-  PkiSm2Key& key = Key("sm2_ee_enc");
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_enc");
   for (const char* pin : {kPin, kWrongPin}) {
     const FilePtr container = ContainerFile(c.pem_cert ? key.cert_pem : key.cert_der, key.d, kPin);
     Bytes rs;
@@ -112,7 +106,7 @@ TEST(ContainerSignature, AFileThatIsNoContainerIsRefused) {
   const BadFileCase cases[] = {
       {"Empty", "", QUZO_E_BASE64_DECODE_FAILED},
       {"NotBase64OfAContainer", PackageBase64(SeededBytes(300, 3)), QUZO_E_BAD_SM2PFX},
-      {"ACertificateAlone", PackageBase64(Key("sm2_ee_sign").cert_der), QUZO_E_BAD_SM2PFX},
+      {"ACertificateAlone", PackageBase64(SharedPkiSm2Key("sm2_ee_sign").cert_der), QUZO_E_BAD_SM2PFX},
   };
   for (const BadFileCase& c : cases) {
     for (const bool file : {false, true}) {
@@ -129,7 +123,7 @@ TEST(ContainerSignature, AFileThatIsNoContainerIsRefused) {
 // signer refuses the short read, the data signer goes on with the cut text,
 // which no longer decodes as a container.
 TEST(ContainerSignature, AShortReadIsARefusal) {
-  PkiSm2Key& key = Key("sm2_ee_sign");
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const FilePtr whole = ContainerFile(key.cert_der, key.d, kPin);
   const Bytes text = ReadAll(whole.get());
   Bytes rs;
@@ -151,7 +145,7 @@ TEST(ContainerSignature, AnOversizedFileIsRefusedUnread) {
 }
 
 TEST(ContainerSignature, NullArgumentsAreRefused) {
-  PkiSm2Key& key = Key("sm2_ee_sign");
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const FilePtr container = ContainerFile(key.cert_der, key.d, kPin);
   const FilePtr source = TempFileWith(SeededBytes(4, 7));
   const u8 byte = 0;

@@ -25,11 +25,6 @@ namespace {
 constexpr char kPin[] = "123456";
 constexpr char kWrongPin[] = "654321";
 
-PkiSm2Key& SignKey() {
-  static PkiSm2Key key = LoadPkiSm2Key("sm2_ee_sign");
-  return key;
-}
-
 std::string TakeText(char* text, int len) {
   const std::unique_ptr<char[]> owner(text);
   return text == nullptr ? std::string() : std::string(text, static_cast<size_t>(len));
@@ -45,7 +40,7 @@ enum class Kind { kData, kFile };
 QUZO_RESULT SignPkcs1(KeySource source, Kind kind, const Bytes& msg, bool with_z, unsigned long type,
                       std::string* text, const char* pin = kPin, unsigned long flags = ATL_BASE64_FLAG_NONE,
                       const Bytes* cert = nullptr) {
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const SM2_KEY_PAIR key_pair = key.KeyPair();
   char* out = nullptr;
   int out_len = 0;
@@ -138,7 +133,7 @@ class Pkcs1SignatureTest : public ::testing::TestWithParam<Pkcs1Case> {};
 // verifies either, and so does every certificate verifier.
 TEST_P(Pkcs1SignatureTest, VerifiesWithThePackageAndEveryCertificateVerifier) {
   const Pkcs1Case& c = GetParam();
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const Bytes msg = SeededBytes(c.msg_len, 31);
   std::string text;
   ASSERT_EQ(SignPkcs1(c.source, c.kind, msg, c.with_z, c.type, &text), QUZO_OK);
@@ -175,7 +170,7 @@ TEST_P(Pkcs1SignatureTest, VerifiesWithThePackageAndEveryCertificateVerifier) {
 
 TEST_P(Pkcs1SignatureTest, ThePackagesSignatureVerifies) {
   const Pkcs1Case& c = GetParam();
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const Bytes msg = SeededBytes(c.msg_len, 37);
   const Bytes rs = PackageSignRs(key.pkey.get(), msg, c.with_z);
   const Bytes signature = c.type == 1 ? rs : RsToDer(rs);
@@ -250,7 +245,7 @@ TEST(Pkcs1Signature, Base64FlagsShapeTheText) {
 
 // A container holding the certificate as PEM text signs like one holding DER.
 TEST(Pkcs1Signature, AContainerWithAPemCertificateSigns) {
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const Bytes msg = SeededBytes(64, 59);
   std::string text;
   ASSERT_EQ(SignPkcs1(KeySource::kContainer, Kind::kData, msg, true, 2, &text, kPin, ATL_BASE64_FLAG_NOCRLF,
@@ -260,7 +255,7 @@ TEST(Pkcs1Signature, AContainerWithAPemCertificateSigns) {
 }
 
 TEST(Pkcs1Signature, NullArgumentsAreRefused) {
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const SM2_KEY_PAIR key_pair = key.KeyPair();
   const std::string cert = PackageBase64(key.cert_der);
   const std::string sig = PackageBase64(Bytes(64, 1));

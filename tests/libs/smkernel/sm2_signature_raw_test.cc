@@ -17,11 +17,6 @@
 namespace smkernel::test {
 namespace {
 
-PkiSm2Key& SignKey() {
-  static PkiSm2Key key = LoadPkiSm2Key("sm2_ee_sign");
-  return key;
-}
-
 // A signature handed out by the kernel, taken into a vector.
 Bytes Take(u8* signature, int len) {
   const std::unique_ptr<u8[]> owner(signature);
@@ -86,7 +81,7 @@ class RawSignatureTest : public ::testing::TestWithParam<RawCase> {};
 
 TEST_P(RawSignatureTest, OursVerifiesWithThePackageAndTheReverse) {
   const RawCase& c = GetParam();
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const SM2_KEY_PAIR key_pair = key.KeyPair();
   const Bytes msg = SeededBytes(c.msg_len, static_cast<uint32_t>(c.msg_len) + 7);
 
@@ -102,7 +97,7 @@ TEST_P(RawSignatureTest, OursVerifiesWithThePackageAndTheReverse) {
 
 TEST_P(RawSignatureTest, FailsUnderTheOtherDigest) {
   const RawCase& c = GetParam();
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const SM2_KEY_PAIR key_pair = key.KeyPair();
   const Bytes msg = SeededBytes(c.msg_len, 11);
   Bytes rs;
@@ -113,7 +108,7 @@ TEST_P(RawSignatureTest, FailsUnderTheOtherDigest) {
 
 TEST_P(RawSignatureTest, AFlippedByteFails) {
   const RawCase& c = GetParam();
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const SM2_KEY_PAIR key_pair = key.KeyPair();
   Bytes msg = SeededBytes(c.msg_len, 13);
   Bytes rs;
@@ -131,7 +126,7 @@ TEST_P(RawSignatureTest, AFlippedByteFails) {
 
 TEST_P(RawSignatureTest, TwoSignaturesDifferAndBothVerify) {
   const RawCase& c = GetParam();
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const SM2_KEY_PAIR key_pair = key.KeyPair();
   const Bytes msg = SeededBytes(c.msg_len, 17);
   Bytes first;
@@ -165,7 +160,7 @@ class KeyPairSizeTest : public ::testing::TestWithParam<KeyPairCase> {};
 
 TEST_P(KeyPairSizeTest, IsRefusedByEveryKeyPairSigner) {
   const KeyPairCase& c = GetParam();
-  const PkiSm2Key& key = SignKey();
+  const PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   auto sized = [](const Bytes& src, int len) {
     auto buf = std::make_unique<u8[]>(static_cast<size_t>(len > 0 ? len : 1));
     for (int i = 0; i < len; ++i) buf[static_cast<size_t>(i)] = src[static_cast<size_t>(i) % src.size()];
@@ -188,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, KeyPairSizeTest, ::testing::ValuesIn(kBadKeyPair
                          [](const ::testing::TestParamInfo<KeyPairCase>& info) { return info.param.name; });
 
 TEST(RawSignature, AZeroPrivateKeyFailsToSign) {
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   Bytes zero(32, 0);
   SM2_KEY_PAIR key_pair = key.KeyPair();
   key_pair.pbyPrivateKey = zero.data();
@@ -198,7 +193,7 @@ TEST(RawSignature, AZeroPrivateKeyFailsToSign) {
 }
 
 TEST(RawSignature, VerifiersTakeOnly64Bytes) {
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const SM2_KEY_PAIR key_pair = key.KeyPair();
   const Bytes msg = SeededBytes(50, 23);
   Bytes rs;
@@ -214,7 +209,7 @@ TEST(RawSignature, VerifiersTakeOnly64Bytes) {
 }
 
 TEST(RawSignature, NullArgumentsAreRefused) {
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const SM2_KEY_PAIR key_pair = key.KeyPair();
   const Bytes rs(64, 1);
   u8* out = nullptr;
@@ -234,7 +229,7 @@ TEST(RawSignature, NullArgumentsAreRefused) {
 
 // A public key that is no point of the curve verifies nothing.
 TEST(RawSignature, APointOffTheCurveFails) {
-  PkiSm2Key& key = SignKey();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const SM2_KEY_PAIR key_pair = key.KeyPair();
   const Bytes msg = SeededBytes(40, 29);
   Bytes rs;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 
 #include "tests/crypto/sm/sm2/sm2_test_util.h"
@@ -52,6 +53,13 @@ PkiSm2Key LoadPkiSm2Key(const std::string& name) {
   key.cert_der = smx::test::PkiBytes(name + ".der");
   key.cert_pem = smx::test::PkiBytes(name + ".pem");
   return key;
+}
+
+PkiSm2Key& SharedPkiSm2Key(const std::string& name) {
+  static std::map<std::string, PkiSm2Key> keys;
+  auto found = keys.find(name);
+  if (found == keys.end()) found = keys.emplace(name, LoadPkiSm2Key(name)).first;
+  return found->second;
 }
 
 Bytes PackageSignRs(EVP_PKEY* pkey, const Bytes& msg, bool with_z) {

@@ -29,6 +29,8 @@ struct PkiSm2Key {
   SM2_KEY_PAIR KeyPair();
 };
 PkiSm2Key LoadPkiSm2Key(const std::string& name);
+// The same, loaded once per test program and shared by its tests.
+PkiSm2Key& SharedPkiSm2Key(const std::string& name);
 
 // The package's SM2 signature r || s (64 bytes) over `msg`: with Z, SM3(Z ||
 // msg) through EVP_DigestSign; without, SM3(msg) by the package signed as
