@@ -82,10 +82,10 @@ class KeyDirectory {
              smx::test::RunOpenssl({"x509", "-in", base + ".pem", "-outform", "DER", "-out", base + ".der"},
                                    &log_);
     }
-    for (const KeySpec& spec : kKeySpecs) {
-      if (name != spec.name) continue;
+    for (const KeySpec& key_kind : kKeySpecs) {
+      if (name != key_kind.name) continue;
       std::vector<std::string> genpkey = {"genpkey"};
-      genpkey.insert(genpkey.end(), spec.genpkey.begin(), spec.genpkey.end());
+      genpkey.insert(genpkey.end(), key_kind.genpkey.begin(), key_kind.genpkey.end());
       genpkey.insert(genpkey.end(), {"-out", base + ".key.pem"});
       return smx::test::RunOpenssl(genpkey, &log_) &&
              smx::test::RunOpenssl({"pkey", "-in", base + ".key.pem", "-pubout", "-out", base + ".pub.pem"},
