@@ -13,23 +13,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <string>
 
+#include "fuzz/kernel_outputs.h"
 #include "fuzz/sm2_envelope_recipient.h"
 #include "libs/smkernel/SM2EnvelopeOperations.h"
 
 namespace {
 
+using smx::fuzz::Bytes;
+using smx::fuzz::Check;
+using smx::fuzz::FilePtr;
+using smx::fuzz::Take;
+
 constexpr size_t kMaxInput = 1 << 16;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 FilePtr ContainerFile() {
   const std::string& text = smx::fuzz::GetEnvelopeRecipient().container_text;
@@ -53,11 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QUZO_RESULT data_result =
       DecryptDerCMSEnvelopeData(envelope, static_cast<int>(envelope_len), container.get(),
                                 smx::fuzz::kEnvelopeRecipientPin, form, &plain, &plain_len);
-  const std::unique_ptr<u8[]> plain_owner(plain);
+  Bytes opened;
   if (data_result != QUZO_OK) {
     Check(plain == nullptr && plain_len == -1);
   } else {
     Check(plain != nullptr && plain_len >= 0 && plain[plain_len] == 0);
+    opened = Take(plain, plain_len);
   }
 
   container = ContainerFile();
@@ -74,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::unique_ptr<char, decltype(&std::free)> written_owner(written, &std::free);
   if (file_result == QUZO_OK) {
     Check(data_result == QUZO_OK);
-    Check(written_len == static_cast<size_t>(plain_len) &&
-          (written_len == 0 || std::memcmp(written, plain, written_len) == 0));
+    Check(written_len == opened.size() &&
+          (written_len == 0 || std::memcmp(written, opened.data(), written_len) == 0));
   }
   return 0;
 }

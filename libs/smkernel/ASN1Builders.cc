@@ -7,6 +7,7 @@
 #include <span>
 
 #include "libs/smkernel/ASN1BuilderNodes.h"
+#include "libs/smkernel/DerTags.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/ObjectIdentifiers.h"
 
@@ -21,12 +22,11 @@ using smkernel::asn1::NodePtr;
 using smkernel::asn1::Span;
 using smkernel::asn1::VersionLeaf;
 
-constexpr u8 kTagOctetString = 0x04;
-constexpr u8 kTagObjectIdentifier = 0x06;
-constexpr u8 kTagSequence = 0x30;
-// [0] IMPLICIT over a primitive type, and [0] EXPLICIT.
-constexpr u8 kTagContext0Primitive = 0x80;
-constexpr u8 kTagContext0Constructed = 0xA0;
+using smkernel::der::kTagContext0;
+using smkernel::der::kTagContext0Primitive;
+using smkernel::der::kTagObjectIdentifier;
+using smkernel::der::kTagOctetString;
+using smkernel::der::kTagSequence;
 
 // Takes a new[] buffer from an encoder and makes it the value of a leaf.
 NodePtr AdoptLeaf(u8 tag, u8* value, int len) {
@@ -221,7 +221,7 @@ QUZO_RESULT ConstructNode_ContentInfo(const char* contentTypeOid, NodeEx* conten
     NodePtr content_type;
     const QUZO_RESULT status = OidLeaf(trace, contentTypeOid, "new NodeEx(pNode_contentType)", &content_type);
     if (status != QUZO_OK) return status;
-    NodePtr wrapper = NewConstructed(kTagContext0Constructed, 1);
+    NodePtr wrapper = NewConstructed(kTagContext0, 1);
     trace.Ok("new NodeEx(content)");
     // Nothing can fail after this: the caller's node changes hands here.
     wrapper->AddChild(content);

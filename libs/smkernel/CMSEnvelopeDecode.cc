@@ -22,6 +22,7 @@
 #include "libs/smkernel/ASN1IdentifierText.h"
 #include "libs/smkernel/ASN1TreeReaders.h"
 #include "libs/smkernel/CMSEnvelopeOperations.h"
+#include "libs/smkernel/DerTags.h"
 #include "libs/smkernel/KernelTrace.h"
 
 namespace {
@@ -33,7 +34,7 @@ using smkernel::asn1::NumChildren;
 using smkernel::asn1::Piece;
 using smkernel::asn1::Source;
 
-constexpr u8 kTagOctetString = 0x04;
+using smkernel::der::kTagOctetString;
 
 // The elements of an envelope whose shape has been checked.
 struct EnvelopeNodes {

@@ -7,17 +7,18 @@
 #include "libs/smkernel/ASN1BuilderNodes.h"
 #include "libs/smkernel/ASN1Builders.h"
 #include "libs/smkernel/CMSEnvelopeOperations.h"
+#include "libs/smkernel/DerTags.h"
 #include "libs/smkernel/KernelTrace.h"
 
 namespace {
 
 using smkernel::KernelTrace;
 using smkernel::asn1::NodePtr;
+using smkernel::der::kTagSet;
 
 // RFC 5652 §6.1: version 2 when a recipient is identified by its subject
 // key identifier (§6.2.1: the KeyTransRecipientInfo's version is 2 then too).
 constexpr int kEnvelopeVersion = 2;
-constexpr u8 kTagSet = 0x31;
 // keyEncryptionAlgorithm parameters: NULL, as RFC 3370 §4.2.1 asks for
 // rsaEncryption and the SM2 envelope uses alike.
 constexpr u8 kNullParameters[] = {0x05, 0x00};

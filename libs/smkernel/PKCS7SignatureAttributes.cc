@@ -12,6 +12,7 @@
 #include "crypto/sm/common/byte_reader.h"
 #include "libs/smkernel/ASN1BuilderNodes.h"
 #include "libs/smkernel/ASN1Builders.h"
+#include "libs/smkernel/DerTags.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/ObjectIdentifiers.h"
 
@@ -20,11 +21,12 @@ namespace {
 using smkernel::KernelTrace;
 using smkernel::asn1::NodePtr;
 
-constexpr u8 kTagObjectIdentifier = 0x06;
-constexpr u8 kTagSequence = 0x30;
-constexpr u8 kTagSet = 0x31;
-constexpr u8 kTagSignedAttributes = 0xA0;
-constexpr u8 kTagUnsignedAttributes = 0xA1;
+using smkernel::der::kTagObjectIdentifier;
+using smkernel::der::kTagSequence;
+using smkernel::der::kTagSet;
+
+constexpr u8 kTagSignedAttributes = smkernel::der::kTagContext0;
+constexpr u8 kTagUnsignedAttributes = smkernel::der::kTagContext1;
 
 // Whether `bytes` is one or more whole DER elements: RFC 5652 §5.3 gives an
 // attribute at least one value, and a SET's contents are whole elements.

@@ -14,6 +14,7 @@
 #include "crypto/sm/common/byte_reader.h"
 #include "libs/smkernel/ASN1BuilderNodes.h"
 #include "libs/smkernel/ASN1Builders.h"
+#include "libs/smkernel/DerTags.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/PKCS7Signature.h"
 #include "libs/smkernel/SM2Q1Internal.h"
@@ -29,11 +30,12 @@ using smkernel::asn1::NodePtr;
 using smkernel::asn1::Span;
 using smkernel::asn1::VersionLeaf;
 
-constexpr u8 kTagInteger = 0x02;
-constexpr u8 kTagOctetString = 0x04;
-constexpr u8 kTagSequence = 0x30;
-constexpr u8 kTagSet = 0x31;
-constexpr u8 kTagContext0 = 0xA0;
+using smkernel::der::kTagContext0;
+using smkernel::der::kTagInteger;
+using smkernel::der::kTagOctetString;
+using smkernel::der::kTagSequence;
+using smkernel::der::kTagSet;
+
 // Algorithm parameters: NULL, as RFC 3370 §2.1 and §3.2 have them written.
 constexpr u8 kNullParameters[] = {0x05, 0x00};
 

@@ -13,6 +13,7 @@
 #include "libs/smkernel/ASN1BuilderNodes.h"
 #include "libs/smkernel/ASN1Builders.h"
 #include "libs/smkernel/CertificateOperations.h"
+#include "libs/smkernel/DerTags.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/PKCS7Signature.h"
 #include "libs/smkernel/SMFileCertOperations.h"
@@ -26,7 +27,7 @@ using smkernel::asn1::NodePtr;
 // serial number.
 constexpr int kSignedDataVersion = 1;
 constexpr int kSignerInfoVersion = 1;
-constexpr u8 kTagSet = 0x31;
+using smkernel::der::kTagSet;
 
 struct Buffer {
   std::unique_ptr<u8[]> bytes;

@@ -25,6 +25,7 @@
 #include "libs/smkernel/ASN1EngineSource.h"
 #include "libs/smkernel/ASN1IdentifierText.h"
 #include "libs/smkernel/ASN1TreeReaders.h"
+#include "libs/smkernel/DerTags.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/PKCS7SignatureReaders.h"
 #include "libs/smkernel/SM2Q1Coder.h"
@@ -43,13 +44,14 @@ using smkernel::asn1::Source;
 using smkernel::asn1::View;
 using smkernel::sm2q1::kHalfLen;
 
-constexpr u8 kTagInteger = 0x02;
-constexpr u8 kTagOctetString = 0x04;
-constexpr u8 kTagConstructedOctetString = 0x24;
-constexpr u8 kTagSequence = 0x30;
-constexpr u8 kTagSet = 0x31;
-constexpr u8 kTagContext0 = 0xA0;
-constexpr u8 kTagContext1 = 0xA1;
+using smkernel::der::kTagConstructedOctetString;
+using smkernel::der::kTagContext0;
+using smkernel::der::kTagContext1;
+using smkernel::der::kTagInteger;
+using smkernel::der::kTagOctetString;
+using smkernel::der::kTagSequence;
+using smkernel::der::kTagSet;
+
 // r and s shorter than this are refused: a 256-bit number has fewer octets
 // with a chance of 2^-32.
 constexpr int64_t kMinHalfLen = 28;

@@ -10,6 +10,7 @@
 #include "crypto/sm/common/byte_reader.h"
 #include "crypto/sm/common/byte_writer.h"
 #include "libs/smkernel/ASN1BuilderNodes.h"
+#include "libs/smkernel/DerTags.h"
 #include "libs/smkernel/KernelTrace.h"
 
 namespace {
@@ -25,9 +26,9 @@ constexpr size_t kRawOverhead = 2 * kCoordinateLen + kHashLen;
 // front of 32.
 constexpr size_t kMaxCoordinateContentLen = kCoordinateLen + 1;
 
-constexpr u8 kTagInteger = 0x02;
-constexpr u8 kTagOctetString = 0x04;
-constexpr u8 kTagSequence = 0x30;
+using smkernel::der::kTagInteger;
+using smkernel::der::kTagOctetString;
+using smkernel::der::kTagSequence;
 
 // The minimal DER INTEGER contents (X.690 §8.3.2) of the unsigned 32-byte
 // big-endian `coordinate`: leading zero octets dropped (one kept for 0), and

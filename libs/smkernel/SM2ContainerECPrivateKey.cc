@@ -22,6 +22,7 @@
 #include "libs/smkernel/ASN1BuilderNodes.h"
 #include "libs/smkernel/ASN1Builders.h"
 #include "libs/smkernel/ASN1EngineEx.h"
+#include "libs/smkernel/DerTags.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/SMFileCertOperations.h"
 
@@ -36,10 +37,11 @@ using smkernel::asn1::NodePtr;
 using smkernel::asn1::Span;
 using smkernel::asn1::VersionLeaf;
 
-constexpr u8 kTagBitString = 0x03;
-constexpr u8 kTagSequence = 0x30;
-constexpr u8 kTagParameters = 0xA0;  // [0] EXPLICIT
-constexpr u8 kTagPublicKey = 0xA1;   // [1] EXPLICIT
+using smkernel::der::kTagBitString;
+using smkernel::der::kTagSequence;
+
+constexpr u8 kTagParameters = smkernel::der::kTagContext0;  // [0] EXPLICIT
+constexpr u8 kTagPublicKey = smkernel::der::kTagContext1;   // [1] EXPLICIT
 constexpr u8 kUncompressedPoint = 0x04;
 
 // Wipes the value of the privateKey leaf when it goes, unless the tree was

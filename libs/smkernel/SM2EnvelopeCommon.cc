@@ -9,6 +9,7 @@
 #include "libs/smkernel/Base64Utility.h"
 #include "libs/smkernel/CMSEnvelopeOperations.h"
 #include "libs/smkernel/CertificateOperations.h"
+#include "libs/smkernel/DerTags.h"
 #include "libs/smkernel/SM2CipherCoder.h"
 #include "libs/smkernel/SM2DataEncryption.h"
 #include "libs/smkernel/SM2EnvelopeInternal.h"
@@ -18,10 +19,11 @@
 namespace smkernel::sm2_envelope {
 namespace {
 
+using der::kTagOctetString;
+
 // X.509 keyUsage keyEncipherment (RFC 5280 §4.2.1.3) as the library's
 // key-usage bits report it.
 constexpr unsigned int kKeyEncipherment = 0x20;
-constexpr u8 kTagOctetString = 0x04;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "crypto/sm/common/byte_reader.h"
 #include "libs/smkernel/ASN1BuilderNodes.h"
+#include "libs/smkernel/DerTags.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/SM2Q1Internal.h"
 
@@ -35,8 +36,9 @@ using smkernel::asn1::NodePtr;
 using smkernel::asn1::Span;
 using smkernel::sm2q1::kHalfLen;
 
-constexpr u8 kTagInteger = 0x02;
-constexpr u8 kTagSequence = 0x30;
+using smkernel::der::kTagInteger;
+using smkernel::der::kTagSequence;
+
 // r and s are numbers below the curve order: 32 bytes. Callers that pass
 // them with leading zero octets get some slack.
 constexpr int kMaxHalfInputLen = 64;

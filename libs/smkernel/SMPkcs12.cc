@@ -12,6 +12,7 @@
 #include "crypto/sm/objects/sm_object_bridge.h"
 #include "crypto/sm/pkcs7/sm_pkcs7.h"
 #include "libs/smkernel/ASN1EngineEx.h"
+#include "libs/smkernel/DerTags.h"
 
 namespace smx {
 namespace {
@@ -20,11 +21,11 @@ namespace {
 constexpr u8 kDataOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x01};
 constexpr u8 kSmDataOid[] = {0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x06, 0x01, 0x04, 0x02, 0x01};
 
-constexpr u8 kTagSequence = 0x30;
-constexpr u8 kTagOid = 0x06;
+using smkernel::der::kTagObjectIdentifier;
+using smkernel::der::kTagSequence;
 
 bool IsSmDataOid(const NodeEx& node) {
-  return node.Tag == kTagOid && node.vetNodes.empty() && node.Data != nullptr &&
+  return node.Tag == kTagObjectIdentifier && node.vetNodes.empty() && node.Data != nullptr &&
          node.ValueLength == static_cast<int64_t>(sizeof(kSmDataOid)) &&
          std::memcmp(node.Data + node.ValueStart, kSmDataOid, sizeof(kSmDataOid)) == 0;
 }

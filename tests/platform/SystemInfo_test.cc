@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "tests/support/command_output.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace vantiro_platform {
 namespace {
 
 using smx::test::CommandOutput;
+using smx::test::ScopedTimeZone;
 
 struct MachineIdCase {
   const char* name;
@@ -323,8 +325,7 @@ struct LocalTimeCase {
 class LocalTimeTest : public testing::TestWithParam<LocalTimeCase> {};
 
 TEST_P(LocalTimeTest, UsesTheCalendarYearInTheLocalZone) {
-  setenv("TZ", GetParam().tz, 1);
-  tzset();
+  const ScopedTimeZone zone(GetParam().tz);
   EXPECT_EQ(FormatLocalTime(GetParam().when), GetParam().text);
 }
 

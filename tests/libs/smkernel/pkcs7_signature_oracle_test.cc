@@ -162,7 +162,7 @@ TEST_P(Pkcs7RsaVerifyTest, ThePackageVerifiesWhatWeWrite) {
                                     &content, &content_len),
             QUZO_OK);
   const smx::UniquePtr<X509> signer_owner(signer);
-  EXPECT_EQ(X509_cmp(signer, CertOf(smx::test::PkiBytes("rsa_ee.der")).get()), 0);
+  EXPECT_EQ(X509_cmp(signer, smx::test::PkiCert("rsa_ee.der").get()), 0);
   EXPECT_EQ(digest_nid, NID_sha256);
   EXPECT_EQ(Bytes(encrypted, encrypted + encrypted_len), signature);
   EXPECT_EQ(content == nullptr ? Bytes{} : Bytes(content, content + content_len),
@@ -288,7 +288,7 @@ TEST(Pkcs7LibraryReaderTest, ReadsTheSmSignedDataType) {
     }
     ASSERT_EQ(result, QUZO_OK);
     const smx::UniquePtr<X509> signer_owner(signer);
-    EXPECT_EQ(X509_cmp(signer, CertOf(cert).get()), 0);
+    EXPECT_EQ(X509_cmp(signer, smx::test::PkiCert("sm2_ee_sign.der").get()), 0);
     EXPECT_EQ(digest_nid, smx::NID_ChinaSM3);
     EXPECT_EQ(Bytes(encrypted, encrypted + encrypted_len), expected);
     EXPECT_EQ(Bytes(content, content + content_len), Bytes(kContent.begin(), kContent.begin() + 100));

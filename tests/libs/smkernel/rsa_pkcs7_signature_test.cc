@@ -30,6 +30,7 @@ namespace smkernel::test {
 namespace {
 
 using smx::test::PkiBytes;
+using smx::test::PkiCert;
 using smx::test::PkiPath;
 
 smx::UniquePtr<EVP_PKEY> PkiKey(const std::string& name) {
@@ -37,12 +38,6 @@ smx::UniquePtr<EVP_PKEY> PkiKey(const std::string& name) {
   if (file == nullptr) return nullptr;
   return smx::UniquePtr<EVP_PKEY>(
       PEM_read_PrivateKey_ex(file.get(), nullptr, nullptr, nullptr, nullptr, "provider=default"));
-}
-
-smx::UniquePtr<X509> PkiCert(const std::string& name) {
-  const Bytes der = PkiBytes(name + ".der");
-  const unsigned char* p = der.data();
-  return smx::UniquePtr<X509>(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
 }
 
 smx::UniquePtr<PKCS7> PackageDecode(const Bytes& der) {
@@ -281,9 +276,9 @@ TEST(RsaPkcs7SignRefusalTest, KeyUsageNullsAndMismatchedKeys) {
   const Bytes data = SeededBytes(32, 10);
   const smx::UniquePtr<EVP_PKEY> key = PkiKey("rsa_ee.key.pem");
   const smx::UniquePtr<EVP_PKEY> other_key = PkiKey("rsa_ca.key.pem");
-  const smx::UniquePtr<X509> cert = PkiCert("rsa_ee");
-  const smx::UniquePtr<X509> enc_only = PkiCert("ku_enc");
-  const smx::UniquePtr<X509> no_usage = PkiCert("ku_none");
+  const smx::UniquePtr<X509> cert = PkiCert("rsa_ee.der");
+  const smx::UniquePtr<X509> enc_only = PkiCert("ku_enc.der");
+  const smx::UniquePtr<X509> no_usage = PkiCert("ku_none.der");
   ASSERT_TRUE(key && other_key && cert && enc_only && no_usage);
   struct Row {
     const char* name;
@@ -346,9 +341,9 @@ class Pkcs7LibraryStyleTest : public testing::Test {
  protected:
   void SetUp() override {
     key_ = PkiKey("rsa_ee.key.pem");
-    cert_ = PkiCert("rsa_ee");
+    cert_ = PkiCert("rsa_ee.der");
     second_key_ = PkiKey("rsa_ca.key.pem");
-    second_cert_ = PkiCert("rsa_ca");
+    second_cert_ = PkiCert("rsa_ca.der");
     ASSERT_TRUE(key_ && cert_ && second_key_ && second_cert_);
     data_ = SeededBytes(10000, 12);
     ERR_clear_error();
