@@ -13,10 +13,8 @@
 //   the rest      the plaintext (at least one byte)
 //
 // - Unaltered, both forms give the plaintext back.
-// - Altered, each form gives a code the operations document, hands out
-//   nothing on failure and the zero byte after the plaintext on success.
-//   The forms need not agree: a content key that no longer opens is
-//   replaced by a random key in each (RFC 3218 §2.3.2).
+// - Altered, both forms succeed or fail together, with a code the operations
+//   document, and give the same plaintext when they succeed.
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
@@ -157,19 +155,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   Check(Documented(by_data) && Documented(by_file));
+  Check((by_data == QUZO_OK) == (by_file == QUZO_OK));
+  if (!altered) Check(by_data == QUZO_OK);
   if (by_data != QUZO_OK) {
     Check(opened == nullptr);
-  } else {
-    Check(opened[opened_len] == 0);
+    return 0;
   }
-  if (!altered) {
-    Check(by_data == QUZO_OK && by_file == QUZO_OK);
-    Check(std::equal(plain, plain + plain_len, opened, opened + opened_len));
-    Check(std::equal(plain, plain + plain_len, streamed.begin(), streamed.end()));
-  }
-  // An altered envelope whose content key no longer opens is decrypted with
-  // a random key drawn by each form (RFC 3218 §2.3.2): the two forms may
-  // then differ, the one failing at the padding where the other's key gives
-  // a valid one by chance, and RC4 gives other bytes in each.
+  Check(opened[opened_len] == 0);
+  Check(streamed.size() == static_cast<size_t>(opened_len) &&
+        std::equal(streamed.begin(), streamed.end(), opened));
+  if (!altered) Check(std::equal(plain, plain + plain_len, opened, opened + opened_len));
   return 0;
 }

@@ -84,12 +84,9 @@ QUZO_RESULT RSA_EncryptFileToCMSEnvelope(FILE *fpPlainFile, const u8 *pbyDERCert
  * codes for a malformed envelope (QUZO_E_ENVELOPE_UNSUPPORTED for a wrong
  * shape); QUZO_E_FAIL when the certificate has no subject key identifier
  * and the envelope names a recipient; QUZO_E_DECRYPT_FAILED when the
- * envelope names another recipient, the cipher is neither RC4 nor
- * DES-EDE3-CBC, the IV is not 8 bytes for DES-EDE3-CBC, or the content does
- * not decrypt. A content key that does not decrypt or has the wrong length
- * for its cipher is replaced by a random one (RFC 3218 §2.3.2): the content
- * then fails to decrypt like one with a wrong padding, with the same code
- * (DES-EDE3-CBC; RC4 checks nothing and gives bytes that are no content). */
+ * envelope names another recipient, the key does not decrypt or has the
+ * wrong length for its cipher, the cipher is neither RC4 nor DES-EDE3-CBC,
+ * the IV is not 8 bytes for DES-EDE3-CBC, or the content does not decrypt. */
 QUZO_RESULT RSA_DecryptDataFromDERCMSEnvelope(const u8 *pbyDERCMSEnvelope, int nDERCMSEnvelopeSize,
                                               FILE *fpPFX, const char *pszPFXPwd, u8 **ppbyPlainData,
                                               int *pnPlainDataSize) SMX_CHECK_RESULT;
@@ -104,10 +101,9 @@ QUZO_RESULT RSA_DecryptDataFromCMSEnvelope(const char *pszBase64CMSEnvelope, FIL
 /* Opens the envelope held in the whole of fpCMSEnvelopeFile, writing the
  * content to fpPlainFile at its position (flushed at the end); the
  * ciphertext is streamed from the file, never held whole.
- * Returns the codes of RSA_DecryptDataFromDERCMSEnvelope; QUZO_E_READ_FAULT
- * when the content can't be read whole (the file ended or failed);
- * QUZO_E_WRITE_FAULT when a write or the flush fails; QUZO_E_FAIL when a
- * seek fails. A failure may leave part of the content written. */
+ * Returns the codes of RSA_DecryptDataFromDERCMSEnvelope, and those of
+ * DecryptFileEnvelopeContent. A failure may leave part of the content
+ * written. */
 QUZO_RESULT RSA_DecryptFileFromCMSEnvelope(FILE *fpCMSEnvelopeFile, FILE *fpPFX, const char *pszPFXPwd,
                                            FILE *fpPlainFile) SMX_CHECK_RESULT;
 

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
-#include "libs/smkernel/AlgorithmSelectors.h"
 #include "libs/smkernel/CMSEnvelopeOperations.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/RSAEnvelope.h"
-#include "libs/smkernel/RSAEnvelopeContent.h"
 #include "libs/smkernel/RSAEnvelopeInternal.h"
 #include "libs/smkernel/SymmetricEncryption.h"
 #include "libs_MAC/ZLogMACProj/zara_doza.h"
@@ -108,19 +106,12 @@ QUZO_RESULT DecryptFile(const KernelTrace& trace, FILE* envelope, FILE* pfx, con
       result != QUZO_OK) {
     return result;
   }
-  const EVP_CIPHER* cipher = nullptr;
-  if (const QUZO_RESULT result = GetEVPCipherbyNID(nid, &cipher); result != QUZO_OK) {
-    return trace.Failed("GetEVPCipherbyNID", result, "QUZO_OK != nResult");
-  }
-  // A content that does not decrypt, with the envelope's key or the random
-  // one that stands in for a bad key, is QUZO_E_DECRYPT_FAILED, as in the
-  // data form.
   if (const QUZO_RESULT result =
-          smkernel::DecryptContentStream(trace, cipher, content_key.data(), iv_len > 0 ? iv : nullptr,
-                                         envelope, *content, plain, QUZO_E_DECRYPT_FAILED);
+          DecryptFileEnvelopeContent(nid, content_key.data(), iv, envelope, content, plain);
       result != QUZO_OK) {
-    return result;
+    return trace.Failed("DecryptFileEnvelopeContent", result, "QUZO_OK != nResult");
   }
+  trace.Ok("DecryptFileEnvelopeContent");
   return QUZO_OK;
 }
 

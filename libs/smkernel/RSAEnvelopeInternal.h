@@ -65,11 +65,8 @@ struct EncodedEnvelope {
 // The content key of a decoded envelope: checks that a non-empty recipient
 // identifier `rid` is the certificate's subject key identifier, decrypts
 // `encrypted_key` with `key`, and checks that the content cipher is RC4 or
-// DES-EDE3-CBC with an IV of its exact length (QUZO_E_DECRYPT_FAILED
-// otherwise). A key that does not decrypt or has the wrong length for the
-// cipher is no failure here: a random key of the right length takes its
-// place (RFC 3218 §2.3.2), so that the content decryption fails as for a
-// wrong padding. *nid receives the cipher's selector, *content_key the key.
+// DES-EDE3-CBC with a key (and IV) of its exact length. *nid receives the
+// cipher's selector, *content_key the key.
 [[nodiscard]] QUZO_RESULT OpenContentKey(const KernelTrace& trace, EVP_PKEY* key, X509* cert,
                                          std::span<const uint8_t> rid, std::span<const uint8_t> encrypted_key,
                                          const char* content_oid, std::span<const uint8_t> iv, int* nid,

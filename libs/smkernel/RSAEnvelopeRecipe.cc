@@ -53,13 +53,6 @@ const ContentCipher* FindContentCipher(int nid) {
   return nullptr;
 }
 
-// 0xff when `a` equals `b`, else 0, computed without a branch.
-uint8_t EqualMask(int64_t a, int64_t b) {
-  const uint64_t d = static_cast<uint64_t>(a) ^ static_cast<uint64_t>(b);
-  // The top bit of d | -d is set exactly when d is not zero.
-  return static_cast<uint8_t>(((d | (0 - d)) >> 63) - 1);
-}
-
 struct OpensslFree {
   void operator()(unsigned char* p) const { OPENSSL_free(p); }
 };
@@ -227,18 +220,16 @@ QUZO_RESULT OpenContentKey(const KernelTrace& trace, EVP_PKEY* key, X509* cert, 
   if (encrypted_key.size() > static_cast<size_t>(INT_MAX)) {
     return trace.Failed("RSADecrypt", QUZO_E_DECRYPT_FAILED, "nEncryptedKeySize > INT_MAX");
   }
-  // Whether the key decrypted is told by no code and no branch below.
-  u8* plain = nullptr;
-  int plain_len = 0;
-  const QUZO_RESULT decrypted_result =
-      RSADecrypt(key, encrypted_key.data(), static_cast<int>(encrypted_key.size()), &plain, &plain_len);
   KernelBytes decrypted(/*secret=*/true);
-  decrypted.Reset(plain, plain_len);
+  if (const QUZO_RESULT result = RSADecrypt(key, encrypted_key.data(), static_cast<int>(encrypted_key.size()),
+                                            decrypted.out(), decrypted.out_len());
+      result != QUZO_OK) {
+    return trace.Failed("RSADecrypt", result, "QUZO_OK != nResult");
+  }
   trace.Ok("RSADecrypt");
 
-  // The identifier and the IV are public: refusing them tells nothing of
-  // the key. The identifier names the cipher; the key-encryption identifier
-  // is not looked at (the key decrypts with PKCS#1 v1.5 or not at all).
+  // The identifier names the cipher; the key-encryption identifier is not
+  // looked at (the key decrypted with PKCS#1 v1.5 or not at all).
   const int content_nid = smx::OBJ_txt2nid(content_oid);
   const ContentCipher* cipher = FindContentCipher(content_nid);
   if (cipher == nullptr) {
@@ -246,35 +237,15 @@ QUZO_RESULT OpenContentKey(const KernelTrace& trace, EVP_PKEY* key, X509* cert, 
                         "NID_rc4 != nNID && NID_des_ede3_cbc != nNID");
   }
   trace.Ok("nContentEncryptionAlgNID");
-  // The cipher reads exactly its own IV length: anything else is not an
-  // envelope of ours and is never read past.
-  if (cipher->iv_len > 0 && iv.size() != cipher->iv_len) {
-    return trace.Failed("Check IV", QUZO_E_DECRYPT_FAILED, "nIVSize != 8");
+  // The cipher reads exactly its own key and IV lengths: anything else in
+  // the envelope is not an envelope of ours and is never read past.
+  if (decrypted.span().size() != cipher->key_len || (cipher->iv_len > 0 && iv.size() != cipher->iv_len)) {
+    return trace.Failed("Check key and IV", QUZO_E_DECRYPT_FAILED,
+                        "nKeySize != nCipherKeySize || nIVSize != 8");
   }
-  trace.Ok("Check IV");
-
-  // RFC 3218 §2.3.2: a key that did not decrypt, or decrypted to the wrong
-  // length, is replaced by a random key of the right length and the content
-  // is decrypted with it, failing as a wrong padding does. Whoever submits
-  // envelopes and reads the codes thus learns nothing of the key's PKCS#1
-  // padding (Bleichenbacher's attack). The random key is drawn whatever the
-  // outcome, and the choice between the two keys is made without a branch.
-  smx::SecretBuffer chosen(cipher->key_len);
-  if (1 != RAND_bytes(chosen.data(), static_cast<int>(chosen.size()))) {
-    return trace.OpensslFailed("RAND_bytes", QUZO_E_FAIL, "1 != nResult");
-  }
-  // RSADecrypt hands out a buffer of the modulus length (at least 128
-  // bytes, zeros behind the message): the key length can always be read.
-  // Without a buffer, zeros stand in, never taken.
-  const smx::SecretBuffer zeros(cipher->key_len);
-  const u8* source = plain != nullptr ? plain : zeros.data();
-  const uint8_t good = EqualMask(static_cast<int64_t>(decrypted_result), QUZO_OK) &
-                       EqualMask(plain_len, static_cast<int64_t>(cipher->key_len));
-  for (size_t i = 0; i < chosen.size(); ++i) {
-    chosen.data()[i] = static_cast<uint8_t>((source[i] & good) | (chosen.data()[i] & ~good));
-  }
+  trace.Ok("Check key and IV");
   *nid = content_nid;
-  *content_key = std::move(chosen);
+  *content_key = smx::SecretBuffer(decrypted.span());
   return QUZO_OK;
 }
 
