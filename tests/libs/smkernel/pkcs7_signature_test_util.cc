@@ -13,37 +13,6 @@
 
 namespace smkernel::test {
 
-Bytes Tlv(uint8_t tag, const Bytes& value) {
-  uint8_t header[10] = {tag};
-  size_t header_len = 2;
-  const size_t n = value.size();
-  if (n < 0x80) {
-    header[1] = static_cast<uint8_t>(n);
-  } else {
-    size_t num_octets = 0;
-    for (size_t v = n; v != 0; v >>= 8) ++num_octets;
-    header[1] = static_cast<uint8_t>(0x80 | num_octets);
-    for (size_t i = 0; i < num_octets; ++i)
-      header[2 + i] = static_cast<uint8_t>(n >> (8 * (num_octets - 1 - i)));
-    header_len += num_octets;
-  }
-  // Sized once and filled by copy: g++ 12 at -O3 reports a false
-  // -Warray-bounds for vector::insert into a short vector.
-  Bytes out(header_len + n);
-  std::copy(header, header + header_len, out.begin());
-  std::copy(value.begin(), value.end(), out.begin() + static_cast<long>(header_len));
-  return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  size_t len = 0;
-  for (const Bytes& p : parts) len += p.size();
-  Bytes out(len);
-  auto at = out.begin();
-  for (const Bytes& p : parts) at = std::copy(p.begin(), p.end(), at);
-  return out;
-}
-
 Bytes OidTlv(const std::string& dotted) {
   std::vector<unsigned long long> arcs;
   std::stringstream in(dotted);

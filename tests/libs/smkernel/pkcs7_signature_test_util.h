@@ -13,13 +13,14 @@
 
 #include "libs/smkernel/ResultCodes.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
+#include "tests/support/der_writer.h"
 
 namespace smkernel::test {
 
 // One DER element (definite length, long form where needed), and pieces
 // joined.
-Bytes Tlv(uint8_t tag, const Bytes& value);
-Bytes Cat(std::initializer_list<Bytes> parts);
+using smx::test::Cat;
+using smx::test::Tlv;
 // OBJECT IDENTIFIER elements of the identifiers the codec meets.
 Bytes OidTlv(const std::string& dotted);
 // SEQUENCE { OID, NULL }.

@@ -17,6 +17,7 @@
 #include "libs/smkernel/SM2EnvelopeOperations.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/libs/smkernel/sm2_envelope_test_util.h"
+#include "tests/support/der_writer.h"
 
 namespace smkernel::test {
 namespace {
@@ -203,25 +204,8 @@ TEST(SM2EnvelopeFileTest, TruncatedEnvelopeFileIsRefused) {
 // An encryptedContent written as A0 { 04 .. 04 .. 04 .. } (RFC 5652 allows
 // any BER of the OCTET STRING): the pieces are decrypted in order.
 
-Bytes Tlv(uint8_t tag, const Bytes& content) {
-  Bytes out = {tag};
-  const size_t len = content.size();
-  if (len < 0x80) {
-    out.push_back(static_cast<uint8_t>(len));
-  } else if (len <= 0xFF) {
-    out.insert(out.end(), {0x81, static_cast<uint8_t>(len)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)});
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
+using smx::test::Cat;
+using smx::test::Tlv;
 
 Bytes PackageOid(const char* text) {
   const smx::UniquePtr<ASN1_OBJECT> oid(OBJ_txt2obj(text, 1));

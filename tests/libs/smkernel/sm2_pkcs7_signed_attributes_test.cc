@@ -17,6 +17,7 @@
 #include "libs/smkernel/SM2PKCS7Signature.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/libs/smkernel/sm2_signature_test_util.h"
+#include "tests/support/der_writer.h"
 #include "tests/support/pki_fixtures.h"
 
 namespace smkernel::test {
@@ -28,26 +29,8 @@ constexpr char kSha1Oid[] = "1.3.14.3.2.26";
 constexpr char kSha256Oid[] = "2.16.840.1.101.3.4.2.1";
 constexpr char kRsaOid[] = "1.2.840.113549.1.1.1";
 
-// A DER element: tag, definite length, value.
-Bytes Der(uint8_t tag, const Bytes& value) {
-  Bytes out = {tag};
-  const size_t len = value.size();
-  if (len < 0x80) {
-    out.push_back(static_cast<uint8_t>(len));
-  } else if (len <= 0xFF) {
-    out.insert(out.end(), {0x81, static_cast<uint8_t>(len)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)});
-  }
-  out.insert(out.end(), value.begin(), value.end());
-  return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
+using smx::test::Cat;
+using smx::test::Tlv;
 
 // The OBJECT IDENTIFIER element of a dotted OID, by the package.
 Bytes Oid(const char* dotted) {
@@ -72,9 +55,9 @@ Bytes PackageDigest(const char* name, const Bytes& msg) {
 // messageDigest SET holding `digest_value` as given (normally 04 len digest).
 Bytes SignedAttributes(const Bytes& digest_value, uint8_t tag = 0xA0) {
   const Bytes content_type =
-      Der(0x30, Cat({Oid("1.2.840.113549.1.9.3"), Der(0x31, Oid("1.2.840.113549.1.7.1"))}));
-  const Bytes message_digest = Der(0x30, Cat({Oid("1.2.840.113549.1.9.4"), Der(0x31, digest_value)}));
-  return Der(tag, Cat({content_type, message_digest}));
+      Tlv(0x30, Cat({Oid("1.2.840.113549.1.9.3"), Tlv(0x31, Oid("1.2.840.113549.1.7.1"))}));
+  const Bytes message_digest = Tlv(0x30, Cat({Oid("1.2.840.113549.1.9.4"), Tlv(0x31, digest_value)}));
+  return Tlv(tag, Cat({content_type, message_digest}));
 }
 
 // What is signed: the block as a SET OF (RFC 2315 §9.3).
@@ -118,7 +101,7 @@ const Bytes& Content() {
 
 TEST(SignedAttributes, AnSm2SignatureWithZOverTheAttributesVerifies) {
   PkiSm2Key key = LoadPkiSm2Key("sm2_ee_sign");
-  const Bytes attributes = SignedAttributes(Der(0x04, PackageDigest("SM3", Content())));
+  const Bytes attributes = SignedAttributes(Tlv(0x04, PackageDigest("SM3", Content())));
   const Bytes rs = PackageSignRs(key.pkey.get(), AsSetOf(attributes), true);
   // Both the raw r || s and its DER are taken, with either certificate form.
   for (const Bytes& signature : {rs, RsToDer(rs)}) {
@@ -158,7 +141,7 @@ TEST_P(SignedAttributesRsaTest, AnRsaSignatureVerifiesWithTheDigestOidsHash) {
   const Bytes cert = smx::test::PkiBytes("rsa_ee.der");
   const Bytes digest = PackageDigest(c.md, Content());
   ASSERT_EQ(digest.size(), c.digest_len);
-  const Bytes attributes = SignedAttributes(Der(0x04, digest));
+  const Bytes attributes = SignedAttributes(Tlv(0x04, digest));
   const Bytes signature = PackageRsaSign(key.get(), c.md, AsSetOf(attributes));
   EXPECT_EQ(Verify(cert, signature, Content(), c.digest_oid, kRsaOid, attributes), QUZO_OK);
   Bytes flipped = signature;
@@ -176,15 +159,15 @@ TEST(SignedAttributes, AWrongDigestIsRefusedFirst) {
   const Bytes sm3 = PackageDigest("SM3", Content());
   Bytes other_content = Content();
   other_content.push_back(0);
-  const Bytes attributes = SignedAttributes(Der(0x04, sm3));
+  const Bytes attributes = SignedAttributes(Tlv(0x04, sm3));
   EXPECT_EQ(Verify(junk, junk, other_content, kSm3Oid, kSm2Sm3Oid, attributes), QUZO_E_BAD_DIGEST);
   // A value of other than hash length + 2 octets.
-  const Bytes short_value = SignedAttributes(Der(0x04, Bytes(sm3.begin(), sm3.end() - 1)));
+  const Bytes short_value = SignedAttributes(Tlv(0x04, Bytes(sm3.begin(), sm3.end() - 1)));
   EXPECT_EQ(Verify(junk, junk, Content(), kSm3Oid, kSm2Sm3Oid, short_value), QUZO_E_BAD_DIGEST);
-  const Bytes long_value = SignedAttributes(Cat({Der(0x04, sm3), Bytes{0x05, 0x00}}));
+  const Bytes long_value = SignedAttributes(Cat({Tlv(0x04, sm3), Bytes{0x05, 0x00}}));
   EXPECT_EQ(Verify(junk, junk, Content(), kSm3Oid, kSm2Sm3Oid, long_value), QUZO_E_BAD_DIGEST);
   // A SHA-1 digest where the digest OID says SM3.
-  const Bytes sha1 = SignedAttributes(Der(0x04, PackageDigest("SHA1", Content())));
+  const Bytes sha1 = SignedAttributes(Tlv(0x04, PackageDigest("SHA1", Content())));
   EXPECT_EQ(Verify(junk, junk, Content(), kSm3Oid, kSm2Sm3Oid, sha1), QUZO_E_BAD_DIGEST);
 }
 
@@ -199,28 +182,28 @@ TEST(SignedAttributes, TheDigestsHeaderOctetsAreNotLookedAt) {
 
 TEST(SignedAttributes, ABlockNotTaggedA0IsRefused) {
   PkiSm2Key key = LoadPkiSm2Key("sm2_ee_sign");
-  const Bytes attributes = SignedAttributes(Der(0x04, PackageDigest("SM3", Content())), 0x31);
+  const Bytes attributes = SignedAttributes(Tlv(0x04, PackageDigest("SM3", Content())), 0x31);
   const Bytes rs = PackageSignRs(key.pkey.get(), attributes, true);
   EXPECT_EQ(Verify(key.cert_der, rs, Content(), kSm3Oid, kSm2Sm3Oid, attributes), QUZO_E_BAD_PKCS7);
 }
 
 TEST(SignedAttributes, AnUnknownDigestOidIsRefused) {
   const Bytes junk = {1, 2, 3};
-  const Bytes attributes = SignedAttributes(Der(0x04, PackageDigest("SM3", Content())));
+  const Bytes attributes = SignedAttributes(Tlv(0x04, PackageDigest("SM3", Content())));
   EXPECT_EQ(Verify(junk, junk, Content(), "1.2.3.4.5", kSm2Sm3Oid, attributes), QUZO_E_BAD_ALGID);
 }
 
 TEST(SignedAttributes, ABlockWithoutMessageDigestIsRefused) {
   const Bytes junk = {1, 2, 3};
   const Bytes only_type =
-      Der(0xA0, Der(0x30, Cat({Oid("1.2.840.113549.1.9.3"), Der(0x31, Oid("1.2.840.113549.1.7.1"))})));
+      Tlv(0xA0, Tlv(0x30, Cat({Oid("1.2.840.113549.1.9.3"), Tlv(0x31, Oid("1.2.840.113549.1.7.1"))})));
   EXPECT_EQ(Verify(junk, junk, Content(), kSm3Oid, kSm2Sm3Oid, only_type), QUZO_E_BAD_ASN1);
   EXPECT_EQ(Verify(junk, junk, Content(), kSm3Oid, kSm2Sm3Oid, junk), QUZO_E_BAD_ASN1);
 }
 
 TEST(SignedAttributes, NullArgumentsAreRefused) {
   const Bytes junk = {1, 2, 3};
-  const Bytes attributes = SignedAttributes(Der(0x04, PackageDigest("SM3", Content())));
+  const Bytes attributes = SignedAttributes(Tlv(0x04, PackageDigest("SM3", Content())));
   EXPECT_EQ(VerifySignature_PKCS7WithSignedAttributes(nullptr, 3, junk.data(), 3, nullptr, 0, kSm3Oid, 0,
                                                       kSm2Sm3Oid, 0, attributes.data(),
                                                       static_cast<int>(attributes.size())),

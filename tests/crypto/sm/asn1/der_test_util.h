@@ -1,6 +1,6 @@
-// Helpers of the SM ASN.1 type tests: DER written by hand (tag, length,
-// content) for inputs and expected encodings, and the generated i2d and d2i
-// functions wrapped for byte vectors.
+// Helpers of the SM ASN.1 type tests: DER written by hand (tests/support/
+// der_writer.h, and INTEGER contents) for inputs and expected encodings, and
+// the generated i2d and d2i functions wrapped for byte vectors.
 #ifndef SMX_TESTS_CRYPTO_SM_ASN1_DER_TEST_UTIL_H_
 #define SMX_TESTS_CRYPTO_SM_ASN1_DER_TEST_UTIL_H_
 
@@ -10,33 +10,9 @@
 #include <initializer_list>
 #include <vector>
 
+#include "tests/support/der_writer.h"
+
 namespace smx::test {
-
-// One DER element with a definite length in the shortest form (X.690 §8.1.3).
-inline std::vector<uint8_t> Tlv(uint8_t tag, const std::vector<uint8_t>& content) {
-  std::vector<uint8_t> out = {tag};
-  const size_t len = content.size();
-  if (len < 0x80) {
-    out.push_back(static_cast<uint8_t>(len));
-  } else {
-    std::vector<uint8_t> octets;
-    for (size_t n = len; n != 0; n >>= 8) octets.insert(octets.begin(), static_cast<uint8_t>(n));
-    out.push_back(static_cast<uint8_t>(0x80 | octets.size()));
-    out.insert(out.end(), octets.begin(), octets.end());
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
-
-inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-inline std::vector<uint8_t> Seq(std::initializer_list<std::vector<uint8_t>> parts) {
-  return Tlv(0x30, Cat(parts));
-}
 
 // The content octets of the DER INTEGER of the unsigned big-endian `bytes`:
 // leading zero octets dropped, one 00 put back in front of a set top bit.
