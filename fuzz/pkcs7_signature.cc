@@ -1,14 +1,15 @@
 // The kernel's PKCS#7 signed-data readers and its SM2 signature decoder on
 // the same arbitrary bytes: from memory, and from a FILE (fmemopen)
-// positioned anywhere.
+// positioned anywhere, where the FILE reader takes the signed data to start.
 //
 // - A refusal hands nothing out; the stream is back where it was either way.
 // - With every output requested and with none, the memory reader gives the
 //   same outcome unless an identifier (read only when asked for) is bad.
-// - The FILE reader accepts only what the memory reader accepts, with the
-//   same pieces; its content offset and length locate exactly the memory
-//   reader's content. It refuses only detached or split content, or a
-//   refusal of the memory reader's.
+// - The FILE reader accepts only what the memory reader accepts of the bytes
+//   from the stream's position on, with the same pieces; its content offset
+//   (the file's) and length locate exactly the memory reader's content. It
+//   refuses only detached or split content, or a refusal of the memory
+//   reader's.
 // - Decode_SM2Q1 gives 64 bytes that, encoded again, decode to the same.
 // - The attribute lookup, on the input and on the attribute blocks handed
 //   out, and the package-based reader hand nothing out on a refusal.
@@ -99,7 +100,7 @@ QUZO_RESULT ParseFile(FILE* file, const uint8_t* data, Pieces* out) {
     return result;
   }
   *out = s.TakeAll();
-  Check(s.content_offset >= 0 && s.content_len >= 0);
+  Check(s.content_offset >= before && s.content_len >= 0);
   out->content.assign(data + s.content_offset, data + s.content_offset + s.content_len);
   return result;
 }
@@ -175,14 +176,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes copy(data, data + size);
   const std::unique_ptr<FILE, FileCloser> file(fmemopen(copy.data(), copy.size(), "rb"));
   if (file == nullptr) return 0;
-  Check(std::fseek(file.get(), static_cast<long>(data[0] % size), SEEK_SET) == 0);
+  const size_t start = data[0] % size;
+  Check(std::fseek(file.get(), static_cast<long>(start), SEEK_SET) == 0);
   Pieces from_file;
   const QUZO_RESULT file_result = ParseFile(file.get(), data, &from_file);
+  // The memory reader over the same bytes the FILE reader sees.
+  Pieces tail;
+  bool tail_attached = attached;
+  const QUZO_RESULT tail_result =
+      start == 0 ? memory_result : ParseMemory(data + start, size - start, &tail, &tail_attached);
+  if (start == 0) tail = memory;
   if (file_result == QUZO_OK) {
-    Check(memory_result == QUZO_OK && attached);
-    Check(from_file == memory);
-  } else if (memory_result != QUZO_OK) {
-    Check(file_result == memory_result || file_result == QUZO_E_BAD_PKCS7);
+    Check(tail_result == QUZO_OK && tail_attached);
+    Check(from_file == tail);
+  } else if (tail_result != QUZO_OK) {
+    Check(file_result == tail_result || file_result == QUZO_E_BAD_PKCS7);
   } else {
     Check(file_result == QUZO_E_BAD_PKCS7);
   }

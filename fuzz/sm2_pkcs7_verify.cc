@@ -7,10 +7,10 @@
 // - The Base64 forms (text by the package's encoder) agree with the DER forms,
 //   and the detached FILE verifier with the detached memory one.
 // - No signed data verifies as both attached and detached.
-// - When the attached FILE verifier accepts (fmemopen, stream anywhere), the
-//   memory verifier accepts too, with the content the file's offset and
-//   length point at and the same certificate; the stream is left after the
-//   content.
+// - When the attached FILE verifier accepts (fmemopen, the signed data after
+//   a few other bytes and the stream at its start), the memory verifier
+//   accepts too, with the content the file's offset and length point at and
+//   the same certificate; the stream is left after the content.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,9 +78,12 @@ QUZO_RESULT VerifyDetached(const uint8_t* der, size_t len, const std::string& te
 }
 
 void VerifyAttachedFile(const uint8_t* der, size_t len, const Attached& memory, bool with_z) {
-  std::unique_ptr<FILE, FileCloser> file(fmemopen(const_cast<uint8_t*>(der), len, "rb"));
+  const size_t before = len % 5;
+  Bytes bytes(before, 0x30);
+  bytes.insert(bytes.end(), der, der + len);
+  std::unique_ptr<FILE, FileCloser> file(fmemopen(bytes.data(), bytes.size(), "rb"));
   Check(file != nullptr);
-  Check(std::fseek(file.get(), static_cast<long>(len / 2), SEEK_SET) == 0);
+  Check(std::fseek(file.get(), static_cast<long>(before), SEEK_SET) == 0);
   long long offset = -1;
   int content_len = -1;
   u8* cert = nullptr;
@@ -93,10 +96,10 @@ void VerifyAttachedFile(const uint8_t* der, size_t len, const Attached& memory, 
     return;
   }
   Check(memory.result == QUZO_OK && memory.cert == file_cert);
-  Check(offset >= 0 && content_len > 0 &&
-        static_cast<size_t>(offset) + static_cast<size_t>(content_len) <= len);
+  Check(offset >= static_cast<long long>(before) && content_len > 0 &&
+        static_cast<size_t>(offset) + static_cast<size_t>(content_len) <= bytes.size());
   Check(std::ftell(file.get()) == offset + content_len);
-  Check(memory.content == Bytes(der + offset, der + offset + content_len));
+  Check(memory.content == Bytes(bytes.begin() + offset, bytes.begin() + offset + content_len));
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 // - MAX_RECURSIVE_DEEP_LEVEL - 1 levels and MAX_ASN1_PARSED_NODES nodes.
 // All position arithmetic is unsigned 64-bit and compares a length with the
 // room left (`len <= end - start`), so no length wraps.
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <span>
@@ -258,12 +261,13 @@ bool Parser::ParseIndefinite(NodeEx* node, uint64_t end, int& level) {
   }
 }
 
-// Parses the tree at offset 0 of `source` into *root.
+// Parses the tree whose root starts at `root_offset` of `source` into *root;
+// node positions are the source's own.
 QUZO_RESULT Decode(const KernelTrace& trace, Source& source, FILE* file, const u8* data, NodeEx** root,
-                   const char* root_failure) {
+                   const char* root_failure, uint64_t root_offset = 0) {
   Parser parser(source, file, data);
   Tlv tlv;
-  if (!parser.ReadTlv(0, source.size(), &tlv)) {
+  if (!parser.ReadTlv(root_offset, source.size(), &tlv)) {
     TRACE(TRACE_ERROR, "%s", root_failure);
     return trace.Failed("ParseASN1TLVEx", QUZO_E_FAIL, "QUZO_OK != nResult");
   }
@@ -308,5 +312,23 @@ QUZO_RESULT DecodeASN1FileEx(FILE* file, NodeEx** root) {
     }
     smkernel::asn1::FileSource source(file, size);
     return smkernel::asn1::Decode(trace, source, file, nullptr, root, "Parse ASN1 root node failed");
+  });
+}
+
+QUZO_RESULT smkernel::asn1::DecodeFileFromPosition(FILE* file, NodeEx** root) {
+  const smkernel::KernelTrace trace("DecodeASN1FileEx");
+  if (file == nullptr || root == nullptr) {
+    return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "NULL == fpFile || NULL == ppRootNode");
+  }
+  return trace.Guarded([&]() -> QUZO_RESULT {
+    const off_t start = ftello(file);
+    if (start < 0) return trace.Failed("ftell", QUZO_E_FAIL, "-1 == nPosition");
+    uint64_t size = 0;
+    if (!smkernel::asn1::MeasureStream(file, &size)) {
+      return trace.Failed("GetFileSize", QUZO_E_FAIL, "0 != nRet");
+    }
+    smkernel::asn1::FileSource source(file, size);
+    return smkernel::asn1::Decode(trace, source, file, nullptr, root, "Parse ASN1 root node failed",
+                                  static_cast<uint64_t>(start));
   });
 }

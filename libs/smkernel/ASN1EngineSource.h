@@ -64,6 +64,12 @@ class FileSource final : public Source {
 // Measures `file` by seeking to its end, and leaves it at offset 0.
 [[nodiscard]] bool MeasureStream(FILE* file, uint64_t* out_size);
 
+// As DecodeASN1FileEx, but the root element is read at the stream's position
+// on entry instead of at offset 0, for a tree stored after other data in its
+// file. Node positions stay the file's own (absolute) offsets, and FileLength
+// the whole file's size; the root's range ends at the end of the file.
+[[nodiscard]] QUZO_RESULT DecodeFileFromPosition(FILE* file, NodeEx** root);
+
 // Length octets of a definite length in its shortest form (X.690 §10.1).
 int LengthOctetCount(uint64_t length);
 

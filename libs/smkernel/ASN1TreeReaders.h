@@ -106,17 +106,26 @@ QUZO_RESULT WalkMemoryTree(const KernelTrace& trace, std::span<const uint8_t> by
       where);
 }
 
-// As WalkMemoryTree, over the whole of `file`. The stream goes back where the
-// caller had it, whatever happened; a failure to put it back is the result.
+// Where in its file the tree of WalkFileTree starts.
+enum class FileRoot : uint8_t {
+  kFileStart,       // offset 0, whatever the stream's position (DecodeASN1FileEx)
+  kStreamPosition,  // the stream's position on entry (DecodeFileFromPosition)
+};
+
+// As WalkMemoryTree, over `file` from `root` to its end. The stream goes back
+// where the caller had it, whatever happened; a failure to put it back is
+// the result.
 template <typename Walk>
 QUZO_RESULT WalkFileTree(const KernelTrace& trace, FILE* file, const char* reason, Walk&& walk,
+                         FileRoot root = FileRoot::kFileStart,
                          SourceLocation where = SourceLocation::current()) {
   const off_t position = ftello(file);
   if (position < 0) return trace.Failed("ftell", QUZO_E_FAIL, "-1 == nPosition", where);
   const QUZO_RESULT result = trace.Guarded(
       [&]() -> QUZO_RESULT {
         NodeEx* decoded = nullptr;
-        const QUZO_RESULT status = DecodeASN1FileEx(file, &decoded);
+        const QUZO_RESULT status = root == FileRoot::kStreamPosition ? DecodeFileFromPosition(file, &decoded)
+                                                                     : DecodeASN1FileEx(file, &decoded);
         const std::unique_ptr<NodeEx> tree(decoded);
         if (status != QUZO_OK || tree == nullptr) {
           return trace.Failed("DecodeASN1FileEx", QUZO_E_FAIL, reason, where);

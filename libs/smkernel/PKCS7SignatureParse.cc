@@ -93,6 +93,13 @@ bool SameBytes(const Piece& piece, std::span<const uint8_t> bytes) {
          (bytes.empty() || std::memcmp(piece.bytes.get(), bytes.data(), bytes.size()) == 0);
 }
 
+// A piece is wanted when its buffer or its length is asked for: a length
+// given alone receives the piece's true length.
+template <typename T>
+bool Wanted(T** buffer, const int* len) {
+  return buffer != nullptr || len != nullptr;
+}
+
 // Where the caller wants the pieces; NULL pointers are not wanted.
 struct Outputs {
   u8** cert;
@@ -177,7 +184,7 @@ QUZO_RESULT ReadContent(const KernelTrace& trace, Source& source, const NodeEx& 
     parsed->content.len = static_cast<int>(len);
     return QUZO_OK;
   }
-  if ((outputs.content != nullptr || outputs.content_len != nullptr) &&
+  if (Wanted(outputs.content, outputs.content_len) &&
       !smkernel::asn1::ReadJoined(source, pieces, MAX_ASN1_DATA_MEMORY_SIZE, &parsed->content)) {
     return trace.Failed("Check PKCS#7 content nodes", QUZO_E_BAD_PKCS7, "nContentLength > limit");
   }
@@ -307,7 +314,9 @@ QUZO_RESULT ReadSignature(const KernelTrace& trace, Source& source, const NodeEx
 // asks for into *out.
 QUZO_RESULT ParseSignedData(const KernelTrace& trace, Source& source, const NodeEx& root, Reader reader,
                             const Outputs& outputs, Parsed* out) {
-  if (NumChildren(root) < 2 || root.TotalLength != static_cast<int64_t>(source.size())) {
+  // The signed data runs to the end of its source; the FILE reader's may
+  // start after other data.
+  if (NumChildren(root) < 2 || TlvStart(root) + root.TotalLength != static_cast<int64_t>(source.size())) {
     return trace.Failed("Check PKCS#7 nodes", QUZO_E_BAD_PKCS7, "true");
   }
   const NodeEx& explicit_content = Child(root, 1);
@@ -341,8 +350,8 @@ QUZO_RESULT ParseSignedData(const KernelTrace& trace, Source& source, const Node
 
   const NodeEx& certificates = Child(signed_data, 3);
   if (certificates.Tag == kTagContext0) {
-    const QUZO_RESULT status =
-        ReadCertificate(trace, source, certificates, signer, outputs.cert != nullptr, &parsed.cert);
+    const QUZO_RESULT status = ReadCertificate(trace, source, certificates, signer,
+                                               Wanted(outputs.cert, outputs.cert_len), &parsed.cert);
     if (status != QUZO_OK) return status;
   }
 
@@ -351,16 +360,16 @@ QUZO_RESULT ParseSignedData(const KernelTrace& trace, Source& source, const Node
   const bool has_signed = NumChildren(signer) >= 6 && Child(signer, 3).Tag == kTagContext0;
   const size_t encryption_index = has_signed ? 4 : 3;
   const size_t digest_index = encryption_index + 1;
-  if (has_signed && outputs.signed_attributes != nullptr &&
+  if (has_signed && Wanted(outputs.signed_attributes, outputs.signed_attributes_len) &&
       !ReadWhole(source, Child(signer, 3), &parsed.signed_attributes)) {
     return trace.Failed("Read signed attributes", QUZO_E_BAD_PKCS7, "nLength > limit");
   }
   if (NumChildren(signer) == digest_index + 2 && Child(signer, digest_index + 1).Tag == kTagContext1 &&
-      outputs.unsigned_attributes != nullptr &&
+      Wanted(outputs.unsigned_attributes, outputs.unsigned_attributes_len) &&
       !ReadWhole(source, Child(signer, digest_index + 1), &parsed.unsigned_attributes)) {
     return trace.Failed("Read unsigned attributes", QUZO_E_BAD_PKCS7, "nLength > limit");
   }
-  if (outputs.digest_oid != nullptr || outputs.digest_oid_len != nullptr) {
+  if (Wanted(outputs.digest_oid, outputs.digest_oid_len)) {
     const NodeEx& algorithm = Child(signer, 2);
     if (NumChildren(algorithm) < 1)
       return trace.Failed(kDigestSteps.d2i_step, QUZO_E_FAIL, kDigestSteps.d2i_reason);
@@ -368,7 +377,7 @@ QUZO_RESULT ParseSignedData(const KernelTrace& trace, Source& source, const Node
                                                                   kDigestSteps, &parsed.digest_oid);
     if (status != QUZO_OK) return status;
   }
-  if (outputs.encryption_oid != nullptr || outputs.encryption_oid_len != nullptr) {
+  if (Wanted(outputs.encryption_oid, outputs.encryption_oid_len)) {
     const NodeEx& algorithm = Child(signer, encryption_index);
     if (NumChildren(algorithm) < 1) {
       return trace.Failed(kDigestEncryptionSteps.d2i_step, QUZO_E_FAIL, kDigestEncryptionSteps.d2i_reason);
@@ -451,9 +460,11 @@ QUZO_RESULT ParsePKCS7AttachedSignatureFile(FILE* file, u8** cert, int* certLen,
   }
   Parsed parsed;
   const QUZO_RESULT result = smkernel::asn1::WalkFileTree(
-      trace, file, "QUZO_OK != nResult || NULL == pPKCS7", [&](Source& source, const NodeEx& tree) {
+      trace, file, "QUZO_OK != nResult || NULL == pPKCS7",
+      [&](Source& source, const NodeEx& tree) {
         return ParseSignedData(trace, source, tree, Reader::kFile, outputs, &parsed);
-      });
+      },
+      smkernel::asn1::FileRoot::kStreamPosition);
   // The pieces are handed out only once the stream is back where it was.
   if (result == QUZO_OK) HandOutAll(std::move(parsed), outputs);
   return result;

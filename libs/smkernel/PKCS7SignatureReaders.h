@@ -47,9 +47,10 @@ QUZO_RESULT ParsePKCS7Signature(const u8 *der, int derLen, u8 **cert, int *certL
                                 u8 **signedAttributes, int *signedAttributesLen, u8 **unsignedAttributes,
                                 int *unsignedAttributesLen);
 
-/* As ParsePKCS7Signature over the whole of `file` (from its start, whatever
- * its position), for attached signatures only, and without reading the
- * content: *contentOffset receives the file offset of its first byte and
+/* As ParsePKCS7Signature over `file` from its position on entry to its end
+ * (the signed data may follow other data in the file), for attached
+ * signatures only, and without reading the content: *contentOffset receives
+ * the file offset of its first byte, counted from the start of the file, and
  * *contentLen its length, which locate exactly the bytes the memory reader
  * copies. The stream is set back to its position before the call, also on a
  * failure.

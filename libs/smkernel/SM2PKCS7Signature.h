@@ -38,13 +38,16 @@
 extern "C" {
 #endif
 
-/* Signs the nDataSize bytes at pbyData (NULL allowed when 0) with the key of
+/* Signs the nDataSize bytes at pbyData with the key of
  * the container file fpSM2PFXFile (Base64 text of an SM2_PFX, read whole from
  * its start) opened with pszPIN, and hands out the signed data, with the
  * data as its content when bAttached, as Base64 text (Base64EncodeEx with
  * dwBase64Flags) in *ppszBase64P7 and its length in characters in
- * *pnBase64P7Len. The certificate must carry digitalSignature; that is
- * checked before the PIN is tried.
+ * *pnBase64P7Len. pbyData may be NULL with a size of 0 only for detached
+ * signed data: attached signed data needs a content, so NULL data then fails
+ * in Encode_PKCS7Signature (QUZO_E_FAIL), while a non-NULL pointer with size
+ * 0 signs an empty content. The certificate must carry digitalSignature;
+ * that is checked before the PIN is tried.
  * Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL stream, PIN or output, a
  * negative size or NULL data with a positive size, or a signature form other
  * than 0x100, 0x200 and 0x400; the codes of GetFileSize_Ex;
@@ -117,12 +120,14 @@ QUZO_RESULT SM2_VerifyFileSignature_PKCS7Detached(const char *pszBase64P7, int n
                                                   FILE *fpSourceFile, u8 **ppbyCert, int *pnCertSize,
                                                   bool bWithZ) SMX_CHECK_RESULT;
 
-/* Verifies attached signed data held as DER in the whole of fpSignedFile
- * (read from its start, whatever its position; ParsePKCS7AttachedSignatureFile),
- * hashing the content in place (never held whole in memory). Hands
- * out, for each pointer given, the content's absolute offset in the file,
- * its length, and a copy of the certificate's DER with its length. On
- * success the stream is left just after the content.
+/* Verifies attached signed data held as DER in fpSignedFile from the
+ * stream's position on entry to the end of the file (the signed data may
+ * follow other data; ParsePKCS7AttachedSignatureFile), hashing the content in
+ * place (never held whole in memory). Each of the four output pointers is
+ * looked at by itself: when given, it receives the content's offset counted
+ * from the start of the file, its length, a copy of the certificate's DER,
+ * or the certificate's length. On success the stream is left just after the
+ * content.
  * Returns QUZO_OK when it verifies; QUZO_E_INVALIDARG for a NULL stream or a
  * certificate pointer without its length pointer; the codes of
  * ParsePKCS7AttachedSignatureFile; QUZO_E_BAD_PKCS7 for empty content, no
@@ -148,9 +153,9 @@ QUZO_RESULT VerifyFileSignature_PKCS7Attached(FILE *fpSignedFile, long long *pll
  * negative size; QUZO_E_BAD_ALGID for a digest OID the library does not know
  * (and the codes of CalculateDataHash); the codes of
  * ParseSignedUnsignedAttributes (QUZO_E_BAD_ASN1); QUZO_E_BAD_DIGEST when the
- * messageDigest value is not two octets and the hash, before any signature
- * work; QUZO_E_BAD_PKCS7 for a block not starting 0xA0; the codes of the SM2
- * or RSA verifier. */
+ * messageDigest value is not an OCTET STRING (04, one length octet) holding
+ * exactly the hash, before any signature work; QUZO_E_BAD_PKCS7 for a block not starting 0xA0; the codes of
+ * the SM2 or RSA verifier. */
 QUZO_RESULT VerifySignature_PKCS7WithSignedAttributes(
     const u8 *pbyCert, int nCertSize, const u8 *pbySignature, int nSignatureSize, const u8 *pbyContent,
     int nContentSize, const char *pszDigestOID, int nDigestOIDLen, const char *pszDigestEncryptionOID,

@@ -35,6 +35,17 @@ void HandOut(Buffer& value, int len, u8** out, int* out_len) {
   *out_len = len;
 }
 
+// The texts in which the verifiers' trace lines differ: the step of the
+// signed data's parsing, and the reason that refuses content in detached
+// signed data.
+struct VerifySteps {
+  const char* parse = "ParsePKCS7Signature";
+  const char* has_content = "NULL != pbyP7SourceData||0 != nP7SourceDataSize";
+};
+constexpr VerifySteps kMemorySteps{};
+constexpr VerifySteps kFileDetachedSteps{"ParseSM2PKCS7Signature",
+                                         "NULL != pbySourceData||0 != nSourceDataSize"};
+
 // The public key of the signer's certificate; signed data without one is
 // refused as such.
 QUZO_RESULT ReadPublicKey(const KernelTrace& trace, const u8* cert, int cert_len, CertPublicKey* key) {
@@ -48,9 +59,9 @@ QUZO_RESULT ReadPublicKey(const KernelTrace& trace, const u8* cert, int cert_len
 // Verifies DER signed data. `detached` is the caller's message for detached
 // signed data, NULL for attached, whose own content is then verified and
 // handed out.
-QUZO_RESULT VerifyPkcs7(const KernelTrace& trace, const u8* der, int der_len, const SignedMessage* detached,
-                        u8** out_content, int* out_content_len, u8** out_cert, int* out_cert_len,
-                        bool with_z) {
+QUZO_RESULT VerifyPkcs7(const KernelTrace& trace, const VerifySteps& steps, const u8* der, int der_len,
+                        const SignedMessage* detached, u8** out_content, int* out_content_len, u8** out_cert,
+                        int* out_cert_len, bool with_z) {
   return trace.Guarded([&] {
     u8* cert_raw = nullptr;
     u8* signature_raw = nullptr;
@@ -64,8 +75,8 @@ QUZO_RESULT VerifyPkcs7(const KernelTrace& trace, const u8* der, int der_len, co
     Buffer cert(cert_raw);
     const Buffer signature(signature_raw);
     Buffer content(content_raw);
-    if (result != QUZO_OK) return trace.Failed("ParsePKCS7Signature", result, "QUZO_OK != nResult");
-    trace.Ok("ParsePKCS7Signature");
+    if (result != QUZO_OK) return trace.Failed(steps.parse, result, "QUZO_OK != nResult");
+    trace.Ok(steps.parse);
 
     if (detached == nullptr) {
       if (content == nullptr || content_len == 0) {
@@ -76,8 +87,7 @@ QUZO_RESULT VerifyPkcs7(const KernelTrace& trace, const u8* der, int der_len, co
     } else {
       // Empty attached content still comes as a buffer: it is content.
       if (content != nullptr || content_len != 0) {
-        return trace.Failed("Check P7 is source detached?", QUZO_E_BAD_PKCS7,
-                            "NULL != pbyP7SourceData||0 != nP7SourceDataSize");
+        return trace.Failed("Check P7 is source detached?", QUZO_E_BAD_PKCS7, steps.has_content);
       }
       trace.Ok("Check P7 is source detached?");
     }
@@ -100,9 +110,9 @@ QUZO_RESULT VerifyPkcs7(const KernelTrace& trace, const u8* der, int der_len, co
 }
 
 // The Base64 forms: decoded first, then as the DER form.
-QUZO_RESULT VerifyBase64Pkcs7(const KernelTrace& trace, const char* text, int text_len,
-                              const SignedMessage* detached, u8** out_content, int* out_content_len,
-                              u8** out_cert, int* out_cert_len, bool with_z) {
+QUZO_RESULT VerifyBase64Pkcs7(const KernelTrace& trace, const VerifySteps& steps, const char* text,
+                              int text_len, const SignedMessage* detached, u8** out_content,
+                              int* out_content_len, u8** out_cert, int* out_cert_len, bool with_z) {
   return trace.Guarded([&] {
     u8* der_raw = nullptr;
     int der_len = 0;
@@ -110,7 +120,7 @@ QUZO_RESULT VerifyBase64Pkcs7(const KernelTrace& trace, const char* text, int te
     if (result != QUZO_OK) return trace.Failed("Base64DecodeEx", result, "QUZO_OK != nResult");
     const Buffer der(der_raw);
     trace.Ok("Base64DecodeEx");
-    return VerifyPkcs7(trace, der.get(), der_len, detached, out_content, out_content_len, out_cert,
+    return VerifyPkcs7(trace, steps, der.get(), der_len, detached, out_content, out_content_len, out_cert,
                        out_cert_len, with_z);
   });
 }
@@ -160,9 +170,12 @@ QUZO_RESULT VerifyAttachedFile(const KernelTrace& trace, FILE* file, long long* 
     }
     trace.Ok("_SM2_verify_ex");
 
+    // Each of the four pointers is looked at by itself: a length given
+    // without its buffer still receives the length.
     if (out_offset != nullptr) *out_offset = offset;
     if (out_content_len != nullptr) *out_content_len = content_len;
-    HandOut(cert, cert_len, out_cert, out_cert_len);
+    if (out_cert_len != nullptr) *out_cert_len = cert_len;
+    if (out_cert != nullptr) *out_cert = cert.release();
     return QUZO_OK;
   });
 }
@@ -183,8 +196,8 @@ QUZO_RESULT VerifySignature_DERPKCS7Attached(const u8* pbyP7, int nP7Size, u8** 
         "NULL == pbyP7 || nP7Size <= 0 || (NULL != ppbySourceData && NULL == pnSourceDataSize) || "
         "(NULL != ppbyCert && NULL == pnCertSize)");
   }
-  return smkernel::VerifyPkcs7(trace, pbyP7, nP7Size, nullptr, ppbySourceData, pnSourceDataSize, ppbyCert,
-                               pnCertSize, bWithZ);
+  return smkernel::VerifyPkcs7(trace, smkernel::kMemorySteps, pbyP7, nP7Size, nullptr, ppbySourceData,
+                               pnSourceDataSize, ppbyCert, pnCertSize, bWithZ);
 }
 
 QUZO_RESULT VerifySignature_PKCS7Attached(const char* pszBase64P7, int nBase64P7Len, u8** ppbySourceData,
@@ -197,8 +210,8 @@ QUZO_RESULT VerifySignature_PKCS7Attached(const char* pszBase64P7, int nBase64P7
                         "(NULL != ppbySourceData && NULL == pnSourceDataSize) || "
                         "(NULL != ppbyCert && NULL == pnCertSize)");
   }
-  return smkernel::VerifyBase64Pkcs7(trace, pszBase64P7, nBase64P7Len, nullptr, ppbySourceData,
-                                     pnSourceDataSize, ppbyCert, pnCertSize, bWithZ);
+  return smkernel::VerifyBase64Pkcs7(trace, smkernel::kMemorySteps, pszBase64P7, nBase64P7Len, nullptr,
+                                     ppbySourceData, pnSourceDataSize, ppbyCert, pnCertSize, bWithZ);
 }
 
 QUZO_RESULT VerifySignature_DERPKCS7Detached(const u8* pbyP7, int nP7Size, const u8* pbyData, int nDataSize,
@@ -212,7 +225,8 @@ QUZO_RESULT VerifySignature_DERPKCS7Detached(const u8* pbyP7, int nP7Size, const
         "(NULL != ppbyCert && NULL == pnCertSize)");
   }
   const smkernel::SignedMessage msg = smkernel::SignedMessage::Bytes(pbyData, nDataSize);
-  return smkernel::VerifyPkcs7(trace, pbyP7, nP7Size, &msg, nullptr, nullptr, ppbyCert, pnCertSize, bWithZ);
+  return smkernel::VerifyPkcs7(trace, smkernel::kMemorySteps, pbyP7, nP7Size, &msg, nullptr, nullptr,
+                               ppbyCert, pnCertSize, bWithZ);
 }
 
 QUZO_RESULT VerifySignature_PKCS7Detached(const char* pszBase64P7, int nBase64P7Len, const u8* pbyData,
@@ -224,8 +238,8 @@ QUZO_RESULT VerifySignature_PKCS7Detached(const char* pszBase64P7, int nBase64P7
                         "(NULL != ppbyCert && NULL == pnCertSize)");
   }
   const smkernel::SignedMessage msg = smkernel::SignedMessage::Bytes(pbyData, nDataSize);
-  return smkernel::VerifyBase64Pkcs7(trace, pszBase64P7, nBase64P7Len, &msg, nullptr, nullptr, ppbyCert,
-                                     pnCertSize, bWithZ);
+  return smkernel::VerifyBase64Pkcs7(trace, smkernel::kMemorySteps, pszBase64P7, nBase64P7Len, &msg, nullptr,
+                                     nullptr, ppbyCert, pnCertSize, bWithZ);
 }
 
 QUZO_RESULT SM2_VerifyFileSignature_PKCS7Detached(const char* pszBase64P7, int nBase64P7Len,
@@ -239,8 +253,8 @@ QUZO_RESULT SM2_VerifyFileSignature_PKCS7Detached(const char* pszBase64P7, int n
     return trace.Failed("check parameters.", QUZO_E_INVALIDARG, "NULL != ppbyCert && NULL == pnCertSize");
   }
   const smkernel::SignedMessage msg = smkernel::SignedMessage::File(fpSourceFile);
-  return smkernel::VerifyBase64Pkcs7(trace, pszBase64P7, nBase64P7Len, &msg, nullptr, nullptr, ppbyCert,
-                                     pnCertSize, bWithZ);
+  return smkernel::VerifyBase64Pkcs7(trace, smkernel::kFileDetachedSteps, pszBase64P7, nBase64P7Len, &msg,
+                                     nullptr, nullptr, ppbyCert, pnCertSize, bWithZ);
 }
 
 QUZO_RESULT VerifyFileSignature_PKCS7Attached(FILE* fpSignedFile, long long* pllContentOffset,

@@ -361,5 +361,139 @@ TEST(Pkcs7ReaderTest, TracesWhetherContentIsAttached) {
   EXPECT_TRUE(HasTraceLine("It's a PKCS#7 detached signature"));
 }
 
+// The FILE reader starts at the stream's position: signed data after other
+// bytes reads as it does alone, with offsets counted from the file's start.
+TEST(Pkcs7ReaderTest, TheFileReaderStartsWhereTheStreamIs) {
+  const Bytes der = Parts{}.Der();
+  for (const long position : {0L, 1L, 10L, 16384L}) {
+    const ParseOutcome file = ParseFile(der, position);
+    ASSERT_EQ(file.result, QUZO_OK) << position;
+    EXPECT_TRUE(file.outputs_clean) << position;
+    EXPECT_EQ(file.pieces, ParseMemory(der).pieces) << position;
+  }
+  // From offset 0 the file holds other bytes first: no signed data there.
+  const FilePtr file = TempFileWith(Cat({Bytes(10, 0x00), der}), 0);
+  long long offset = -1;
+  EXPECT_NE(
+      ParsePKCS7AttachedSignatureFile(file.get(), nullptr, nullptr, nullptr, nullptr, &offset, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+      QUZO_OK);
+  EXPECT_EQ(offset, -1);
+}
+
+// A length pointer given without its buffer receives the piece's true length
+// (0 for an absent piece), from both readers.
+TEST(Pkcs7ReaderTest, ALengthAloneReceivesTheTrueLength) {
+  struct Lengths {
+    int cert = -7, signature = -7, content = -7, digest_oid = -7, encryption_oid = -7, signed_len = -7,
+        unsigned_len = -7;
+  };
+  const Bytes no_blocks = With([](Parts& p) {
+    p.signed_attributes.clear();
+    p.unsigned_attributes.clear();
+  });
+  for (const bool with_blocks : {true, false}) {
+    const Bytes der = with_blocks ? Parts{}.Der() : no_blocks;
+    const SignedPieces expected = ExpectedWith([&](SignedPieces& e) {
+      if (!with_blocks) e.signed_attributes = e.unsigned_attributes = {};
+    });
+    Lengths memory;
+    ASSERT_EQ(ParsePKCS7Signature(der.data(), static_cast<int>(der.size()), nullptr, &memory.cert, nullptr,
+                                  &memory.signature, nullptr, &memory.content, nullptr, &memory.digest_oid,
+                                  nullptr, &memory.encryption_oid, nullptr, &memory.signed_len, nullptr,
+                                  &memory.unsigned_len),
+              QUZO_OK);
+    const FilePtr file = TempFileWith(der, 0);
+    Lengths from_file;
+    ASSERT_EQ(ParsePKCS7AttachedSignatureFile(
+                  file.get(), nullptr, &from_file.cert, nullptr, &from_file.signature, nullptr,
+                  &from_file.content, nullptr, &from_file.digest_oid, nullptr, &from_file.encryption_oid,
+                  nullptr, &from_file.signed_len, nullptr, &from_file.unsigned_len),
+              QUZO_OK);
+    for (const Lengths& got : {memory, from_file}) {
+      EXPECT_EQ(got.cert, static_cast<int>(expected.cert.size())) << with_blocks;
+      EXPECT_EQ(got.signature, static_cast<int>(expected.signature.size())) << with_blocks;
+      EXPECT_EQ(got.content, static_cast<int>(expected.content.size())) << with_blocks;
+      EXPECT_EQ(got.digest_oid, static_cast<int>(expected.digest_oid.size())) << with_blocks;
+      EXPECT_EQ(got.encryption_oid, static_cast<int>(expected.encryption_oid.size())) << with_blocks;
+      EXPECT_EQ(got.signed_len, static_cast<int>(expected.signed_attributes.size())) << with_blocks;
+      EXPECT_EQ(got.unsigned_len, static_cast<int>(expected.unsigned_attributes.size())) << with_blocks;
+    }
+  }
+}
+
+// The steps and reasons each refusal traces, under the reader's own name.
+struct TracedRefusal {
+  const char* name;
+  std::function<void(Parts&)> change;
+  const char* step;
+  const char* memory_reason;
+  const char* file_reason;  // NULL: the FILE reader fails elsewhere
+};
+
+const TracedRefusal kTracedRefusals[] = {
+    {"four-child SignedData", [](Parts& p) { p.with_certificates = false; },
+     "Check PKCS#7 'signedData' nodes", "true", "true"},
+    {"empty content [0]",
+     [](Parts& p) {
+       p.content_info = Tlv(0x30, Cat({OidTlv(kSmDataOid), Tlv(0xA0, {})}));
+     },
+     "Check PKCS#7 nodes", "true", "true"},
+    {"detached in a FILE", [](Parts& p) { p.content_info = Tlv(0x30, OidTlv(kSmDataOid)); },
+     "Check PKCS#7 signature attached source data", nullptr, "true"},
+    {"signerInfos not a SET", [](Parts& p) { p.signed_data_tail = Tlv(0x30, {}); },
+     "Check PKCS#7 'signerInfos' nodes", "true", "true"},
+    {"two certificates and signer version 3",
+     [](Parts& p) {
+       p.certificates = Tlv(0xA0, Cat({Certificate(4), Certificate(5)}));
+       p.signer_version = IntegerTlv({3});
+     },
+     "Check PKCS#7 'signerInfo/version' node", "true", "true"},
+    {"r of 27 octets",
+     [](Parts& p) {
+       p.encrypted_digest = Tlv(0x30, Cat({Tlv(0x02, Bytes(27, 0x11)), IntegerTlv(kS)}));
+     },
+     "Check R/S size >= 28", "(nRawSingatureRSize < 28 || nRawSingatureSSize < 28)",
+     "(ValueLen_RawSingatureR < 28 || ValueLen_RawSingatureS < 28)"},
+    {"SM2Q1 of three INTEGERs",
+     [](Parts& p) {
+       p.encrypted_digest = Tlv(0x30, Cat({IntegerTlv(kR), IntegerTlv(kS), IntegerTlv(kS)}));
+     },
+     "Check PKCS#7 'signature' nodes", "true", "true"},
+    {"OCTET STRING under a foreign type",
+     [](Parts& p) {
+       p.content_type = OidTlv("1.2.3.4");
+       p.encrypted_digest = Tlv(0x04, kQ1);
+     },
+     "Check PKCS#7 'contentType' nodes", "true", "true"},
+    {"digest-encryption identifier that is no identifier",
+     [](Parts& p) {
+       p.encryption_algorithm = Tlv(0x30, Cat({Tlv(0x06, {0x80}), Bytes{0x05, 0x00}}));
+     },
+     "d2i_ASN1_OBJECT(DigestEncryptionAlgOid)", "NULL == pstDigestEncryptionAlgOid",
+     "NULL == pstDigestEncryptionAlgOid"},
+};
+
+TEST(Pkcs7ReaderTest, RefusalsTraceTheirSteps) {
+  for (const TracedRefusal& c : kTracedRefusals) {
+    const Bytes der = With(c.change);
+    if (c.memory_reason != nullptr) {
+      ClearTraceRecords();
+      EXPECT_NE(ParseMemory(der).result, QUZO_OK) << c.name;
+      EXPECT_TRUE(HasStepLine("ParsePKCS7Signature", c.step, c.memory_reason)) << c.name;
+    }
+    ClearTraceRecords();
+    EXPECT_NE(ParseFile(der).result, QUZO_OK) << c.name;
+    EXPECT_TRUE(HasStepLine("ParsePKCS7AttachedSignatureFile", c.step, c.file_reason)) << c.name;
+  }
+  ClearTraceRecords();
+  EXPECT_NE(ParseMemory({0x30, 0x05, 0x02}).result, QUZO_OK);
+  EXPECT_TRUE(
+      HasStepLine("ParsePKCS7Signature", "DecodeASN1MemoryEx", "QUZO_OK != nResult || NULL == pPKCS7"));
+  ClearTraceRecords();
+  EXPECT_NE(ParseFile({0x30, 0x05, 0x02}).result, QUZO_OK);
+  EXPECT_TRUE(HasStepLine("ParsePKCS7AttachedSignatureFile", "DecodeASN1FileEx"));
+}
+
 }  // namespace
 }  // namespace smkernel::test

@@ -127,9 +127,10 @@ ParseOutcome ParseMemory(const Bytes& der) {
 }
 
 ParseOutcome ParseFile(const Bytes& der, long position) {
-  // The signed data is the whole file; the stream starts at `position`
-  // inside it.
-  const FilePtr file = TempFileWith(der, position);
+  // `position` other bytes come first and the stream starts where the
+  // signed data does; the offsets handed out are the file's.
+  const Bytes file_bytes = Cat({SeededBytes(static_cast<size_t>(position), 0x5EED), der});
+  const FilePtr file = TempFileWith(file_bytes, position);
   Slots s;
   ParseOutcome out;
   out.result = ParsePKCS7AttachedSignatureFile(
@@ -144,12 +145,13 @@ ParseOutcome ParseFile(const Bytes& der, long position) {
   EXPECT_EQ(s.content, kUntouched);
   out.pieces = TakeCommon(s);
   out.pieces.has_content = true;
-  if (s.content_offset < 0 || s.content_len < 0 ||
-      static_cast<size_t>(s.content_offset) + static_cast<size_t>(s.content_len) > der.size()) {
+  if (s.content_offset < position || s.content_len < 0 ||
+      static_cast<size_t>(s.content_offset) + static_cast<size_t>(s.content_len) > file_bytes.size()) {
     out.outputs_clean = false;
     return out;
   }
-  out.pieces.content.assign(der.begin() + s.content_offset, der.begin() + s.content_offset + s.content_len);
+  out.pieces.content.assign(file_bytes.begin() + s.content_offset,
+                            file_bytes.begin() + s.content_offset + s.content_len);
   return out;
 }
 

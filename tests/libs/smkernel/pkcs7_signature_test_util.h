@@ -57,9 +57,10 @@ struct ParseOutcome {
 
 // ParsePKCS7Signature with every output requested.
 ParseOutcome ParseMemory(const Bytes& der);
-// ParsePKCS7AttachedSignatureFile over a temporary file holding `der` at
-// `position`, every output requested; the content is read from the file at
-// the place handed out. Checks that the stream position is kept.
+// ParsePKCS7AttachedSignatureFile over a temporary file holding `position`
+// other bytes and then `der`, the stream at der's first byte, every output
+// requested; the content is read from the file at the place handed out.
+// Checks that the stream position is kept.
 ParseOutcome ParseFile(const Bytes& der, long position = 0);
 
 // The output of tests/libs/smkernel/pkcs7_signed_data_ref.py with `args`

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "tests/crypto/sm/sm2/sm2_test_util.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/libs/smkernel/sm2_signature_test_util.h"
+#include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/vector_file.h"
 
 namespace smkernel::test {
@@ -170,6 +172,9 @@ struct Verdicts {
   Bytes cert;                   // from every verifier that succeeded (they must agree)
 };
 
+// Bytes in front of the signed data in the file VerifyEvery verifies.
+constexpr long kBytesBefore = 7;
+
 Verdicts VerifyEvery(const Bytes& der, const Bytes& msg, bool with_z) {
   Verdicts v{};
   const std::string base64 = PackageBase64(der);
@@ -195,9 +200,10 @@ Verdicts VerifyEvery(const Bytes& der, const Bytes& msg, bool with_z) {
       VerifySignature_PKCS7Attached(base64.c_str(), base64_len, nullptr, nullptr, &cert, &cert_len, with_z);
   keep_cert(v.base64_attached, cert, cert_len);
 
-  // The signed data as a file, the stream anywhere: the reader takes the
-  // whole file, and the content's offset is the file's.
-  const FilePtr signed_file = TempFileWith(der, static_cast<long>(der.size() / 3));
+  // The signed data in a file after other bytes, the stream at its start:
+  // the content's offset handed out is the file's.
+  const Bytes before = SeededBytes(kBytesBefore, 61);
+  const FilePtr signed_file = TempFileWith(smx::test::Concat({before, der}), kBytesBefore);
   long long offset = -1;
   int file_content_len = -1;
   cert = nullptr;
@@ -207,10 +213,11 @@ Verdicts VerifyEvery(const Bytes& der, const Bytes& msg, bool with_z) {
   if (v.file_attached == QUZO_OK) {
     // The stream is left just after the content.
     EXPECT_EQ(std::ftell(signed_file.get()), offset + file_content_len);
-    EXPECT_EQ(offset, static_cast<long long>(LookInside(der).content_offset));
-    if (offset >= 0 && file_content_len >= 0 &&
-        static_cast<size_t>(offset + file_content_len) <= der.size()) {
-      v.file_content.assign(der.begin() + offset, der.begin() + offset + file_content_len);
+    EXPECT_EQ(offset, static_cast<long long>(kBytesBefore + LookInside(der).content_offset));
+    const long long in_der = offset - kBytesBefore;
+    if (in_der >= 0 && file_content_len >= 0 &&
+        static_cast<size_t>(in_der + file_content_len) <= der.size()) {
+      v.file_content.assign(der.begin() + in_der, der.begin() + in_der + file_content_len);
     }
   }
 
@@ -491,6 +498,198 @@ TEST(Pkcs7Signature, NullArgumentsAreRefused) {
             QUZO_E_INVALIDARG);
   EXPECT_EQ(VerifyFileSignature_PKCS7Attached(nullptr, nullptr, nullptr, nullptr, nullptr, true),
             QUZO_E_INVALIDARG);
+}
+
+// The attached file signer writes at the output's position and the file
+// verifier reads from the stream's: what one signs after other bytes, the
+// other verifies, handing out the content's offset counted from the file's
+// start and leaving the stream just after the content.
+TEST(Pkcs7Signature, AttachedFileSignedAtAPositionVerifiesThere) {
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
+  const Bytes msg = SeededBytes(5000, 113);
+  for (const long position : {0L, 1L, 10L, 16384L}) {
+    const FilePtr container = ContainerFile(key.cert_der, key.d, kPin);
+    const FilePtr source = TempFileWith(msg, 0);
+    const Bytes before = SeededBytes(static_cast<size_t>(position), 127);
+    const FilePtr out = TempFileWith(before, position);
+    ASSERT_EQ(SignFile_PKCS7Attached_BySM2PFX(source.get(), container.get(), kPin, out.get(), true, 0x200,
+                                              kSm2Sm3Oid),
+              QUZO_OK)
+        << position;
+    const Bytes written = ReadAll(out.get());
+    ASSERT_GT(written.size(), before.size()) << position;
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + position), before) << position;
+    const Bytes der(written.begin() + position, written.end());
+    const Inside inside = LookInside(der);
+    ASSERT_TRUE(inside.content.has_value()) << position;
+    EXPECT_TRUE(PackageVerifyRs(key.pkey.get(), msg, inside.rs, true)) << position;
+
+    ASSERT_EQ(std::fseek(out.get(), position, SEEK_SET), 0);
+    long long offset = -1;
+    int content_len = -1;
+    u8* cert = nullptr;
+    int cert_len = -1;
+    ASSERT_EQ(VerifyFileSignature_PKCS7Attached(out.get(), &offset, &content_len, &cert, &cert_len, true),
+              QUZO_OK)
+        << position;
+    EXPECT_EQ(smx::test::ToHex(Take(cert, cert_len)), smx::test::ToHex(key.cert_der));
+    EXPECT_EQ(offset, static_cast<long long>(position + inside.content_offset)) << position;
+    EXPECT_EQ(content_len, static_cast<int>(msg.size()));
+    EXPECT_EQ(std::ftell(out.get()), offset + content_len) << position;
+  }
+}
+
+// The file verifier looks at each of its four output pointers by itself: a
+// length given without its buffer still receives the length.
+TEST(Pkcs7Signature, EachPointerOfTheFileVerifierStandsAlone) {
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
+  const Bytes msg = SeededBytes(300, 131);
+  Bytes der;
+  ASSERT_EQ(Sign(P7Kind::kFileAttached, msg, key.cert_der, key.d, kPin, true, 0x400, &der), QUZO_OK);
+  const long long expected_offset = static_cast<long long>(LookInside(der).content_offset);
+  struct Wanted {
+    bool offset, content_len, cert, cert_len;
+  };
+  for (const Wanted w : {Wanted{true, false, false, false}, Wanted{false, true, false, false},
+                         Wanted{false, false, false, true}, Wanted{false, false, true, true},
+                         Wanted{true, true, true, true}}) {
+    const FilePtr file = TempFileWith(der, 0);
+    long long offset = -1;
+    int content_len = -1;
+    u8* cert = nullptr;
+    int cert_len = -1;
+    ASSERT_EQ(VerifyFileSignature_PKCS7Attached(
+                  file.get(), w.offset ? &offset : nullptr, w.content_len ? &content_len : nullptr,
+                  w.cert ? &cert : nullptr, w.cert_len ? &cert_len : nullptr, true),
+              QUZO_OK);
+    EXPECT_EQ(offset, w.offset ? expected_offset : -1);
+    EXPECT_EQ(content_len, w.content_len ? static_cast<int>(msg.size()) : -1);
+    EXPECT_EQ(cert_len, w.cert_len ? static_cast<int>(key.cert_der.size()) : -1);
+    if (w.cert) {
+      EXPECT_EQ(smx::test::ToHex(Take(cert, cert_len)), smx::test::ToHex(key.cert_der));
+    } else {
+      EXPECT_EQ(cert, nullptr);
+    }
+  }
+}
+
+// The trace lines of the family's refusals, each with its step and reason.
+struct TracedStep {
+  const char* name;
+  std::function<QUZO_RESULT()> run;
+  QUZO_RESULT result;
+  const char* function;
+  const char* step;
+  const char* reason;
+};
+
+std::vector<TracedStep> TracedSteps() {
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
+  const Bytes msg = SeededBytes(90, 137);
+  Bytes attached;
+  Bytes detached;
+  EXPECT_EQ(Sign(P7Kind::kMemoryAttached, msg, key.cert_der, key.d, kPin, true, 0x200, &attached), QUZO_OK);
+  EXPECT_EQ(Sign(P7Kind::kMemoryDetached, msg, key.cert_der, key.d, kPin, true, 0x200, &detached), QUZO_OK);
+  const std::string attached64 = PackageBase64(attached);
+  const Bytes container_text = ReadAll(ContainerFile(key.cert_der, key.d, kPin).get());
+  return {
+      {"detached signer without a source",
+       [] {
+         char* text = nullptr;
+         int len = 0;
+         return SignFile_PKCS7Detached_BySM2PFX(nullptr, nullptr, kPin, &text, &len, 0, true, 0x200,
+                                                kSm2Sm3Oid);
+       },
+       QUZO_E_INVALIDARG, "SignFile_PKCS7Detached_BySM2PFX", "check parameters.", "NULL == fpSourceFile"},
+      {"detached signer without a container",
+       [msg] {
+         const FilePtr source = TempFileWith(msg, 0);
+         char* text = nullptr;
+         int len = 0;
+         return SignFile_PKCS7Detached_BySM2PFX(source.get(), nullptr, kPin, &text, &len, 0, true, 0x200,
+                                                kSm2Sm3Oid);
+       },
+       QUZO_E_INVALIDARG, "SignFile_PKCS7Detached_BySM2PFX", "check parameters.", "NULL == fpSM2PFXFile"},
+      {"attached signer without an output",
+       [msg, &key] {
+         const FilePtr source = TempFileWith(msg, 0);
+         const FilePtr container = ContainerFile(key.cert_der, key.d, kPin);
+         return SignFile_PKCS7Attached_BySM2PFX(source.get(), container.get(), kPin, nullptr, true, 0x200,
+                                                kSm2Sm3Oid);
+       },
+       QUZO_E_INVALIDARG, "SignFile_PKCS7Attached_BySM2PFX", "check parameters.",
+       "NULL == fpOutASN1PKCS7SignatureFile"},
+      {"memory signer without a container",
+       [msg] {
+         char* text = nullptr;
+         int len = 0;
+         return SignData_PKCS7_BySM2PFX(msg.data(), static_cast<int>(msg.size()), nullptr, kPin, true, &text,
+                                        &len, 0, true, 0x200, kSm2Sm3Oid);
+       },
+       QUZO_E_INVALIDARG, "SignData_PKCS7_BySM2PFX", "check parameter.", "NULL == fpSM2PFXFile"},
+      {"container shorter than measured",
+       [msg, container_text] {
+         const FilePtr source = TempFileWith(msg, 0);
+         const FilePtr container = MeasuredStream(container_text, container_text.size() + 16);
+         char* text = nullptr;
+         int len = 0;
+         return SignFile_PKCS7Detached_BySM2PFX(source.get(), container.get(), kPin, &text, &len, 0, true,
+                                                0x200, kSm2Sm3Oid);
+       },
+       QUZO_E_READ_FAULT, "SignFile_PKCS7Detached_BySM2PFX", "fread",
+       "nBase64PFXDataSize != nBase64PFXDataSizeRead || ferror(fpSM2PFXFile)"},
+      {"detached data to the attached verifier",
+       [detached] {
+         return VerifySignature_DERPKCS7Attached(detached.data(), static_cast<int>(detached.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, true);
+       },
+       QUZO_E_BAD_PKCS7, "VerifySignature_DERPKCS7Attached", "Check P7 is source attached?",
+       "NULL == pbySourceData || 0 == nSourceDataSize"},
+      {"attached data to the detached verifier",
+       [attached, msg] {
+         return VerifySignature_DERPKCS7Detached(attached.data(), static_cast<int>(attached.size()),
+                                                 msg.data(), static_cast<int>(msg.size()), nullptr, nullptr,
+                                                 true);
+       },
+       QUZO_E_BAD_PKCS7, "VerifySignature_DERPKCS7Detached", "Check P7 is source detached?",
+       "NULL != pbyP7SourceData||0 != nP7SourceDataSize"},
+      {"file detached verifier without a source",
+       [attached64] {
+         return SM2_VerifyFileSignature_PKCS7Detached(attached64.c_str(), static_cast<int>(attached64.size()),
+                                                      nullptr, nullptr, nullptr, true);
+       },
+       QUZO_E_INVALIDARG, "SM2_VerifyFileSignature_PKCS7Detached", "check parameters.",
+       "NULL == fpSourceFile"},
+      {"file detached verifier parses",
+       [attached64, msg] {
+         const FilePtr source = TempFileWith(msg, 0);
+         return SM2_VerifyFileSignature_PKCS7Detached(attached64.c_str(), static_cast<int>(attached64.size()),
+                                                      source.get(), nullptr, nullptr, true);
+       },
+       QUZO_E_BAD_PKCS7, "SM2_VerifyFileSignature_PKCS7Detached", "ParseSM2PKCS7Signature", nullptr},
+      {"attached data to the file detached verifier",
+       [attached64, msg] {
+         const FilePtr source = TempFileWith(msg, 0);
+         return SM2_VerifyFileSignature_PKCS7Detached(attached64.c_str(), static_cast<int>(attached64.size()),
+                                                      source.get(), nullptr, nullptr, true);
+       },
+       QUZO_E_BAD_PKCS7, "SM2_VerifyFileSignature_PKCS7Detached", "Check P7 is source detached?",
+       "NULL != pbySourceData||0 != nSourceDataSize"},
+      {"file attached verifier under the other digest",
+       [attached] {
+         const FilePtr file = TempFileWith(attached, 0);
+         return VerifyFileSignature_PKCS7Attached(file.get(), nullptr, nullptr, nullptr, nullptr, false);
+       },
+       QUZO_E_FAIL, "VerifyFileSignature_PKCS7Attached", "_SM2_verify_ex", "1 != nResult"},
+  };
+}
+
+TEST(Pkcs7Signature, RefusalsTraceTheirSteps) {
+  for (const TracedStep& c : TracedSteps()) {
+    ClearTraceRecords();
+    EXPECT_EQ(c.run(), c.result) << c.name;
+    EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.name;
+  }
 }
 
 }  // namespace

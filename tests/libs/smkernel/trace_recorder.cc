@@ -21,6 +21,18 @@ bool HasTraceLine(const std::string& text) {
   return false;
 }
 
+bool HasStepLine(const std::string& function, const std::string& step, const char* reason) {
+  const std::string call = "(" + function + " -- " + step + ")";
+  const std::string why = reason == nullptr ? std::string() : "[Reason:" + std::string(reason) + "]";
+  for (const TraceRecord& record : TraceRecords()) {
+    if (record.text.find(call) != std::string::npos &&
+        (reason == nullptr || record.text.find(why) != std::string::npos)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace smkernel::test
 
 extern "C" int __wrap_TRACE(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
