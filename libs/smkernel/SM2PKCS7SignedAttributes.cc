@@ -26,6 +26,7 @@ constexpr char kSmArc[] = "1.2.156.10197";
 constexpr size_t kSmArcLen = sizeof(kSmArc) - 1;
 constexpr u8 kSignedAttributesTag = 0xA0;
 constexpr u8 kSetOfTag = 0x31;
+constexpr u8 kOctetStringTag = 0x04;
 // The OCTET STRING's tag and one-octet length in front of the digest.
 constexpr int kDigestHeaderLen = 2;
 
@@ -56,9 +57,11 @@ QUZO_RESULT VerifyWithSignedAttributes(const KernelTrace& trace, const u8* cert,
     const Buffer digest(digest_raw);
     trace.Ok("ParseSignedUnsignedAttributes");
 
-    // The SET's value is the OCTET STRING of the digest; its two header
-    // octets are skipped as they stand.
-    if (digest_len != hash_len + kDigestHeaderLen ||
+    // The SET's value is one MessageDigest, an OCTET STRING (RFC 2985
+    // §5.4.2) holding exactly the hash: its tag and its one-octet length
+    // (every digest is shorter than 128 octets) are checked with the value.
+    if (digest_len != hash_len + kDigestHeaderLen || digest[0] != kOctetStringTag ||
+        digest[1] != static_cast<u8>(hash_len) ||
         CRYPTO_memcmp(digest.get() + kDigestHeaderLen, hash.get(), static_cast<size_t>(hash_len)) != 0) {
       return trace.Failed("Compare signed attributes message digest", QUZO_E_BAD_DIGEST, "true");
     }

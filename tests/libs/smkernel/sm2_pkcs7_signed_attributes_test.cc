@@ -17,6 +17,7 @@
 #include "libs/smkernel/SM2PKCS7Signature.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/libs/smkernel/sm2_signature_test_util.h"
+#include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/der_writer.h"
 #include "tests/support/pki_fixtures.h"
 
@@ -171,26 +172,60 @@ TEST(SignedAttributes, AWrongDigestIsRefusedFirst) {
   EXPECT_EQ(Verify(junk, junk, Content(), kSm3Oid, kSm2Sm3Oid, sha1), QUZO_E_BAD_DIGEST);
 }
 
-// The two octets in front of the digest are not looked at.
-TEST(SignedAttributes, TheDigestsHeaderOctetsAreNotLookedAt) {
-  PkiSm2Key key = LoadPkiSm2Key("sm2_ee_sign");
-  const Bytes value = Cat({Bytes{0x05, 0x20}, PackageDigest("SM3", Content())});
-  const Bytes attributes = SignedAttributes(value);
+// The messageDigest value must be an OCTET STRING (RFC 2985 §5.4.2): each
+// block below is signed correctly by the package and holds the right hash,
+// so only the value's tag decides.
+struct DigestHeaderCase {
+  const char* name;
+  uint8_t tag;
+  QUZO_RESULT result;
+};
+
+const DigestHeaderCase kDigestHeaders[] = {
+    {"OctetString", 0x04, QUZO_OK},
+    {"PrintableString", 0x13, QUZO_E_BAD_DIGEST},
+    {"Null", 0x05, QUZO_E_BAD_DIGEST},
+};
+
+class SignedAttributesDigestHeaderTest : public ::testing::TestWithParam<DigestHeaderCase> {};
+
+TEST_P(SignedAttributesDigestHeaderTest, OnlyAnOctetStringOfTheHashVerifies) {
+  const DigestHeaderCase& c = GetParam();
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
+  const Bytes sm3 = PackageDigest("SM3", Content());
+  const Bytes attributes = SignedAttributes(Tlv(c.tag, sm3));
   const Bytes rs = PackageSignRs(key.pkey.get(), AsSetOf(attributes), true);
-  EXPECT_EQ(Verify(key.cert_der, rs, Content(), kSm3Oid, kSm2Sm3Oid, attributes), QUZO_OK);
+  ASSERT_TRUE(PackageVerifyRs(key.pkey.get(), AsSetOf(attributes), rs, true));
+  ClearTraceRecords();
+  EXPECT_EQ(Verify(key.cert_der, rs, Content(), kSm3Oid, kSm2Sm3Oid, attributes), c.result);
+  if (c.result == QUZO_E_BAD_DIGEST) {
+    EXPECT_TRUE(HasStepLine("VerifySignature_PKCS7WithSignedAttributes",
+                            "Compare signed attributes message digest", "true"));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Headers, SignedAttributesDigestHeaderTest, ::testing::ValuesIn(kDigestHeaders),
+                         [](const ::testing::TestParamInfo<DigestHeaderCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(SignedAttributes, ABlockNotTaggedA0IsRefused) {
   PkiSm2Key key = LoadPkiSm2Key("sm2_ee_sign");
   const Bytes attributes = SignedAttributes(Tlv(0x04, PackageDigest("SM3", Content())), 0x31);
   const Bytes rs = PackageSignRs(key.pkey.get(), attributes, true);
+  ClearTraceRecords();
   EXPECT_EQ(Verify(key.cert_der, rs, Content(), kSm3Oid, kSm2Sm3Oid, attributes), QUZO_E_BAD_PKCS7);
+  EXPECT_TRUE(HasStepLine("VerifySignature_PKCS7WithSignedAttributes", "Check signed attributes tag",
+                          "0xA0 != pbySignedAttrsDup[0]"));
 }
 
 TEST(SignedAttributes, AnUnknownDigestOidIsRefused) {
   const Bytes junk = {1, 2, 3};
   const Bytes attributes = SignedAttributes(Tlv(0x04, PackageDigest("SM3", Content())));
+  ClearTraceRecords();
   EXPECT_EQ(Verify(junk, junk, Content(), "1.2.3.4.5", kSm2Sm3Oid, attributes), QUZO_E_BAD_ALGID);
+  EXPECT_TRUE(
+      HasStepLine("VerifySignature_PKCS7WithSignedAttributes", "OBJ_txt2nid", "NID_undef == nHashNID"));
 }
 
 TEST(SignedAttributes, ABlockWithoutMessageDigestIsRefused) {
