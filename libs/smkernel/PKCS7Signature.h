@@ -41,7 +41,8 @@ static const unsigned long PKCS7_SIGNATURE_SM2_Q1 = 0x200;
 static const unsigned long PKCS7_SIGNATURE_SM2_Q1_OCTET_STRING = 0x400;
 
 /* The signed data above over the certificate in the certLen bytes at `cert`
- * (DER, PEM or Base64, embedded as DER whatever the form), signer version 1,
+ * (DER, or PEM with its BEGIN/END lines; embedded as DER either way; bare
+ * Base64 without the PEM lines is refused with QUZO_E_FAIL), signer version 1,
  * SignedData version 1, the identifiers as dotted text, the signature placed
  * in the form fSignatureEncodedType, and the attribute blocks (A0 and A1, see
  * PKCS7SignatureAttributes.h) when given (NULL: none). Both blocks are taken

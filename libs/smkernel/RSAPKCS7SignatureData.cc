@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -242,7 +243,9 @@ QUZO_RESULT RSA_SignData_PKCS7_ByKeyPair(const u8* data, int length, X509* certi
     KernelBytes encoded;
     status = smkernel::rsa_pkcs7::EncodeSignedData(trace, p7.get(), &encoded);
     if (status != QUZO_OK) return status;
-    smkernel::TraceNumber("DER encoded PKCS7 signature data size : ", encoded.len());
+    smkernel::TraceLine line{};
+    std::snprintf(line.data(), line.size(), "DER encoded PKCS7 signature data size : %d", encoded.len());
+    TraceInfo(line.data());
     *derLength = encoded.len();
     *der = encoded.Release();
     return QUZO_OK;

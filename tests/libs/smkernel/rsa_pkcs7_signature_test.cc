@@ -10,8 +10,10 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@
 #include "libs/smkernel/RSAPKCS7Signature.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/libs/smkernel/rsa_pkcs7_test_util.h"
+#include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/openssl_fixtures.h"
 #include "tests/support/pki_fixtures.h"
 
@@ -436,6 +439,111 @@ TEST_F(Pkcs7LibraryStyleTest, SignExInTheLibrarysManner) {
   // A key that does not match the certificate.
   EXPECT_EQ(Sign(PKCS7_BINARY, kSha256, second_key_.get()), nullptr);
   EXPECT_EQ(LastReason(), PKCS7_R_PKCS7_ADD_SIGNER_ERROR);
+}
+
+// The free lines of data signing: the kind, and the DER's size as a plain
+// number.
+TEST(RsaPkcs7TraceTest, DataSigningTracesItsKindAndSize) {
+  const Bytes data = SeededBytes(200, 17);
+  for (const bool attached : {true, false}) {
+    const FilePtr p12 = P12File();
+    ASSERT_NE(p12, nullptr);
+    ClearTraceRecords();
+    Output der;
+    ASSERT_EQ(RSA_SignData_PKCS7_ByPFX(data.data(), static_cast<int>(data.size()), p12.get(),
+                                       smx::test::kPkiP12Password, kSha256, attached, &der.data, &der.len),
+              QUZO_OK);
+    ASSERT_NE(PackageDecode(der.bytes()), nullptr);
+    EXPECT_TRUE(HasTraceLine(attached ? "It's PKCS7 attached signature." : "It's PKCS7 detached signature."));
+    EXPECT_TRUE(HasTraceLine("DER encoded PKCS7 signature data size : " + std::to_string(der.len)))
+        << der.len;
+  }
+}
+
+// The trace lines of the refusals, each with its step and reason.
+TEST(RsaPkcs7TraceTest, RefusalsTraceTheirSteps) {
+  const Bytes data = SeededBytes(64, 19);
+  const int len = static_cast<int>(data.size());
+  Output attached;
+  {
+    const FilePtr p12 = P12File();
+    ASSERT_NE(p12, nullptr);
+    ASSERT_EQ(RSA_SignData_PKCS7_ByPFX(data.data(), len, p12.get(), smx::test::kPkiP12Password, kSha256, true,
+                                       &attached.data, &attached.len),
+              QUZO_OK);
+  }
+  const Bytes signed_data = attached.bytes();
+  Bytes other = data;
+  other[0] ^= 0x01;
+  const Bytes garbage = SeededBytes(100, 8);
+  struct Case {
+    const char* name;
+    std::function<QUZO_RESULT()> run;
+    QUZO_RESULT result;
+    const char* function;
+    const char* step;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"file signing without a source",
+       [] {
+         const FilePtr p12 = P12File();
+         u8* der = nullptr;
+         int der_len = 0;
+         return RSA_SignFile_PKCS7Detached_ByPFX(nullptr, p12.get(), smx::test::kPkiP12Password, kSha256,
+                                                 true, &der, &der_len);
+       },
+       QUZO_E_INVALIDARG, "RSA_SignFile_PKCS7Detached_ByPFX", "check parameters(SourceFile).",
+       "NULL == fpSourceFile"},
+      {"file signing without a PKCS#12 file",
+       [&data] {
+         const FilePtr source = TempFileWith(data);
+         u8* der = nullptr;
+         int der_len = 0;
+         return RSA_SignFile_PKCS7Detached_ByPFX(source.get(), nullptr, smx::test::kPkiP12Password, kSha256,
+                                                 true, &der, &der_len);
+       },
+       QUZO_E_INVALIDARG, "RSA_SignFile_PKCS7Detached_ByPFX", "check parameters(PFXFile).",
+       "NULL == fpPFXFile"},
+      {"attached signed data to the file verifier",
+       [&] {
+         const FilePtr source = TempFileWith(data);
+         return RSA_VerifyFileSignature_DERPKCS7Detached(
+             signed_data.data(), static_cast<int>(signed_data.size()), source.get(), nullptr, nullptr);
+       },
+       QUZO_E_BAD_PKCS7, "RSA_VerifyFileSignature_DERPKCS7Detached", "Check PKCS7 attached signature",
+       "NULL != pbySource || 0 != nSourceSize"},
+      {"an empty text to the file verifier",
+       [&data] {
+         const FilePtr source = TempFileWith(data);
+         return RSA_VerifyFileSignature_PKCS7Detached("", source.get(), nullptr, nullptr);
+       },
+       QUZO_E_BASE64_DECODE_FAILED, "RSA_VerifyFileSignature_PKCS7Detached",
+       "Base64DecodeEx(pszBase64PKCS7DetachedSignature)", "QUZO_OK != nResult"},
+      {"bytes that are no PKCS#7",
+       [&] {
+         return RSA_VerifyDataSignature_DERPKCS7Detached(garbage.data(), static_cast<int>(garbage.size()),
+                                                         data.data(), len, nullptr, nullptr);
+       },
+       QUZO_E_FAIL, "RSA_VerifyDataSignature_DERPKCS7Detached", "d2i_PKCS7", "NULL == p7"},
+      {"other content",
+       [&] {
+         const Bytes changed = [&] {
+           Bytes der = signed_data;
+           const auto at = std::search(der.begin(), der.end(), data.begin(), data.end());
+           if (at != der.end()) *at ^= 0x01;
+           return der;
+         }();
+         return RSA_VerifyDataSignature_DERPKCS7Attached(changed.data(), static_cast<int>(changed.size()),
+                                                         nullptr, nullptr, nullptr, nullptr);
+       },
+       QUZO_E_BAD_SIGNATURE, "RSA_VerifyDataSignature_DERPKCS7Attached", "PKCS7_verify", "1 != nResult"},
+  };
+  for (const Case& c : cases) {
+    ClearTraceRecords();
+    EXPECT_EQ(c.run(), c.result) << c.name;
+    EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.name;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -421,6 +422,94 @@ TEST_F(RSASignatureTest, ShrunkFileIsReadFault) {
   stream = MeasuredStream(data, 200);
   EXPECT_EQ(RSA_VerifyFileSignature_PKCS1_ByX509(stream.get(), cert.get(), kSha256, sig.data(), 256),
             QUZO_E_READ_FAULT);
+}
+
+// The trace lines of the family's refusals, each with its step and reason.
+TEST_F(RSASignatureTest, RefusalsTraceTheirSteps) {
+  const RsaPtr rsa = LoadRsa("rsa2048");
+  const RsaPtr public_only = LoadRsa("rsa2048", false);
+  const smx::UniquePtr<X509> cert = LoadCertificate("rsa2048");
+  const smx::UniquePtr<X509> ec_cert = LoadCertificate("ec256");
+  ASSERT_NE(rsa, nullptr);
+  ASSERT_NE(public_only, nullptr);
+  ASSERT_NE(cert, nullptr);
+  ASSERT_NE(ec_cert, nullptr);
+  const Bytes data = SeededBytes(64, 5);
+  const Signed s = SignData(data, rsa.get(), kSha256);
+  ASSERT_EQ(s.result, QUZO_OK);
+  const Bytes der = CertificateDer("rsa2048");
+  const std::string cert_text = Base64(der);
+  const std::string signature_text = Base64(s.signature);
+  Bytes other = data;
+  other[0] ^= 0x01;
+  const Bytes not_der = {0x30, 0x03, 0x02};
+  const int sig_len = static_cast<int>(s.signature.size());
+  const int len = static_cast<int>(data.size());
+  const FilePtr file = TempFileWith(data);
+
+  struct Case {
+    const char* name;
+    std::function<QUZO_RESULT()> run;
+    QUZO_RESULT result;
+    const char* function;
+    const char* step;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a key without its private part",
+       [&] {
+         u8* out = nullptr;
+         int out_len = 0;
+         return RSA_SignData_PKCS1_ByPrivateKey(data.data(), len, public_only.get(), kSha256, &out, &out_len);
+       },
+       QUZO_E_FAIL, "RSA_SignData_PKCS1_ByPrivateKey", "RSA_sign", "1 != nResult"},
+      {"other data",
+       [&] {
+         return RSA_VerifyDataSignature_PKCS1_ByX509(other.data(), len, cert.get(), kSha256,
+                                                     s.signature.data(), sig_len);
+       },
+       QUZO_E_BAD_SIGNATURE, "RSA_VerifyDataSignature_PKCS1_ByX509", "RSA_verify", "1 != nResult"},
+      {"an unknown selector",
+       [&] {
+         return RSA_VerifyDataSignature_PKCS1_ByX509(data.data(), len, cert.get(), 5, s.signature.data(),
+                                                     sig_len);
+       },
+       QUZO_E_FAIL, "RSA_VerifyDataSignature_PKCS1_ByX509", "CalculateDataHash", "QUZO_OK != nResult"},
+      {"an EC certificate",
+       [&] {
+         return RSA_VerifyDataSignature_PKCS1_ByX509(data.data(), len, ec_cert.get(), kSha256,
+                                                     s.signature.data(), sig_len);
+       },
+       QUZO_E_FAIL, "RSA_VerifyDataSignature_PKCS1_ByX509", "EVP_PKEY_get1_RSA", "NULL == pRsaPubKey"},
+      {"certificate bytes that are no DER",
+       [&] {
+         return RSA_VerifyDataSignature_DERPKCS1_ByDERCert(data.data(), len, not_der.data(),
+                                                           static_cast<int>(not_der.size()), kSha256,
+                                                           s.signature.data(), sig_len);
+       },
+       QUZO_E_FAIL, "RSA_VerifyDataSignature_DERPKCS1_ByDERCert", "d2i_X509", "NULL == pPubCert"},
+      {"an empty certificate text",
+       [&] { return RSA_VerifyDataSignature_PKCS1(data.data(), len, "", kSha256, signature_text.c_str()); },
+       QUZO_E_BASE64_DECODE_FAILED, "RSA_VerifyDataSignature_PKCS1", "Base64DecodeEx(pszBase64CertContent)",
+       "QUZO_OK != nResult"},
+      {"an empty signature text",
+       [&] { return RSA_VerifyDataSignature_PKCS1(data.data(), len, cert_text.c_str(), kSha256, ""); },
+       QUZO_E_BASE64_DECODE_FAILED, "RSA_VerifyDataSignature_PKCS1", "Base64DecodeEx(pszBase64Signature)",
+       "QUZO_OK != nResult"},
+      {"an empty certificate text for a file",
+       [&] { return RSA_VerifyFileSignature_PKCS1(file.get(), "", kSha256, signature_text.c_str()); },
+       QUZO_E_BASE64_DECODE_FAILED, "RSA_VerifyFileSignature_PKCS1", "Base64DecodeEx(CertContent)",
+       "QUZO_OK != nResult"},
+      {"an empty signature text for a file",
+       [&] { return RSA_VerifyFileSignature_PKCS1(file.get(), cert_text.c_str(), kSha256, ""); },
+       QUZO_E_BASE64_DECODE_FAILED, "RSA_VerifyFileSignature_PKCS1", "Base64DecodeEx(Signature)",
+       "QUZO_OK != nResult"},
+  };
+  for (const Case& c : cases) {
+    ClearTraceRecords();
+    EXPECT_EQ(c.run(), c.result) << c.name;
+    EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.name;
+  }
 }
 
 }  // namespace
