@@ -325,6 +325,33 @@ QUZO_RESULT WriteWith(const u8* data, int data_len, FILE* source, bool attached,
                                PKCS7_SIGNATURE_SM2_Q1, nullptr, der, der_len, out, out_len);
 }
 
+// The certificate is read as DER or as PEM with its armour; the Base64 body
+// of the PEM file alone is neither, and nothing is written.
+TEST(Pkcs7WriterArgsTest, BareBase64CertificateIsRefused) {
+  const Bytes pem = smx::test::PkiBytes("sm2_ee_sign.pem");
+  Bytes bare;
+  for (size_t at = 0; at < pem.size();) {
+    size_t end = at;
+    while (end < pem.size() && pem[end] != '\n') ++end;
+    if (pem[at] != '-') bare.insert(bare.end(), pem.begin() + at, pem.begin() + end);
+    at = end + 1;
+  }
+  ASSERT_FALSE(bare.empty());
+  u8* der = nullptr;
+  int der_len = 0;
+  const Bytes* const certs[] = {&pem, &bare};
+  for (const Bytes* cert : certs) {
+    const QUZO_RESULT result = Encode_PKCS7Signature(
+        cert->data(), static_cast<int>(cert->size()), kContent.data(), static_cast<int>(kContent.size()),
+        nullptr, true, kSmSignedDataOid, kSmDataOid, kSm3Oid, nullptr, kSm2Sm3Oid, kSm2Signature.data(),
+        static_cast<int>(kSm2Signature.size()), PKCS7_SIGNATURE_SM2_Q1, nullptr, &der, &der_len, nullptr,
+        nullptr);
+    EXPECT_EQ(result, cert == &pem ? QUZO_OK : QUZO_E_FAIL);
+    delete[] der;
+    der = nullptr;
+  }
+}
+
 TEST(Pkcs7WriterSourceTest, AttachedNeedsASourceDetachedNone) {
   u8* der = nullptr;
   int der_len = 0;
