@@ -295,11 +295,15 @@ QUZO_RESULT ReadSignature(const KernelTrace& trace, Source& source, const NodeEx
     return trace.Failed("Check PKCS#7 'contentType' nodes", QUZO_E_BAD_PKCS7, "true");
   }
   // Decode_SM2Q1 refuses these sizes before it reads a byte; they are not
-  // read here either.
+  // read here either, and the refusal is traced as Decode_SM2Q1 traces it.
+  if (digest.ContentLength() < SM2_Q1_MIN_SIZE || digest.ContentLength() > SM2_Q1_MAX_SIZE) {
+    const KernelTrace decoder("Decode_SM2Q1");
+    const QUZO_RESULT refused = decoder.Failed("Invalid SM2 Q1 signature size.", QUZO_E_FAIL, "true");
+    return trace.Failed("Decode_SM2Q1", refused, "QUZO_OK != nResult");
+  }
   Piece q1;
-  if (digest.ContentLength() < SM2_Q1_MIN_SIZE || digest.ContentLength() > SM2_Q1_MAX_SIZE ||
-      !ReadContents(source, digest, &q1)) {
-    return trace.Failed("Decode_SM2Q1", QUZO_E_FAIL, "Invalid SM2 Q1 signature size.");
+  if (!ReadContents(source, digest, &q1)) {
+    return trace.Failed("Decode_SM2Q1", QUZO_E_FAIL, "QUZO_OK != nResult");
   }
   u8* rs = nullptr;
   int rs_len = 0;

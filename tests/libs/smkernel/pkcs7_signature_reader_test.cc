@@ -486,6 +486,15 @@ TEST(Pkcs7ReaderTest, RefusalsTraceTheirSteps) {
     EXPECT_NE(ParseFile(der).result, QUZO_OK) << c.name;
     EXPECT_TRUE(HasStepLine("ParsePKCS7AttachedSignatureFile", c.step, c.file_reason)) << c.name;
   }
+  // An SM2Q1 of a size Decode_SM2Q1 refuses is traced as Decode_SM2Q1 does.
+  const Bytes short_q1 = With([](Parts& p) { p.encrypted_digest = Tlv(0x04, Bytes(65, 0x30)); });
+  ClearTraceRecords();
+  EXPECT_EQ(ParseMemory(short_q1).result, QUZO_E_FAIL);
+  EXPECT_TRUE(HasStepLine("Decode_SM2Q1", "Invalid SM2 Q1 signature size.", "true"));
+  ClearTraceRecords();
+  EXPECT_EQ(ParseFile(short_q1).result, QUZO_E_FAIL);
+  EXPECT_TRUE(HasStepLine("Decode_SM2Q1", "Invalid SM2 Q1 signature size.", "true"));
+
   ClearTraceRecords();
   EXPECT_NE(ParseMemory({0x30, 0x05, 0x02}).result, QUZO_OK);
   EXPECT_TRUE(
