@@ -170,12 +170,29 @@ void ExpectRunoBlock(const ByteVec& block, const std::string& server_random, con
   EXPECT_EQ(std::string(block.begin() + static_cast<long>(fill_end) + 1, block.end()), value);
 }
 
-class RunoRsaLengthTest : public RunoTest, public testing::WithParamInterface<size_t> {};
+struct RunoLengthRow {
+  const char* name;
+  const char* server_random;
+  size_t value_len;
+};
 
-// P is 18 bytes: the value may take up to 125 - 18 - 1 = 106 bytes.
+// The padding string of PKCS#1 v1.5 (RFC 8017 §7.2.1) holds P and at least 8
+// random bytes: with P of 18 bytes (a 16-character server random) the value
+// may take up to 125 - 18 - 8 = 99 bytes, with P of 3 (one character) 114.
+const RunoLengthRow kRunoLengthRows[] = {
+    {"value_of_1", kServerRandom16, 1},
+    {"value_of_8", kServerRandom16, 8},
+    {"value_of_64", kServerRandom16, 64},
+    {"value_of_99_leaves_8_fill_bytes", kServerRandom16, 99},
+    {"short_server_random_value_of_114_leaves_8_fill_bytes", "x", 114},
+};
+
+class RunoRsaLengthTest : public RunoTest, public testing::WithParamInterface<RunoLengthRow> {};
+
 TEST_P(RunoRsaLengthTest, PackageRemovesPkcs1PaddingToTheValueAndThePaddingCarriesTheServerRandom) {
-  const std::string value(GetParam(), 'v');
-  const auto h = RunoHandle(value, kServerRandom16);
+  const RunoLengthRow& row = GetParam();
+  const std::string value(row.value_len, 'v');
+  const auto h = RunoHandle(value, row.server_random);
   const TextOutput out = CallForText(
       [&](char** o) { return h->Runo_GetEncryptedValue(0, ToHex(rsa1024_->public_der).c_str(), o); });
   ASSERT_EQ(out.code, QUZO_OK);
@@ -188,10 +205,11 @@ TEST_P(RunoRsaLengthTest, PackageRemovesPkcs1PaddingToTheValueAndThePaddingCarri
   const std::optional<ByteVec> block =
       zodkit::test::PackageRsaDecrypt(rsa1024_->pkey.get(), cipher, RSA_NO_PADDING);
   ASSERT_TRUE(block.has_value());
-  ExpectRunoBlock(*block, kServerRandom16, value);
+  ExpectRunoBlock(*block, row.server_random, value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, RunoRsaLengthTest, testing::Values(1u, 8u, 64u, 105u, 106u));
+INSTANTIATE_TEST_SUITE_P(Lengths, RunoRsaLengthTest, testing::ValuesIn(kRunoLengthRows),
+                         [](const testing::TestParamInfo<RunoLengthRow>& info) { return info.param.name; });
 
 TEST_F(RunoTest, Sm2OutputOpensWithThePackageToTheSameBlock) {
   const std::string value = "p4ssw0rd";
@@ -218,8 +236,22 @@ struct RunoFailureRow {
 };
 
 const RunoFailureRow kRunoFailures[] = {
-    {"value_of_107_leaves_no_fill", 107, kServerRandom16, 0, RunoFailureRow::kRsa1024, QUZO_E_FAIL,
-     "GenRandomData"},
+    // Fewer than 8 random bytes: not a PKCS#1 v1.5 block, and a guess at the
+    // value could be confirmed by trying every fill (255 tries for one byte)
+    // with the public key and the server random alone.
+    {"value_of_100_leaves_7_fill_bytes", 100, kServerRandom16, 0, RunoFailureRow::kRsa1024,
+     ZOD_E_PADDING_LENGTH, "Check server random padding length"},
+    {"value_of_100_leaves_7_fill_bytes_sm2", 100, kServerRandom16, 1, RunoFailureRow::kSm2,
+     ZOD_E_PADDING_LENGTH, "Check server random padding length"},
+    {"value_of_106_leaves_1_fill_byte", 106, kServerRandom16, 0, RunoFailureRow::kRsa1024,
+     ZOD_E_PADDING_LENGTH, "Check server random padding length"},
+    {"value_of_107_leaves_no_fill", 107, kServerRandom16, 0, RunoFailureRow::kRsa1024, ZOD_E_PADDING_LENGTH,
+     "Check server random padding length"},
+    {"short_server_random_value_of_115_leaves_7_fill_bytes", 115, "x", 0, RunoFailureRow::kRsa1024,
+     ZOD_E_PADDING_LENGTH, "Check server random padding length"},
+    // P of 3 bytes and a value of 118: a padding string of 7 bytes in all.
+    {"short_server_random_value_of_118", 118, "x", 0, RunoFailureRow::kRsa1024, ZOD_E_PADDING_LENGTH,
+     "Check server random padding length"},
     {"value_of_108_has_no_room", 108, kServerRandom16, 0, RunoFailureRow::kRsa1024, ZOD_E_PADDING_LENGTH,
      "Check server random padding length"},
     {"value_of_108_has_no_room_sm2", 108, kServerRandom16, 1, RunoFailureRow::kSm2, ZOD_E_PADDING_LENGTH,
