@@ -60,8 +60,8 @@ bool Matches(const TraceRecord& record, const Line& line) {
   if (record.level != line.level) return false;
   if (line.form == Line::kFree) return record.text == line.text;
   // "[file(line)]:(" opens a success line, "[file(line):](" a failure line.
-  const std::string head = std::string(line.form == Line::kOk ? ")]:(" : "):](") + line.function + " -- " +
-                           line.step + ")\t\t--";
+  const std::string head =
+      std::string(line.form == Line::kOk ? ")]:(" : "):](") + line.function + " -- " + line.step + ")\t\t--";
   const size_t at = record.text.find(head);
   if (at == std::string::npos) return false;
   const std::string rest = record.text.substr(at + head.size());
@@ -79,8 +79,8 @@ std::string Describe(const Line& line) {
     case Line::kFailed: {
       char code[16];
       std::snprintf(code, sizeof(code), "0x%08x", line.code);
-      return std::string("(") + line.function + " -- " + line.step + ") --Failed:(" + code + ") [Reason:" +
-             line.reason + "]";
+      return std::string("(") + line.function + " -- " + line.step + ") --Failed:(" + code +
+             ") [Reason:" + line.reason + "]";
     }
     case Line::kFree:
       break;
@@ -195,7 +195,8 @@ const StepRow kKernelFrameRows[] = {
        return GetFileSize_Ex(nullptr, &size);
      },
      QUZO_E_INVALIDARG,
-     {Failed("GetFileSize_Ex", "Check parameter", QUZO_E_INVALIDARG, "NULL == fpFile || NULL == pnFileSize")}},
+     {Failed("GetFileSize_Ex", "Check parameter", QUZO_E_INVALIDARG,
+             "NULL == fpFile || NULL == pnFileSize")}},
     {"file_size_of_a_pipe",
      [] {
        const FilePtr pipe_stream = PipeStream();
@@ -263,8 +264,8 @@ const StepRow kSm4DataRows[] = {
     {"nopadding_encrypt_15_bytes",
      [] {
        Out out;
-       return SM4_Encrypt_Nopadding(kData16.data(), 15, kIv16.data(), 16, kKey16.data(), 16, SM4_ECB, &out.data,
-                                    &out.len);
+       return SM4_Encrypt_Nopadding(kData16.data(), 15, kIv16.data(), 16, kKey16.data(), 16, SM4_ECB,
+                                    &out.data, &out.len);
      },
      QUZO_E_INVALIDARG,
      {Failed("SM4_Encrypt_Nopadding", "Check Parameters(nPlainDataSize)", QUZO_E_INVALIDARG,
@@ -272,8 +273,8 @@ const StepRow kSm4DataRows[] = {
     {"nopadding_decrypt_15_bytes",
      [] {
        Out out;
-       return SM4_Decrypt_Nopadding(kData16.data(), 15, kIv16.data(), 16, kKey16.data(), 16, SM4_ECB, &out.data,
-                                    &out.len);
+       return SM4_Decrypt_Nopadding(kData16.data(), 15, kIv16.data(), 16, kKey16.data(), 16, SM4_ECB,
+                                    &out.data, &out.len);
      },
      QUZO_E_INVALIDARG,
      {Failed("SM4_Decrypt_Nopadding", "Check Parameters(nEncryptedDataSize)", QUZO_E_INVALIDARG,
@@ -281,8 +282,8 @@ const StepRow kSm4DataRows[] = {
     {"nopadding_cbc_iv_of_8",
      [] {
        Out out;
-       return SM4_Encrypt_Nopadding(kData16.data(), 16, kIv16.data(), 8, kKey16.data(), 16, SM4_CBC, &out.data,
-                                    &out.len);
+       return SM4_Encrypt_Nopadding(kData16.data(), 16, kIv16.data(), 8, kKey16.data(), 16, SM4_CBC,
+                                    &out.data, &out.len);
      },
      QUZO_E_INVALIDARG,
      {Failed("SM4_Encrypt_Nopadding", "Check Parameters(IVSize)", QUZO_E_INVALIDARG,
@@ -290,8 +291,8 @@ const StepRow kSm4DataRows[] = {
     {"nopadding_key_of_8",
      [] {
        Out out;
-       return SM4_Decrypt_Nopadding(kData16.data(), 16, kIv16.data(), 16, kKey16.data(), 8, SM4_CBC, &out.data,
-                                    &out.len);
+       return SM4_Decrypt_Nopadding(kData16.data(), 16, kIv16.data(), 16, kKey16.data(), 8, SM4_CBC,
+                                    &out.data, &out.len);
      },
      QUZO_E_INVALIDARG,
      {Failed("SM4_Decrypt_Nopadding", "Check Parameters(nSymKeySize)", QUZO_E_INVALIDARG,
@@ -312,8 +313,8 @@ const StepRow kSm4DataRows[] = {
     {"decrypt_by_another_pin",
      [] {
        Out sealed;
-       const QUZO_RESULT sealed_code =
-           SM4EncryptByPin(kData16.data(), static_cast<int>(kData16.size()), "right", &sealed.data, &sealed.len);
+       const QUZO_RESULT sealed_code = SM4EncryptByPin(kData16.data(), static_cast<int>(kData16.size()),
+                                                       "right", &sealed.data, &sealed.len);
        if (sealed_code != QUZO_OK) return sealed_code;
        smkernel::test::ClearTraceRecords();
        // Two passwords whose derived keys leave valid padding are rare
@@ -335,8 +336,8 @@ TEST_P(SelectorStepTest, WritesTheLinesOfItsSteps) { Check(); }
 
 QUZO_RESULT EncryptWith(int nid, const u8* key, int key_len) {
   Out out;
-  return SymEncrypt(nid, kIv16.data(), key, key_len, kData16.data(), static_cast<int>(kData16.size()), &out.data,
-                    &out.len);
+  return SymEncrypt(nid, kIv16.data(), key, key_len, kData16.data(), static_cast<int>(kData16.size()),
+                    &out.data, &out.len);
 }
 
 QUZO_RESULT FileEncryptWith(int nid, const u8* key, int key_len, const Bytes& content) {
@@ -356,26 +357,41 @@ const StepRow kSelectorRows[] = {
      QUZO_E_INVALIDARG,
      {Failed("SymEncrypt", "Check Parameters(pbyPlainData)", QUZO_E_INVALIDARG,
              "NULL == pbyPlainData || 0 == nPlainDataSize")}},
-    {"sym_encrypt_3des_ecb_key_of_16", [] { return EncryptWith(33, kKey16.data(), 16); }, QUZO_E_INVALIDARG,
+    {"sym_encrypt_3des_ecb_key_of_16",
+     [] { return EncryptWith(33, kKey16.data(), 16); },
+     QUZO_E_INVALIDARG,
      {Free("nSymAlgNID: 33"),
       Failed("SymEncrypt", "Check 3DES_ECB key length.", QUZO_E_INVALIDARG, "DES3_KEY_LEN != nKeyDataSize")}},
-    {"sym_encrypt_3des_cbc_key_of_16", [] { return EncryptWith(44, kKey16.data(), 16); }, QUZO_E_INVALIDARG,
+    {"sym_encrypt_3des_cbc_key_of_16",
+     [] { return EncryptWith(44, kKey16.data(), 16); },
+     QUZO_E_INVALIDARG,
      {Failed("SymEncrypt", "Check 3DES key length.", QUZO_E_INVALIDARG, "DES3_KEY_LEN != nKeyDataSize")}},
-    {"sym_encrypt_sm4_refused", [] { return EncryptWith(923, kKey16.data(), 16); }, QUZO_E_INVALIDARG,
+    {"sym_encrypt_sm4_refused",
+     [] { return EncryptWith(923, kKey16.data(), 16); },
+     QUZO_E_INVALIDARG,
      {Failed("SymEncrypt", "Unsupported Algorithm.", QUZO_E_INVALIDARG, "true")}},
-    {"file_encrypt_aes_key_of_16", [] { return FileEncryptWith(426, kKey16.data(), 16, kData16); },
+    {"file_encrypt_aes_key_of_16",
+     [] { return FileEncryptWith(426, kKey16.data(), 16, kData16); },
      QUZO_E_INVALIDARG,
      {Free("nSymAlgNID: 426"),
       Failed("SymFileEncrypt", "Check AES key length.", QUZO_E_INVALIDARG, "32 != nbySymKeyDataSize")}},
-    {"file_encrypt_sm4_key_of_24", [] { return FileEncryptWith(923, kKey24.data(), 24, kData16); },
+    {"file_encrypt_sm4_key_of_24",
+     [] { return FileEncryptWith(923, kKey24.data(), 24, kData16); },
      QUZO_E_INVALIDARG,
-     {Failed("SymFileEncrypt", "Check SM4 key length.", QUZO_E_INVALIDARG, "SM4_KEY_LEN != nbySymKeyDataSize")}},
-    {"file_encrypt_3des_ecb_refused", [] { return FileEncryptWith(33, kKey24.data(), 24, kData16); },
-     QUZO_E_INVALIDARG, {Failed("SymFileEncrypt", "Unsupported Algorithm.", QUZO_E_INVALIDARG, "true")}},
-    {"file_encrypt_empty_file", [] { return FileEncryptWith(923, kKey16.data(), 16, {}); }, QUZO_E_READ_FAULT,
+     {Failed("SymFileEncrypt", "Check SM4 key length.", QUZO_E_INVALIDARG,
+             "SM4_KEY_LEN != nbySymKeyDataSize")}},
+    {"file_encrypt_3des_ecb_refused",
+     [] { return FileEncryptWith(33, kKey24.data(), 24, kData16); },
+     QUZO_E_INVALIDARG,
+     {Failed("SymFileEncrypt", "Unsupported Algorithm.", QUZO_E_INVALIDARG, "true")}},
+    {"file_encrypt_empty_file",
+     [] { return FileEncryptWith(923, kKey16.data(), 16, {}); },
+     QUZO_E_READ_FAULT,
      {Free("nPlainFileSize: 0"),
       Failed("SymFileEncrypt", "Check plaint file size", QUZO_E_READ_FAULT, "0 == nPlainFileSize")}},
-    {"file_encrypt_five_bytes", [] { return FileEncryptWith(923, kKey16.data(), 16, Bytes(5, 0x61)); }, QUZO_OK,
+    {"file_encrypt_five_bytes",
+     [] { return FileEncryptWith(923, kKey16.data(), 16, Bytes(5, 0x61)); },
+     QUZO_OK,
      {Free("nPlainFileSize: 5"), Free("nEncrytpedFileSize: 16")}},
     {"file_decrypt_empty_file",
      [] {
@@ -399,27 +415,31 @@ const StepRow kSelectorRows[] = {
        const EVP_CIPHER* cipher = nullptr;
        return GetEVPCipherbyNID(1, &cipher);
      },
-     QUZO_E_INVALIDARG, {Failed("GetEVPCipherbyNID", "Unsupported Algorithm.", QUZO_E_INVALIDARG, "true")}},
+     QUZO_E_INVALIDARG,
+     {Failed("GetEVPCipherbyNID", "Unsupported Algorithm.", QUZO_E_INVALIDARG, "true")}},
     {"generate_sm4_key_refused",
      [] {
        Out out;
        return GenerateSymKey(923, &out.data, &out.len);
      },
      QUZO_E_INVALIDARG,
-     {Free("nSymAlgNID: 923"), Failed("GenerateSymKey", "Unsupported Algorithm.", QUZO_E_INVALIDARG, "true")}},
+     {Free("nSymAlgNID: 923"),
+      Failed("GenerateSymKey", "Unsupported Algorithm.", QUZO_E_INVALIDARG, "true")}},
     {"data_hash_sizes",
      [] {
        Out out;
        return CalculateDataHash(kData16.data(), 5, 64, &out.data, &out.len);
      },
-     QUZO_OK, {Free("Hash algorithm:SHA1"), Free("Source data size : 5"), Free("Hash value size : 20")}},
+     QUZO_OK,
+     {Free("Hash algorithm:SHA1"), Free("Source data size : 5"), Free("Hash value size : 20")}},
     {"file_hash_size",
      [] {
        const FilePtr in = TempFileWith(Bytes(5, 0x61));
        Out out;
        return CalculateFileHash(in.get(), 672, &out.data, &out.len);
      },
-     QUZO_OK, {Free("SourceFile size: 5")}},
+     QUZO_OK,
+     {Free("SourceFile size: 5")}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SelectorStepTest, testing::ValuesIn(kSelectorRows), RowName);
@@ -451,7 +471,8 @@ const StepRow kSm2DataRows[] = {
      [] {
        Bytes cipher(96 + 16, 0x00);
        Out out;
-       return SM2_Decrypt(cipher.data(), static_cast<int>(cipher.size()), kOne.data(), 32, &out.data, &out.len);
+       return SM2_Decrypt(cipher.data(), static_cast<int>(cipher.size()), kOne.data(), 32, &out.data,
+                          &out.len);
      },
      QUZO_E_FAIL,
      {Ok("SM2_Decrypt", "BN_new(PrivateKey)"), Ok("SM2_Decrypt", "_SM2_Bytes2BN(PrivateKey)"),
@@ -483,9 +504,9 @@ const StepRow kSm3ZRows[] = {
        return CalculateSM3FileHash(in.get(), 16384 + 5, nullptr, nullptr, hash.data(), false);
      },
      QUZO_OK,
-     {Free("Bytes to read from file: 16389\n"), Free("Once read file size: 16384"), Free("Once read file size: 5"),
-      Ok("CalculateSM3FileHash", "SM3_Update(file block)"), Ok("CalculateSM3FileHash", "SM3_Update(final block)"),
-      Free("Total read file size: 16389")}},
+     {Free("Bytes to read from file: 16389\n"), Free("Once read file size: 16384"),
+      Free("Once read file size: 5"), Ok("CalculateSM3FileHash", "SM3_Update(file block)"),
+      Ok("CalculateSM3FileHash", "SM3_Update(final block)"), Free("Total read file size: 16389")}},
     {"file_shorter_than_a_block",
      [] {
        const FilePtr in = TempFileWith(Bytes(100, 0x61));
@@ -511,7 +532,8 @@ const StepRow kSm3ZRows[] = {
        std::array<u8, 32> hash{};
        return CalculateSM3FileHashEx(pipe_stream.get(), nullptr, nullptr, hash.data(), false);
      },
-     QUZO_E_FAIL, {Failed("CalculateSM3FileHashEx", "GetFileSize", QUZO_E_FAIL, "0 != fseek(SEEK_END)")}},
+     QUZO_E_FAIL,
+     {Failed("CalculateSM3FileHashEx", "GetFileSize", QUZO_E_FAIL, "0 != fseek(SEEK_END)")}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, Sm3ZStepTest, testing::ValuesIn(kSm3ZRows), RowName);
