@@ -393,7 +393,7 @@ QUZO_RESULT Sm4CbcEncrypt(std::span<const uint8_t> plain, Sm4Block iv, Sm4Block 
   const KernelTrace trace("SM4_Encrypt_CBC");
   if (plain.empty()) {
     return trace.Failed("Check Parameters(pbyPlainData)", QUZO_E_INVALIDARG,
-                        "NULL == pbyPlainData || nPlainDataSize <= 0");
+                        "NULL == pbyPlainData || 0 == nPlainDataSize");
   }
   if (plain.size() > static_cast<size_t>(kMaxDataLen)) {
     return trace.Failed("Check Parameters(nPlainDataSize)", QUZO_E_INVALIDARG,

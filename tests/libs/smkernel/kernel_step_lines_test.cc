@@ -20,6 +20,7 @@
 #include "libs/smkernel/SM2DataEncryption.h"
 #include "libs/smkernel/SM3ZHashing.h"
 #include "libs/smkernel/SM4DataEncryption.h"
+#include "libs/smkernel/SM4DataEncryptionInternal.h"
 #include "libs/smkernel/SMKernel.h"
 #include "libs/smkernel/SymmetricEncryption.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
@@ -243,6 +244,14 @@ const StepRow kSm4DataRows[] = {
      [] {
        Out out;
        return SM4_Encrypt_CBC(kData16.data(), 0, kIv16.data(), 16, kKey16.data(), 16, &out.data, &out.len);
+     },
+     QUZO_E_INVALIDARG,
+     {Failed("SM4_Encrypt_CBC", "Check Parameters(pbyPlainData)", QUZO_E_INVALIDARG,
+             "NULL == pbyPlainData || 0 == nPlainDataSize")}},
+    {"cbc_encrypt_of_an_empty_span",
+     [] {
+       smx::SecretBuffer out;
+       return smkernel::Sm4CbcEncrypt({}, smkernel::Sm4Block(kIv16), smkernel::Sm4Block(kKey16), &out);
      },
      QUZO_E_INVALIDARG,
      {Failed("SM4_Encrypt_CBC", "Check Parameters(pbyPlainData)", QUZO_E_INVALIDARG,
