@@ -86,8 +86,7 @@ QUZO_RESULT SplitString(const char* pszStr, const char* pszSplit, std::vector<ch
     return QUZO_OK;
   }
   return trace.Guarded([&] {
-    // A private copy, so a text the caller changes meanwhile can't move the
-    // pieces under the search.
+    // The text is read once, into a private copy; the pieces are cut from it.
     const MallocString copy(strdup(pszStr));
     if (copy == nullptr) {
       return trace.Failed("strdup(pszStr)", QUZO_E_FAIL, "NULL == pszCopy");
