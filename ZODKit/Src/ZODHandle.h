@@ -344,9 +344,10 @@ class ZODHandle {
   // Returns QUZO_OK; QUZO_E_INVALIDARG for a cipherType other than 0 and 1
   // (before anything else), a NULL output pointer or an SM2 key that is not
   // 64 bytes; ZOD_E_NO_VALUE; ZOD_E_NO_SERVER_RANDOM; ZOD_E_NO_PUBLIC_KEY for
-  // a NULL key; ZOD_E_PADDING_LENGTH when P and the value leave no room
-  // (|P| >= 127 or R < 0); QUZO_E_FAIL when P can't be made or R is empty;
-  // the codes of the hex converter, the encryptions and the codec.
+  // a NULL key; ZOD_E_PADDING_LENGTH when P and the value leave too little
+  // room (|P| >= 127 or R < 8 bytes); QUZO_E_FAIL when P can't be made; the
+  // codes of the hex converter, the encryptions and the codec. Nothing is
+  // handed out on a failure.
   QUZO_RESULT Runo_GetEncryptedValue(int cipherType, const char* pszPublicKey,
                                      char** ppszEncryptedValue) const;
 

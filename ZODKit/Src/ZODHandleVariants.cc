@@ -46,6 +46,12 @@ constexpr size_t kRunoBlockLen = 128;
 constexpr size_t kRunoBlockOverhead = 3;  // 00 02 ... 00
 // The longest P the block format admits.
 constexpr size_t kMaxRunoPaddingValueLen = 126;
+// The fewest random bytes behind P. PKCS#1 v1.5 asks at least 8 bytes of
+// padding string (RFC 8017 §7.2.1); P is public (the server random), so only
+// the random bytes hide the value: with one of them, anyone holding the
+// ciphertext, the public key and the server random could confirm a guessed
+// value in at most 255 encryptions.
+constexpr size_t kMinRunoFillLen = 8;
 
 // Reads the value into `value`, traced as "GetSrcValue".
 QUZO_RESULT ReadValue(const ZODHandle& handle, const zodkit::CoreTrace& trace, smx::SecretBuffer& value) {
@@ -244,9 +250,11 @@ QUZO_RESULT ZODHandle::Runo_GetEncryptedValue(int cipherType, const char* pszPub
   smx::SecretBuffer padding;
   if (RunoPaddingValue(padding) != QUZO_OK) return trace.Failed("GetServerRandomPaddingValue", QUZO_E_FAIL);
   trace.Ok("GetServerRandomPaddingValue");
-  // 00 02 P R 00 value in 128 bytes: R takes what P and the value leave.
+  // 00 02 P R 00 value in 128 bytes: R takes what P and the value leave, and
+  // must be at least kMinRunoFillLen bytes. The branch on the value's length
+  // hides nothing: every key already reports the length to the page.
   if (padding.size() > kMaxRunoPaddingValueLen ||
-      padding.size() + value.size() > kRunoBlockLen - kRunoBlockOverhead) {
+      padding.size() + value.size() + kMinRunoFillLen > kRunoBlockLen - kRunoBlockOverhead) {
     return trace.Failed("Check server random padding length", ZOD_E_PADDING_LENGTH);
   }
   trace.Ok("Check server random padding length");
@@ -254,10 +262,9 @@ QUZO_RESULT ZODHandle::Runo_GetEncryptedValue(int cipherType, const char* pszPub
 
   smx::SecretBuffer block(kRunoBlockLen);
   trace.Ok("ALLOCATE_MEMORY : New buffer");
-  // PKCS#1 v1.5 demands a padding string without zero bytes; with none left
-  // for the random part the generator is refused, as an empty fill is.
+  // PKCS#1 v1.5 demands a padding string without zero bytes.
   u8* fill = block.data() + 2 + padding.size();
-  if (fill_len == 0 || GenRandomData(fill, static_cast<int>(fill_len), true) != QUZO_OK) {
+  if (GenRandomData(fill, static_cast<int>(fill_len), true) != QUZO_OK) {
     return trace.Failed("GenRandomData", QUZO_E_FAIL);
   }
   trace.Ok("GenRandomData");

@@ -68,9 +68,9 @@ QUZO_RESULT Runo_SetServerRandom(void *pZODHandle, const char *pszServerRandom);
  * to an RSA-1024 key without further padding (RSA), or to a 64-byte SM2 key
  * (SM2, x1 || y1 || C3 || C2); the key in hex, the output one-line Base64
  * in *ppszOut. Returns QUZO_OK, ZOD_E_INVALID_HANDLE, ZOD_E_NO_VALUE,
- * ZOD_E_NO_SERVER_RANDOM, ZOD_E_NO_PUBLIC_KEY, ZOD_E_PADDING_LENGTH (no room
- * for the random fill), QUZO_E_FAIL (an empty fill), QUZO_E_INVALIDARG, or an
- * encryption code (QUZO_E_ENCRYPT_FAILED for an RSA key of another size). */
+ * ZOD_E_NO_SERVER_RANDOM, ZOD_E_NO_PUBLIC_KEY, ZOD_E_PADDING_LENGTH (room
+ * for fewer than 8 random fill bytes), QUZO_E_INVALIDARG, or an encryption
+ * code (QUZO_E_ENCRYPT_FAILED for an RSA key of another size). */
 QUZO_RESULT Runo_GetRSAEncryptedValue(void *pZODHandle, const char *pszPublicKey, char **ppszOut);
 QUZO_RESULT Runo_GetSM2EncryptedValue(void *pZODHandle, const char *pszPublicKey, char **ppszOut);
 

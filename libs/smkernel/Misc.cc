@@ -33,8 +33,12 @@ QUZO_RESULT GetFileSize_Ex(FILE* fpFile, unsigned int* pnFileSize) {
     return trace.Failed("fseek(SEEK_END)", QUZO_E_FAIL, "0 != nRet");
   }
   const off_t file_size = ftello(fpFile);
-  if (file_size < 0 || ferror(fpFile)) {
-    return trace.Failed("ftell", QUZO_E_FAIL, "nFileSize < 0 || ferror(fpFile)");
+  if (ferror(fpFile)) {
+    return trace.Failed("ftell", QUZO_E_FAIL, "ferror(fpFile)");
+  }
+  // A position query can fail without setting the error indicator.
+  if (file_size < 0) {
+    return trace.Failed("ftell", QUZO_E_FAIL, "nFileSize < 0");
   }
   if (0 != fseeko(fpFile, 0, SEEK_SET)) {
     return trace.Failed("fseek(SEEK_SET)", QUZO_E_FAIL, "0 != nRet");
@@ -71,19 +75,27 @@ QUZO_RESULT ConvertBinaryDataToString(const u8* pbyData, int nDataLen, char** pp
 
 QUZO_RESULT SplitString(const char* pszStr, const char* pszSplit, std::vector<char*>& vecStrings) {
   const smkernel::KernelTrace trace("SplitString");
+  if (pszSplit == nullptr) {
+    return trace.Failed("Check parameter(split)", QUZO_E_FAIL, "NULL == pszSplit");
+  }
   // An empty separator matches everywhere without advancing: refused.
-  if (pszSplit == nullptr || *pszSplit == '\0') {
-    return trace.Failed("Check parameter(split)", QUZO_E_FAIL, "NULL == pszSplit || '\\0' == *pszSplit");
+  if (*pszSplit == '\0') {
+    return trace.Failed("Check parameter(split)", QUZO_E_FAIL, "'\\0' == *pszSplit");
   }
   if (pszStr == nullptr || *pszStr == '\0') {
     return QUZO_OK;
   }
   return trace.Guarded([&] {
+    // The text is read once, into a private copy; the pieces are cut from it.
+    const MallocString copy(strdup(pszStr));
+    if (copy == nullptr) {
+      return trace.Failed("strdup(pszStr)", QUZO_E_FAIL, "NULL == pszCopy");
+    }
     // The pieces are collected first and appended only once all exist, so a
     // failure leaves the caller's vector as it was.
     std::vector<MallocString> pieces;
     const size_t split_len = std::strlen(pszSplit);
-    const char* start = pszStr;
+    const char* start = copy.get();
     while (true) {
       const char* hit = std::strstr(start, pszSplit);
       const size_t piece_len = hit != nullptr ? static_cast<size_t>(hit - start) : std::strlen(start);

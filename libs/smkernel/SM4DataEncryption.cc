@@ -146,20 +146,27 @@ QUZO_RESULT Nopadding(const char* function, bool encrypt, const u8* data, int le
                       const u8* key, int key_len, SM4EncrytType type, u8** out, int* out_len) {
   const smkernel::KernelTrace trace(function);
   const bool cbc = type == SM4_CBC;
-  if (len < 0 || len % kBlockLen != 0 || (data == nullptr && len > 0)) {
+  if (len % kBlockLen != 0) {
     return encrypt ? trace.Failed("Check Parameters(nPlainDataSize)", QUZO_E_INVALIDARG,
-                                  "nPlainDataSize < 0 || 0 != nPlainDataSize % 16 || NULL == pbyPlainData")
+                                  "0 != nPlainDataSize % 16")
                    : trace.Failed("Check Parameters(nEncryptedDataSize)", QUZO_E_INVALIDARG,
-                                  "nEncryptedDataSize < 0 || 0 != nEncryptedDataSize %16 || "
-                                  "NULL == pbyEncryptedData");
+                                  "0 != nEncryptedDataSize %16");
+  }
+  if (len < 0 || (data == nullptr && len > 0)) {
+    return encrypt ? trace.Failed("Check Parameters(pbyPlainData)", QUZO_E_INVALIDARG,
+                                  "nPlainDataSize < 0 || NULL == pbyPlainData")
+                   : trace.Failed("Check Parameters(pbyEncryptedData)", QUZO_E_INVALIDARG,
+                                  "nEncryptedDataSize < 0 || NULL == pbyEncryptedData");
   }
   if (cbc && iv_len != kIvLen) {
     return trace.Failed("Check Parameters(IVSize)", QUZO_E_INVALIDARG,
                         "(16 != nIVSize && SM4_CBC == nSymType)");
   }
-  if (key == nullptr || key_len != kKeyLen) {
-    return trace.Failed("Check Parameters(nSymKeySize)", QUZO_E_INVALIDARG,
-                        "NULL == pbySymKey || 16 != nSymKeySize");
+  if (key_len != kKeyLen) {
+    return trace.Failed("Check Parameters(nSymKeySize)", QUZO_E_INVALIDARG, "16 != nSymKeySize");
+  }
+  if (key == nullptr) {
+    return trace.Failed("Check Parameters(pbySymKey)", QUZO_E_INVALIDARG, "NULL == pbySymKey");
   }
   return trace.Guarded([&] {
     // A key object holds the schedule, so it is wiped on every way out.
@@ -251,13 +258,13 @@ QUZO_RESULT SM4_Encrypt_CBC(const u8* pbyPlainData, int nPlainDataSize, const u8
                             const u8* pbySymKey, int nSymKeySize, u8** ppbyEncryptedData,
                             int* pnEncryptedDataSize) {
   const smkernel::KernelTrace trace("SM4_Encrypt_CBC");
-  if (pbyPlainData == nullptr || nPlainDataSize <= 0) {
+  if (pbyPlainData == nullptr || nPlainDataSize == 0) {
     return trace.Failed("Check Parameters(pbyPlainData)", QUZO_E_INVALIDARG,
-                        "NULL == pbyPlainData || nPlainDataSize <= 0");
+                        "NULL == pbyPlainData || 0 == nPlainDataSize");
   }
-  if (nPlainDataSize > kMaxDataLen) {
+  if (nPlainDataSize < 0 || nPlainDataSize > kMaxDataLen) {
     return trace.Failed("Check Parameters(nPlainDataSize)", QUZO_E_INVALIDARG,
-                        "nPlainDataSize > INT_MAX - 16");
+                        "nPlainDataSize < 0 || nPlainDataSize > INT_MAX - 16");
   }
   // Sizes above 16 are accepted: the first 16 bytes of each are used.
   if (pbyIV == nullptr || nIVSize < kIvLen) {
@@ -285,12 +292,14 @@ QUZO_RESULT SM4_Encrypt_CBC(const u8* pbyPlainData, int nPlainDataSize, const u8
 QUZO_RESULT SM4_Decrypt_CBC(const u8* pbyEncryptedData, int nEncryptedDataSize, const u8* pbyIV, int nIVSize,
                             const u8* pbySymKey, int nSymKeySize, u8** ppbyPlainData, int* pnPlainDataSize) {
   const smkernel::KernelTrace trace("SM4_Decrypt_CBC");
-  if (pbyIV == nullptr || nIVSize != kIvLen) {
-    return trace.Failed("Check Parameters(IVSize)", QUZO_E_INVALIDARG, "NULL == pbyIV || 16 != nIVSize");
+  if (nIVSize != kIvLen) {
+    return trace.Failed("Check Parameters(IVSize)", QUZO_E_INVALIDARG, "16 != nIVSize");
   }
-  if (pbySymKey == nullptr || nSymKeySize != kKeyLen) {
-    return trace.Failed("Check Parameters(nSymKeySize)", QUZO_E_INVALIDARG,
-                        "NULL == pbySymKey || 16 != nSymKeySize");
+  if (nSymKeySize != kKeyLen) {
+    return trace.Failed("Check Parameters(nSymKeySize)", QUZO_E_INVALIDARG, "16 != nSymKeySize");
+  }
+  if (pbyIV == nullptr || pbySymKey == nullptr) {
+    return trace.Failed("Check Parameters(pbyIV)", QUZO_E_INVALIDARG, "NULL == pbyIV || NULL == pbySymKey");
   }
   if (nEncryptedDataSize < 0 || nEncryptedDataSize > kMaxDataLen ||
       (pbyEncryptedData == nullptr && nEncryptedDataSize > 0)) {
@@ -384,7 +393,7 @@ QUZO_RESULT Sm4CbcEncrypt(std::span<const uint8_t> plain, Sm4Block iv, Sm4Block 
   const KernelTrace trace("SM4_Encrypt_CBC");
   if (plain.empty()) {
     return trace.Failed("Check Parameters(pbyPlainData)", QUZO_E_INVALIDARG,
-                        "NULL == pbyPlainData || nPlainDataSize <= 0");
+                        "NULL == pbyPlainData || 0 == nPlainDataSize");
   }
   if (plain.size() > static_cast<size_t>(kMaxDataLen)) {
     return trace.Failed("Check Parameters(nPlainDataSize)", QUZO_E_INVALIDARG,

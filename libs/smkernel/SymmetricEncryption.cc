@@ -338,9 +338,12 @@ QUZO_RESULT SymEncrypt(int nSymAlgNID, const u8* pbyIV, const u8* pbyKey, int nK
                        const u8* pbyPlainData, int nPlainDataSize, u8** ppbyEncryptedData,
                        int* pnEncryptedDataSize) {
   const KernelTrace trace("SymEncrypt");
-  if (pbyPlainData == nullptr || nPlainDataSize <= 0) {
+  if (pbyPlainData == nullptr || nPlainDataSize == 0) {
     return trace.Failed("Check Parameters(pbyPlainData)", QUZO_E_INVALIDARG,
-                        "NULL == pbyPlainData || nPlainDataSize <= 0");
+                        "NULL == pbyPlainData || 0 == nPlainDataSize");
+  }
+  if (nPlainDataSize < 0) {
+    return trace.Failed("Check Parameters(nPlainDataSize)", QUZO_E_INVALIDARG, "nPlainDataSize < 0");
   }
   if (ppbyEncryptedData == nullptr || pnEncryptedDataSize == nullptr) {
     return trace.Failed("Check Parameters(ppbyEncryptedData)", QUZO_E_INVALIDARG,

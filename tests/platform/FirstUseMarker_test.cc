@@ -97,6 +97,19 @@ TEST_F(FirstUseTimeTest, InstallerMarkerComesFirstAndIsOnlyRead) {
   EXPECT_FALSE(fs::exists(Marker()));
 }
 
+// Anyone may write to a shared /tmp: a marker there that another user owns
+// says nothing about this user's first use and is passed over.
+TEST_F(FirstUseTimeTest, InstallerMarkerOwnedByAnotherUserIsIgnored) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  constexpr uid_t kNobody = 65534;
+  const std::string installer = temp_dir_ + "/ztime.txt";
+  Write(installer, "20200101-08:00:00");
+  ASSERT_EQ(chown(installer.c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(FirstUseTime(temp_dir_, state_dir_, "20241230-10:00:00"), "20241230-10:00:00");
+  EXPECT_EQ(Read(Marker()), "20241230-10:00:00");
+  EXPECT_EQ(Read(installer), "20200101-08:00:00");
+}
+
 TEST_F(FirstUseTimeTest, ExistingMarkerIsReadNotReplaced) {
   fs::create_directories(state_dir_);
   Write(Marker(), "20221111-11:11:11");

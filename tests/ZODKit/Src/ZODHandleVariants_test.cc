@@ -8,6 +8,7 @@
 #include <cctype>
 #include <clocale>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -170,12 +171,29 @@ void ExpectRunoBlock(const ByteVec& block, const std::string& server_random, con
   EXPECT_EQ(std::string(block.begin() + static_cast<long>(fill_end) + 1, block.end()), value);
 }
 
-class RunoRsaLengthTest : public RunoTest, public testing::WithParamInterface<size_t> {};
+struct RunoLengthRow {
+  const char* name;
+  const char* server_random;
+  size_t value_len;
+};
 
-// P is 18 bytes: the value may take up to 125 - 18 - 1 = 106 bytes.
+// The padding string of PKCS#1 v1.5 (RFC 8017 §7.2.1) holds P and at least 8
+// random bytes: with P of 18 bytes (a 16-character server random) the value
+// may take up to 125 - 18 - 8 = 99 bytes, with P of 3 (one character) 114.
+const RunoLengthRow kRunoLengthRows[] = {
+    {"value_of_1", kServerRandom16, 1},
+    {"value_of_8", kServerRandom16, 8},
+    {"value_of_64", kServerRandom16, 64},
+    {"value_of_99_leaves_8_fill_bytes", kServerRandom16, 99},
+    {"short_server_random_value_of_114_leaves_8_fill_bytes", "x", 114},
+};
+
+class RunoRsaLengthTest : public RunoTest, public testing::WithParamInterface<RunoLengthRow> {};
+
 TEST_P(RunoRsaLengthTest, PackageRemovesPkcs1PaddingToTheValueAndThePaddingCarriesTheServerRandom) {
-  const std::string value(GetParam(), 'v');
-  const auto h = RunoHandle(value, kServerRandom16);
+  const RunoLengthRow& row = GetParam();
+  const std::string value(row.value_len, 'v');
+  const auto h = RunoHandle(value, row.server_random);
   const TextOutput out = CallForText(
       [&](char** o) { return h->Runo_GetEncryptedValue(0, ToHex(rsa1024_->public_der).c_str(), o); });
   ASSERT_EQ(out.code, QUZO_OK);
@@ -188,10 +206,11 @@ TEST_P(RunoRsaLengthTest, PackageRemovesPkcs1PaddingToTheValueAndThePaddingCarri
   const std::optional<ByteVec> block =
       zodkit::test::PackageRsaDecrypt(rsa1024_->pkey.get(), cipher, RSA_NO_PADDING);
   ASSERT_TRUE(block.has_value());
-  ExpectRunoBlock(*block, kServerRandom16, value);
+  ExpectRunoBlock(*block, row.server_random, value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, RunoRsaLengthTest, testing::Values(1u, 8u, 64u, 105u, 106u));
+INSTANTIATE_TEST_SUITE_P(Lengths, RunoRsaLengthTest, testing::ValuesIn(kRunoLengthRows),
+                         [](const testing::TestParamInfo<RunoLengthRow>& info) { return info.param.name; });
 
 TEST_F(RunoTest, Sm2OutputOpensWithThePackageToTheSameBlock) {
   const std::string value = "p4ssw0rd";
@@ -218,8 +237,22 @@ struct RunoFailureRow {
 };
 
 const RunoFailureRow kRunoFailures[] = {
-    {"value_of_107_leaves_no_fill", 107, kServerRandom16, 0, RunoFailureRow::kRsa1024, QUZO_E_FAIL,
-     "GenRandomData"},
+    // Fewer than 8 random bytes: not a PKCS#1 v1.5 block, and a guess at the
+    // value could be confirmed by trying every fill (255 tries for one byte)
+    // with the public key and the server random alone.
+    {"value_of_100_leaves_7_fill_bytes", 100, kServerRandom16, 0, RunoFailureRow::kRsa1024,
+     ZOD_E_PADDING_LENGTH, "Check server random padding length"},
+    {"value_of_100_leaves_7_fill_bytes_sm2", 100, kServerRandom16, 1, RunoFailureRow::kSm2,
+     ZOD_E_PADDING_LENGTH, "Check server random padding length"},
+    {"value_of_106_leaves_1_fill_byte", 106, kServerRandom16, 0, RunoFailureRow::kRsa1024,
+     ZOD_E_PADDING_LENGTH, "Check server random padding length"},
+    {"value_of_107_leaves_no_fill", 107, kServerRandom16, 0, RunoFailureRow::kRsa1024, ZOD_E_PADDING_LENGTH,
+     "Check server random padding length"},
+    {"short_server_random_value_of_115_leaves_7_fill_bytes", 115, "x", 0, RunoFailureRow::kRsa1024,
+     ZOD_E_PADDING_LENGTH, "Check server random padding length"},
+    // P of 3 bytes and a value of 118: a padding string of 7 bytes in all.
+    {"short_server_random_value_of_118", 118, "x", 0, RunoFailureRow::kRsa1024, ZOD_E_PADDING_LENGTH,
+     "Check server random padding length"},
     {"value_of_108_has_no_room", 108, kServerRandom16, 0, RunoFailureRow::kRsa1024, ZOD_E_PADDING_LENGTH,
      "Check server random padding length"},
     {"value_of_108_has_no_room_sm2", 108, kServerRandom16, 1, RunoFailureRow::kSm2, ZOD_E_PADDING_LENGTH,
@@ -504,5 +537,305 @@ TEST_F(RunoTest, OrvaneFailures) {
   }
   EXPECT_EQ(h->Orvane_Sm2Encrypt_AddRandom(key.c_str(), random, 2, nullptr), QUZO_E_INVALIDARG);
 }
+
+// ---------------------------------------------------------------------------
+// Step lines of the variant members: "<member> - <step> success" at level 3,
+// "<member> - <step> failed(0x%08x)" at level 1, and the free lines of the
+// public-key authentication.
+
+struct StepLine {
+  int level;
+  std::string text;
+};
+
+StepLine OkLine(const char* function, const char* step) {
+  return {3, std::string(function) + " - " + step + " success"};
+}
+StepLine FailedLine(const char* function, const char* step, QUZO_RESULT code) {
+  char text[256];
+  std::snprintf(text, sizeof(text), "%s - %s failed(0x%08x)", function, step, code);
+  return {1, text};
+}
+
+struct VariantStepRow {
+  const char* name;
+  // Runs the member on the suite's keys; returns its code.
+  std::function<QUZO_RESULT(const RunoTest&)> call;
+  QUZO_RESULT expected;
+  std::vector<StepLine> lines;
+};
+
+void PrintTo(const VariantStepRow& row, std::ostream* os) { *os << row.name; }
+
+class VariantStepLinesTest : public RunoTest, public testing::WithParamInterface<VariantStepRow> {
+ public:
+  static std::string Sm2KeyHex() { return Sm2Hex(); }
+  static std::string RsaKeyHex() { return ToHex(rsa1024_->public_der); }
+  static std::string TestKeyHex() { return ToHex(test_key_->public_der); }
+  static std::string SignedByTestKey(const std::string& text) {
+    return ToHex(zodkit::test::PackageRsaSign(test_key_->pkey.get(), "SHA1", BytesOf(text)));
+  }
+  static std::string SignedByOther(const std::string& text) {
+    return ToHex(zodkit::test::PackageRsaSign(rsa2048_->pkey.get(), "SHA1", BytesOf(text)));
+  }
+};
+
+TEST_P(VariantStepLinesTest, WritesTheLinesOfItsSteps) {
+  const VariantStepRow& row = GetParam();
+  EXPECT_EQ(row.call(*this), row.expected);
+  for (const StepLine& line : row.lines) {
+    bool found = false;
+    for (const auto& record : smkernel::test::TraceRecords()) {
+      found = found || (record.level == line.level && record.text == line.text);
+    }
+    EXPECT_TRUE(found) << "missing at level " << line.level << ": " << line.text;
+  }
+}
+
+// Each call runs on a fresh handle; only the member's own lines are kept.
+template <typename Call>
+QUZO_RESULT OnHandle(const std::string& value, const char* server_random, Call call) {
+  auto h = NewHandle(value);
+  if (server_random != nullptr) {
+    EXPECT_EQ(h->Runo_SetServerRandom(server_random), QUZO_OK);
+  }
+  smkernel::test::ClearTraceRecords();
+  return call(*h);
+}
+
+QUZO_RESULT TextCall(const std::function<QUZO_RESULT(char**)>& call) { return CallForText(call).code; }
+
+constexpr char kOrvane[] = "Orvane_Sm2Encrypt_AddRandom";
+constexpr char kGetEncrypted[] = "Runo_GetEncryptedValue";
+constexpr char kPadding[] = "Runo_GetServerRandomPaddingValue";
+constexpr char kSalted[] = "Runo_GetPasswordHashWithSalt";
+constexpr char kVerify[] = "Runo_VerifyPublicKey";
+constexpr char kNoValueText[] = "Check m_pbyTempEncryptedValue and m_nTempEncryptedValueSize";
+constexpr char kSignedText[] = "04A1B2C3server-public-key";
+const u8 kRandomBytes[2] = {1, 2};
+
+const VariantStepRow kVariantStepRows[] = {
+    {"morv_reads_the_value",
+     [](const RunoTest&) {
+       return OnHandle("abc", nullptr, [](ZODHandle& h) { return h.Morv_passwordIsValid("10111", 0); });
+     },
+     1,
+     {OkLine("Morv_passwordIsValid", "GetSrcValue")}},
+    {"orvane_without_key",
+     [](const RunoTest&) {
+       return OnHandle("abc", nullptr, [](ZODHandle& h) {
+         return TextCall(
+             [&](char** o) { return h.Orvane_Sm2Encrypt_AddRandom(nullptr, kRandomBytes, 2, o); });
+       });
+     },
+     QUZO_E_INVALIDARG,
+     {FailedLine(kOrvane, "Check pszPublicKey", QUZO_E_INVALIDARG)}},
+    {"orvane_without_output",
+     [](const RunoTest&) {
+       return OnHandle("abc", nullptr, [](ZODHandle& h) {
+         return h.Orvane_Sm2Encrypt_AddRandom(VariantStepLinesTest::Sm2KeyHex().c_str(), kRandomBytes, 2,
+                                              nullptr);
+       });
+     },
+     QUZO_E_INVALIDARG,
+     {FailedLine(kOrvane, "Check encryptedValue", QUZO_E_INVALIDARG)}},
+    {"orvane_key_not_hex",
+     [](const RunoTest&) {
+       return OnHandle("abc", nullptr, [](ZODHandle& h) {
+         return TextCall([&](char** o) { return h.Orvane_Sm2Encrypt_AddRandom("xyz", kRandomBytes, 2, o); });
+       });
+     },
+     QUZO_E_INVALIDARG,
+     {FailedLine(kOrvane, "convert pszPublicKey to pbyPublicKey for serverPublicKey(string)'",
+                 QUZO_E_INVALIDARG)}},
+    {"orvane_success",
+     [](const RunoTest&) {
+       return OnHandle("abc", nullptr, [](ZODHandle& h) {
+         return TextCall([&](char** o) {
+           return h.Orvane_Sm2Encrypt_AddRandom(VariantStepLinesTest::Sm2KeyHex().c_str(), kRandomBytes, 2,
+                                                o);
+         });
+       });
+     },
+     QUZO_OK,
+     {OkLine(kOrvane, "convert pszPublicKey to pbyPublicKey for serverPublicKey(string)'"),
+      OkLine(kOrvane, "GetSrcValue"), OkLine(kOrvane, "SM2_Encrypt_C1C3C2 for Orvane"),
+      OkLine(kOrvane, "Base64EncodeEx for Orvane")}},
+    {"server_random_empty",
+     [](const RunoTest&) {
+       return OnHandle("abc", nullptr, [](ZODHandle& h) { return h.Runo_SetServerRandom(""); });
+     },
+     QUZO_E_INVALIDARG,
+     {FailedLine("Runo_SetServerRandom", "Check pszServerRandom", QUZO_E_INVALIDARG)}},
+    {"server_random_stored",
+     [](const RunoTest&) {
+       return OnHandle("abc", nullptr, [](ZODHandle& h) { return h.Runo_SetServerRandom("r"); });
+     },
+     QUZO_OK,
+     {OkLine("Runo_SetServerRandom", "EncryptSrcValue for server key")}},
+    {"padding_value_without_server_random",
+     [](const RunoTest&) {
+       return OnHandle("abc", nullptr, [](ZODHandle& h) {
+         u8* out = nullptr;
+         int len = 0;
+         return h.Runo_GetServerRandomPaddingValue(&out, &len);
+       });
+     },
+     ZOD_E_NO_SERVER_RANDOM,
+     {FailedLine(kPadding, "Check m_pbyServerRandom and m_nServerRandomSize", ZOD_E_NO_SERVER_RANDOM)}},
+    {"padding_value",
+     [](const RunoTest&) {
+       return OnHandle("abc", kServerRandom16, [](ZODHandle& h) {
+         u8* out = nullptr;
+         int len = 0;
+         const QUZO_RESULT code = h.Runo_GetServerRandomPaddingValue(&out, &len);
+         delete[] out;
+         return code;
+       });
+     },
+     QUZO_OK,
+     {OkLine(kPadding, "SymDecryptValue for server random"),
+      OkLine(kPadding, "ALLOCATE_MEMORY : New buffer")}},
+    {"encrypted_value_rsa",
+     [](const RunoTest&) {
+       return OnHandle("p4ss", kServerRandom16, [](ZODHandle& h) {
+         return TextCall([&](char** o) {
+           return h.Runo_GetEncryptedValue(0, VariantStepLinesTest::RsaKeyHex().c_str(), o);
+         });
+       });
+     },
+     QUZO_OK,
+     {OkLine(kGetEncrypted, "Encrypted value is null"),
+      OkLine(kGetEncrypted, "ConvertStringToBinaryData for public key"), OkLine(kGetEncrypted, "GetSrcValue"),
+      OkLine(kGetEncrypted, "GetServerRandomPaddingValue"),
+      OkLine(kGetEncrypted, "Check server random padding length"),
+      OkLine(kGetEncrypted, "ALLOCATE_MEMORY : New buffer"), OkLine(kGetEncrypted, "GenRandomData"),
+      OkLine(kGetEncrypted, "RSA_Encrypt_ByPubKey for padding value"),
+      OkLine(kGetEncrypted, "Base64EncodeEx")}},
+    {"encrypted_value_sm2",
+     [](const RunoTest&) {
+       return OnHandle("p4ss", kServerRandom16, [](ZODHandle& h) {
+         return TextCall([&](char** o) {
+           return h.Runo_GetEncryptedValue(1, VariantStepLinesTest::Sm2KeyHex().c_str(), o);
+         });
+       });
+     },
+     QUZO_OK,
+     {OkLine(kGetEncrypted, "SM2_Encrypt_C1C3C2 for client Random"),
+      OkLine(kGetEncrypted, "Base64EncodeEx")}},
+    {"salted_hash_without_salt",
+     [](const RunoTest&) {
+       return OnHandle("abc", nullptr, [](ZODHandle& h) {
+         return TextCall([&](char** o) { return h.Runo_GetPasswordHashWithSalt("", o); });
+       });
+     },
+     ZOD_E_NO_SERVER_RANDOM,
+     {FailedLine(kSalted, "Check pszSalt", ZOD_E_NO_SERVER_RANDOM)}},
+    {"salted_hash_without_output",
+     [](const RunoTest&) {
+       return OnHandle("abc", nullptr,
+                       [](ZODHandle& h) { return h.Runo_GetPasswordHashWithSalt("s", nullptr); });
+     },
+     ZOD_E_NO_SERVER_RANDOM,
+     {FailedLine(kSalted, "Check ppszHashValue", ZOD_E_NO_SERVER_RANDOM)}},
+    {"salted_hash_without_value",
+     [](const RunoTest&) {
+       return OnHandle("", nullptr, [](ZODHandle& h) {
+         return TextCall([&](char** o) { return h.Runo_GetPasswordHashWithSalt("s", o); });
+       });
+     },
+     ZOD_E_NO_VALUE,
+     {FailedLine(kSalted, kNoValueText, ZOD_E_NO_VALUE)}},
+    {"salted_hash",
+     [](const RunoTest&) {
+       return OnHandle("abc", nullptr, [](ZODHandle& h) {
+         return TextCall([&](char** o) { return h.Runo_GetPasswordHashWithSalt("s", o); });
+       });
+     },
+     QUZO_OK,
+     {OkLine(kSalted, "GetSrcValue"), OkLine(kSalted, "ALLOCATE_MEMORY : New buffer"),
+      OkLine(kSalted, "CalculateDataHash for src value"),
+      OkLine(kSalted, "ConvertBinaryDataToString for password hash")}},
+    {"strength_without_output",
+     [](const RunoTest&) {
+       return OnHandle("abc", nullptr, [](ZODHandle& h) { return h.Runo_GetPasswordStrength(nullptr); });
+     },
+     QUZO_E_INVALIDARG,
+     {FailedLine("Runo_GetPasswordStrength", "Check pnPasswordStrength", QUZO_E_INVALIDARG)}},
+    {"strength_without_value",
+     [](const RunoTest&) {
+       return OnHandle("", nullptr, [](ZODHandle& h) {
+         int strength = 0;
+         return h.Runo_GetPasswordStrength(&strength);
+       });
+     },
+     ZOD_E_NO_VALUE,
+     {FailedLine("Runo_GetPasswordStrength", kNoValueText, ZOD_E_NO_VALUE)}},
+    {"verify_without_product_key",
+     [](const RunoTest&) {
+       bool is_product = false;
+       return ZODHandle::Runo_VerifyPublicKey(nullptr, "00", "t", "00", &is_product);
+     },
+     QUZO_E_INVALIDARG,
+     {FailedLine(kVerify, "Check pszProductVerifyPublicKey", QUZO_E_INVALIDARG)}},
+    {"verify_without_test_key",
+     [](const RunoTest&) {
+       bool is_product = false;
+       return ZODHandle::Runo_VerifyPublicKey("00", nullptr, "t", "00", &is_product);
+     },
+     QUZO_E_INVALIDARG,
+     {FailedLine(kVerify, "Check pszTestVerifyPublicKey", QUZO_E_INVALIDARG)}},
+    {"verify_without_public_key",
+     [](const RunoTest&) {
+       bool is_product = false;
+       return ZODHandle::Runo_VerifyPublicKey("00", "00", nullptr, "00", &is_product);
+     },
+     QUZO_E_INVALIDARG,
+     {FailedLine(kVerify, "Check pszPublicKey", QUZO_E_INVALIDARG)}},
+    {"verify_without_signature",
+     [](const RunoTest&) {
+       bool is_product = false;
+       return ZODHandle::Runo_VerifyPublicKey("00", "00", "t", nullptr, &is_product);
+     },
+     QUZO_E_INVALIDARG,
+     {FailedLine(kVerify, "Check pbyPublicKeySig", QUZO_E_INVALIDARG)}},
+    {"verify_without_output",
+     [](const RunoTest&) { return ZODHandle::Runo_VerifyPublicKey("00", "00", "t", "00", nullptr); },
+     QUZO_E_INVALIDARG,
+     {FailedLine(kVerify, "Check pbIsProduct", QUZO_E_INVALIDARG)}},
+    {"verify_signature_not_hex",
+     [](const RunoTest&) {
+       bool is_product = false;
+       return ZODHandle::Runo_VerifyPublicKey("00", "00", "t", "0g", &is_product);
+     },
+     QUZO_E_INVALIDARG,
+     {FailedLine(kVerify, "ConvertStringToBinaryData for publickey sig", QUZO_E_INVALIDARG)}},
+    {"verify_by_the_test_key",
+     [](const RunoTest&) {
+       bool is_product = true;
+       return ZODHandle::Runo_VerifyPublicKey(
+           VariantStepLinesTest::RsaKeyHex().c_str(), VariantStepLinesTest::TestKeyHex().c_str(), kSignedText,
+           VariantStepLinesTest::SignedByTestKey(kSignedText).c_str(), &is_product);
+     },
+     QUZO_OK,
+     {OkLine(kVerify, "ConvertStringToBinaryData for publickey sig"),
+      OkLine(kVerify, "ConvertStringToBinaryData for RSA_VERIFY_PUBLIC_KEY"),
+      {3, "RSA_VerifyFileSignature_PKCS1 with RSA_VERIFY_PUBLIC_KEY_PRODUCT failed"},
+      OkLine(kVerify, "ConvertStringToBinaryData for RSA_VERIFY_PUBLIC_KEY_TEST"),
+      OkLine(kVerify, "RSA_VerifyFileSignature_PKCS1 with RSA_VERIFY_PUBLIC_KEY_TEST")}},
+    {"verify_by_neither_key",
+     [](const RunoTest&) {
+       bool is_product = true;
+       return ZODHandle::Runo_VerifyPublicKey(
+           VariantStepLinesTest::RsaKeyHex().c_str(), VariantStepLinesTest::TestKeyHex().c_str(), kSignedText,
+           VariantStepLinesTest::SignedByOther(kSignedText).c_str(), &is_product);
+     },
+     QUZO_E_BAD_SIGNATURE,
+     {FailedLine(kVerify, "RSA_VerifyFileSignature_PKCS1 with RSA_VERIFY_PUBLIC_KEY_TEST",
+                 QUZO_E_BAD_SIGNATURE)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, VariantStepLinesTest, testing::ValuesIn(kVariantStepRows),
+                         [](const testing::TestParamInfo<VariantStepRow>& info) { return info.param.name; });
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -424,6 +426,102 @@ TEST_F(FileTest, ReadFileSimpleRefusesAPipe) {
   std::fclose(fp);
   EXPECT_EQ(ReadFileSimple(nullptr, &out, &len), QUZO_E_INVALIDARG);
 }
+
+// A stream whose end lies where `claimed_len` says while reads deliver only
+// `delivered_len` bytes (of 'x'), as a file that shrinks after it was
+// measured, or a device that reports a size it does not hold.
+class ClaimingStream {
+ public:
+  ClaimingStream(off64_t claimed_len, off64_t delivered_len)
+      : claimed_len_(claimed_len), delivered_len_(delivered_len) {
+    const cookie_io_functions_t io = {&Read, nullptr, &Seek, nullptr};
+    fp_ = fopencookie(this, "rb", io);
+  }
+  ~ClaimingStream() {
+    if (fp_ != nullptr) std::fclose(fp_);
+  }
+  ClaimingStream(const ClaimingStream&) = delete;
+  ClaimingStream& operator=(const ClaimingStream&) = delete;
+  FILE* get() const { return fp_; }
+  int num_reads() const { return num_reads_; }
+
+ private:
+  static ssize_t Read(void* cookie, char* buf, size_t size) {
+    auto* self = static_cast<ClaimingStream*>(cookie);
+    ++self->num_reads_;
+    if (self->pos_ >= self->delivered_len_) return 0;
+    const size_t n = std::min(size, static_cast<size_t>(self->delivered_len_ - self->pos_));
+    std::memset(buf, 'x', n);
+    self->pos_ += static_cast<off64_t>(n);
+    return static_cast<ssize_t>(n);
+  }
+  static int Seek(void* cookie, off64_t* offset, int whence) {
+    auto* self = static_cast<ClaimingStream*>(cookie);
+    const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? self->pos_ : self->claimed_len_;
+    if (base + *offset < 0) return -1;
+    self->pos_ = base + *offset;
+    *offset = self->pos_;
+    return 0;
+  }
+
+  off64_t claimed_len_;
+  off64_t delivered_len_;
+  off64_t pos_ = 0;
+  int num_reads_ = 0;
+  FILE* fp_ = nullptr;
+};
+
+struct ClaimedSizeRow {
+  const char* name;
+  off64_t claimed_len;
+  off64_t delivered_len;
+  QUZO_RESULT expected;
+  const char* failed_step;  // NULL on success
+  bool reads;               // whether the content is read at all
+};
+
+// A size the signed 32-bit count can't hold with its terminator is refused
+// before anything is allocated or read (cut to 32 bits, 2^32 + 5 would pass
+// for 5); a stream that delivers less than it measured is refused rather than
+// handed out padded with zeros.
+const ClaimedSizeRow kClaimedSizeRows[] = {
+    {"int32_max", INT32_MAX, 0, QUZO_E_READ_FAULT, "Check file size", false},
+    {"two_to_the_32_plus_5", (off64_t{1} << 32) + 5, 5, QUZO_E_READ_FAULT, "Check file size", false},
+    {"one_tebibyte", off64_t{1} << 40, 0, QUZO_E_READ_FAULT, "Check file size", false},
+    {"claims_1000_delivers_600", 1000, 600, QUZO_E_READ_FAULT, "fread", true},
+    {"claims_1000_delivers_0", 1000, 0, QUZO_E_READ_FAULT, "fread", true},
+    {"claims_1000_delivers_1000", 1000, 1000, QUZO_OK, nullptr, true},
+};
+
+class ReadFileSimpleSizeTest : public testing::TestWithParam<ClaimedSizeRow> {
+ protected:
+  void SetUp() override { smkernel::test::ClearTraceRecords(); }
+};
+
+TEST_P(ReadFileSimpleSizeTest, HandsOutOnlyWhatTheStreamHolds) {
+  const ClaimedSizeRow& row = GetParam();
+  ClaimingStream stream(row.claimed_len, row.delivered_len);
+  ASSERT_NE(stream.get(), nullptr);
+  unsigned char* out = nullptr;
+  int len = -1;
+  EXPECT_EQ(ReadFileSimple(stream.get(), &out, &len), row.expected);
+  const std::unique_ptr<unsigned char[]> owned(out);
+  EXPECT_EQ(stream.num_reads() > 0, row.reads);
+  if (row.failed_step != nullptr) {
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(len, -1);
+    EXPECT_TRUE(HasTraceLine(Line("ReadFileSimple", row.failed_step, row.expected)));
+    return;
+  }
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(len, row.claimed_len);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(len)),
+            std::string(static_cast<size_t>(len), 'x'));
+  EXPECT_EQ(out[len], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReadFileSimpleSizeTest, testing::ValuesIn(kClaimedSizeRows),
+                         [](const testing::TestParamInfo<ClaimedSizeRow>& info) { return info.param.name; });
 
 TEST_F(FileTest, VerifyPluginFileSignatureAcceptsOpensslSha1SignaturesOnly) {
   const std::string data = dir_.File("plugin.bin");

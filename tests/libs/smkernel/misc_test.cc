@@ -14,10 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/libs/smkernel/trace_recorder.h"
+
 // Copies made by the kernel go through here (the program is linked with
-// -Wl,--wrap=strndup); a test can make the n-th copy from now fail.
+// -Wl,--wrap=strndup and -Wl,--wrap=strdup); a test can make the n-th copy
+// of a piece, or the next copy of a whole text, from now fail.
 namespace {
 int copies_until_failure = -1;
+bool fail_text_copy = false;
 }  // namespace
 
 extern "C" char* __real_strndup(const char* s, size_t n);
@@ -26,6 +30,15 @@ extern "C" char* __wrap_strndup(const char* s, size_t n) {
     return nullptr;
   }
   return __real_strndup(s, n);
+}
+
+extern "C" char* __real_strdup(const char* s);
+extern "C" char* __wrap_strdup(const char* s) {
+  if (fail_text_copy) {
+    fail_text_copy = false;
+    return nullptr;
+  }
+  return __real_strdup(s);
 }
 
 namespace {
@@ -237,6 +250,24 @@ TEST_P(SplitStringCopyFailureTest, FailedCopyLeavesTheVectorAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FailingCopy, SplitStringCopyFailureTest, ::testing::Values(0, 1, 2));
+
+// The text is copied whole before it is cut: that copy failing fails the
+// call with its own step line and adds nothing.
+TEST(SplitStringTextCopyTest, FailedCopyOfTheTextIsTracedAndAddsNothing) {
+  std::vector<char*> pieces{strdup("before")};
+  smkernel::test::ClearTraceRecords();
+  fail_text_copy = true;
+  EXPECT_EQ(SplitString("a,b,c", ",", pieces), QUZO_E_FAIL);
+  fail_text_copy = false;
+  EXPECT_EQ(Texts(pieces), std::vector<std::string>{"before"});
+  CleanupStringVector(pieces);
+  const auto& records = smkernel::test::TraceRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, 1);
+  const std::string tail =
+      "(SplitString -- strdup(pszStr))\t\t--Failed:(0xffffffff) [Reason:NULL == pszCopy]\n";
+  EXPECT_TRUE(records[0].text.ends_with(tail)) << records[0].text;
+}
 
 TEST(CleanupStringVectorTest, FreesEveryPieceAndSkipsNull) {
   std::vector<char*> pieces{strdup("a"), nullptr, strdup("b")};

@@ -1,7 +1,8 @@
 // Reading SM2 keys held by the library: the public point from keys of type
 // "SM2" (generated, or decoded from a SubjectPublicKeyInfo as certificates
-// carry it) and of type "EC" on the SM2 curve, compared with the library's
-// own encoded point; the EC key object only for the latter; other keys
+// carry it, or holding an EC key object) and of type "EC" on the SM2 curve,
+// compared with the library's own encoded point; the EC key object where the
+// key holds one; other keys
 // refused without leaving errors behind. The EC key calls here are
 // deprecated in OpenSSL 3.0 (the file is built with smx_allow_deprecated).
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <openssl/x509.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
@@ -22,6 +24,13 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kDefault[] = "provider=default";
+
+// EC key objects are deprecated in OpenSSL 3.0: the shared UniquePtr has no
+// line for them.
+struct EcKeyFree {
+  void operator()(EC_KEY* ec) const { EC_KEY_free(ec); }
+};
+using EcKeyPtr = std::unique_ptr<EC_KEY, EcKeyFree>;
 
 smx::UniquePtr<EVP_PKEY> Sm2TypeKey() {
   return smx::UniquePtr<EVP_PKEY>(EVP_PKEY_Q_keygen(nullptr, kDefault, "SM2"));
@@ -93,6 +102,76 @@ TEST(Sm2KeyAccessTest, EcKeyOnTheSm2CurveGivesItsObject) {
                                POINT_CONVERSION_UNCOMPRESSED, point, sizeof(point), nullptr),
             sizeof(point));
   EXPECT_EQ(Bytes(point, point + sizeof(point)), EncodedPoint(key.get()));
+}
+
+// The package's encoding of an EC key object's public point: 04 || X || Y.
+Bytes EncodedPoint(const EC_KEY* ec) {
+  unsigned char point[65];
+  if (EC_POINT_point2oct(EC_KEY_get0_group(ec), EC_KEY_get0_public_key(ec), POINT_CONVERSION_UNCOMPRESSED,
+                         point, sizeof(point), nullptr) != sizeof(point)) {
+    ADD_FAILURE() << "no uncompressed point";
+    return {};
+  }
+  return Bytes(point, point + sizeof(point));
+}
+
+// An EC key object on the package's SM2 curve, wrapped in an EVP_PKEY by
+// EVP_PKEY_assign_EC_KEY or EVP_PKEY_set1_EC_KEY: OpenSSL 3 makes it a key of
+// type "SM2" that holds the object, and its public point is read from there.
+TEST(Sm2KeyAccessTest, Sm2KeyHoldingAnEcKeyObject) {
+  for (const bool assign : {true, false}) {
+    SCOPED_TRACE(assign ? "EVP_PKEY_assign_EC_KEY" : "EVP_PKEY_set1_EC_KEY");
+    EcKeyPtr ec(EC_KEY_new_by_curve_name(NID_sm2));
+    ASSERT_NE(ec, nullptr);
+    ASSERT_EQ(EC_KEY_generate_key(ec.get()), 1);
+    const EC_KEY* held = ec.get();
+    smx::UniquePtr<EVP_PKEY> key(EVP_PKEY_new());
+    ASSERT_NE(key, nullptr);
+    if (assign) {
+      ASSERT_EQ(EVP_PKEY_assign_EC_KEY(key.get(), ec.get()), 1);
+      (void)ec.release();
+    } else {
+      ASSERT_EQ(EVP_PKEY_set1_EC_KEY(key.get(), ec.get()), 1);
+    }
+    ASSERT_EQ(EVP_PKEY_is_a(key.get(), "SM2"), 1);
+    ASSERT_EQ(EVP_PKEY_get0_EC_KEY(key.get()), held);
+
+    EXPECT_EQ(EVP_PKEY_get0_SM2_KEY(key.get()), held);
+    std::array<u8, 32> x{};
+    std::array<u8, 32> y{};
+    ASSERT_EQ(GetSM2PublicKeyXY(key.get(), x.data(), y.data()), QUZO_OK);
+    Bytes joined{0x04};
+    joined.insert(joined.end(), x.begin(), x.end());
+    joined.insert(joined.end(), y.begin(), y.end());
+    EXPECT_EQ(joined, EncodedPoint(held));
+    // The same point as the package reads from the key's SubjectPublicKeyInfo.
+    const smx::UniquePtr<EVP_PKEY> pub = PublicOnly(key.get());
+    ASSERT_NE(pub, nullptr);
+    EXPECT_EQ(joined, EncodedPoint(pub.get()));
+  }
+}
+
+// An EC key object on another curve, or one without a public point, is not
+// an SM2 public key.
+TEST(Sm2KeyAccessTest, HeldEcKeyObjectsThatAreNotSm2PublicKeysAreRefused) {
+  EcKeyPtr p256(EC_KEY_new_by_curve_name(NID_X9_62_prime256v1));
+  ASSERT_NE(p256, nullptr);
+  ASSERT_EQ(EC_KEY_generate_key(p256.get()), 1);
+  EcKeyPtr no_point(EC_KEY_new_by_curve_name(NID_sm2));
+  ASSERT_NE(no_point, nullptr);
+  std::array<u8, 32> x{};
+  std::array<u8, 32> y{};
+  for (EC_KEY* ec : {p256.get(), no_point.get()}) {
+    smx::UniquePtr<EVP_PKEY> key(EVP_PKEY_new());
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(EVP_PKEY_set1_EC_KEY(key.get(), ec), 1);
+    EXPECT_EQ(GetSM2PublicKeyXY(key.get(), x.data(), y.data()), QUZO_E_FAIL);
+    if (ec == p256.get()) {
+      EXPECT_EQ(EVP_PKEY_get0_SM2_KEY(key.get()), nullptr);
+    }
+  }
+  EXPECT_EQ(x, (std::array<u8, 32>{}));
+  ERR_clear_error();
 }
 
 TEST(Sm2KeyAccessTest, OtherKeysAreRefusedWithoutNewErrors) {
