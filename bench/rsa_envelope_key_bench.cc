@@ -73,7 +73,8 @@ bool EncryptBlock(EVP_PKEY* key, size_t key_len, std::vector<uint8_t>* out) {
   out->resize(em.size());
   return ctx != nullptr && EVP_PKEY_encrypt_init(ctx.get()) == 1 &&
          EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) == 1 &&
-         EVP_PKEY_encrypt(ctx.get(), out->data(), &out_len, em.data(), em.size()) == 1 && out_len == em.size();
+         EVP_PKEY_encrypt(ctx.get(), out->data(), &out_len, em.data(), em.size()) == 1 &&
+         out_len == em.size();
 }
 
 // A key, its self-signed certificate, a PKCS#12 file of both, and one
@@ -93,7 +94,8 @@ const Fixture* TheFixture() {
     X509* cert = owned_cert.get();
     if (f->key == nullptr || cert == nullptr) return nullptr;
     X509_NAME* name = X509_get_subject_name(cert);
-    if (X509_set_version(cert, X509_VERSION_3) != 1 || ASN1_INTEGER_set(X509_get_serialNumber(cert), 1) != 1 ||
+    if (X509_set_version(cert, X509_VERSION_3) != 1 ||
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1) != 1 ||
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"),
                                    -1, -1, 0) != 1 ||
         X509_set_issuer_name(cert, name) != 1 || X509_gmtime_adj(X509_getm_notBefore(cert), 0) == nullptr ||
@@ -108,7 +110,8 @@ const Fixture* TheFixture() {
     if (der_len <= 0) return nullptr;
     const std::vector<uint8_t> cert_der(der, der + der_len);
     OPENSSL_free(der);
-    const UniquePtr<PKCS12> p12(PKCS12_create(kPassword, nullptr, f->key.get(), cert, nullptr, 0, 0, 0, 0, 0));
+    const UniquePtr<PKCS12> p12(
+        PKCS12_create(kPassword, nullptr, f->key.get(), cert, nullptr, 0, 0, 0, 0, 0));
     f->p12.reset(std::tmpfile());
     if (p12 == nullptr || f->p12 == nullptr || i2d_PKCS12_fp(f->p12.get(), p12.get()) != 1 ||
         std::fflush(f->p12.get()) != 0) {
@@ -129,8 +132,8 @@ const Fixture* TheFixture() {
     u8* encrypted_key = nullptr;
     int encrypted_key_len = 0;
     if (Decode_CMSEnvelopeData(own.data(), static_cast<int>(own.size()), nullptr, nullptr, &encrypted_key,
-                               &encrypted_key_len, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr) != QUZO_OK) {
+                               &encrypted_key_len, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr) != QUZO_OK) {
       return nullptr;
     }
     const std::vector<uint8_t> own_key(encrypted_key, encrypted_key + encrypted_key_len);
@@ -141,14 +144,16 @@ const Fixture* TheFixture() {
       std::vector<uint8_t> replacement = own_key;
       if ((name == "pkcs1_key24" && !EncryptBlock(f->key.get(), 24, &replacement)) ||
           (name == "pkcs1_key16" && !EncryptBlock(f->key.get(), 16, &replacement)) ||
-          (name == "not_pkcs1" && RAND_bytes(replacement.data(), static_cast<int>(replacement.size())) != 1)) {
+          (name == "not_pkcs1" &&
+           RAND_bytes(replacement.data(), static_cast<int>(replacement.size())) != 1)) {
         return nullptr;
       }
       if (name == "not_pkcs1") replacement[0] = 0x01;  // below the modulus
       std::vector<uint8_t> envelope = own;
       std::copy(replacement.begin(), replacement.end(), envelope.begin() + (at - own.begin()));
       FilePtr file(std::tmpfile());
-      if (file == nullptr || std::fwrite(envelope.data(), 1, envelope.size(), file.get()) != envelope.size() ||
+      if (file == nullptr ||
+          std::fwrite(envelope.data(), 1, envelope.size(), file.get()) != envelope.size() ||
           std::fflush(file.get()) != 0) {
         return nullptr;
       }

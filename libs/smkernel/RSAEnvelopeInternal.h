@@ -93,6 +93,12 @@ struct EncodedEnvelope {
 [[nodiscard]] QUZO_RESULT DecryptEncryptedKey(const KernelTrace& trace, EVP_PKEY* key,
                                               std::span<const uint8_t> encrypted_key, smx::SecretBuffer* em);
 
+// Overwrites `key` (holding the stand-in) with the last key.size() bytes of
+// `em` when `em` is a PKCS#1 v1.5 type-2 block (RFC 8017 §7.2.2) carrying
+// exactly key.size() bytes, with no branch, loop bound or index that
+// depends on the bytes of either. em.size() >= key.size() + 11.
+void SelectPkcs1Key(std::span<const uint8_t> em, std::span<uint8_t> key);
+
 // The key_len-byte key of the PKCS#1 v1.5 block `em` (00 02, eight or more
 // non-zero bytes, 00, exactly key_len bytes) when it is one; otherwise, in
 // its place, a key derived from `encrypted_key` under a secret of the

@@ -82,8 +82,8 @@ bool StandInKey(EVP_PKEY* key, std::span<const uint8_t> ciphertext, std::span<ui
 
 }  // namespace
 
-QUZO_RESULT DecryptEncryptedKey(const KernelTrace& trace, EVP_PKEY* key, std::span<const uint8_t> encrypted_key,
-                                smx::SecretBuffer* em) {
+QUZO_RESULT DecryptEncryptedKey(const KernelTrace& trace, EVP_PKEY* key,
+                                std::span<const uint8_t> encrypted_key, smx::SecretBuffer* em) {
   size_t modulus_len = 0;
   if (const QUZO_RESULT result = CheckRsaEncryptionKey(trace, key, QUZO_E_DECRYPT_FAILED, "EVP_PKEY_get1_RSA",
                                                        "NULL == pRSAKey", &modulus_len);
@@ -104,26 +104,34 @@ QUZO_RESULT DecryptEncryptedKey(const KernelTrace& trace, EVP_PKEY* key, std::sp
   return QUZO_OK;
 }
 
+void SelectPkcs1Key(std::span<const uint8_t> em, std::span<uint8_t> key) {
+  // RFC 8017 §7.2.2 step 3 for a message of exactly key.size() bytes:
+  // EM = 00 || 02 || PS || 00 || K, PS at least 8 non-zero octets. Every
+  // position is fixed by the public lengths; only the bytes are secret.
+  const size_t separator = em.size() - key.size() - 1;
+  uint8_t good = ZeroMask(em[0]) & ZeroMask(em[1] ^ 0x02) & ZeroMask(em[separator]);
+  for (size_t i = 2; i < separator; ++i) good &= static_cast<uint8_t>(~ZeroMask(em[i]));
+  const uint8_t* carried = em.data() + separator + 1;
+  for (size_t i = 0; i < key.size(); ++i) {
+    key[i] = static_cast<uint8_t>((carried[i] & good) | (key[i] & ~good));
+  }
+}
+
 QUZO_RESULT UnpadContentKey(const KernelTrace& trace, EVP_PKEY* key, std::span<const uint8_t> encrypted_key,
                             std::span<const uint8_t> em, size_t key_len, smx::SecretBuffer* content_key) {
   // RFC 8017 §7.2.2 step 3 for a message of exactly key_len bytes:
   // EM = 00 || 02 || PS || 00 || K, PS at least 8 non-zero octets. Every
   // position is fixed by the public lengths; only the bytes are secret.
+  // The modulus is at least 128 bytes, the key at most 24: never taken.
   if (em.size() < key_len + 11) {
     return trace.Failed("Check key length", QUZO_E_DECRYPT_FAILED, "nKeyBytes < nCipherKeySize + 11");
   }
-  const size_t separator = em.size() - key_len - 1;
-  uint8_t good = ZeroMask(em[0]) & ZeroMask(em[1] ^ 0x02) & ZeroMask(em[separator]);
-  for (size_t i = 2; i < separator; ++i) good &= static_cast<uint8_t>(~ZeroMask(em[i]));
-
+  // The stand-in is derived whatever the block holds.
   smx::SecretBuffer chosen(key_len);
   if (!StandInKey(key, encrypted_key, {chosen.data(), chosen.size()})) {
     return trace.OpensslFailed("HMAC", QUZO_E_FAIL, "1 != nResult");
   }
-  const uint8_t* carried = em.data() + separator + 1;
-  for (size_t i = 0; i < key_len; ++i) {
-    chosen.data()[i] = static_cast<uint8_t>((carried[i] & good) | (chosen.data()[i] & ~good));
-  }
+  SelectPkcs1Key(em, {chosen.data(), chosen.size()});
   *content_key = std::move(chosen);
   return QUZO_OK;
 }

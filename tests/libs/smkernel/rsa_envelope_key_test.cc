@@ -123,7 +123,8 @@ std::optional<Bytes> EncryptedKey(Block block, const Bytes& key) {
   size_t out_len = out.size();
   if (ctx == nullptr || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1 ||
-      EVP_PKEY_encrypt(ctx.get(), out.data(), &out_len, em.data(), em.size()) != 1 || out_len != kModulusLen) {
+      EVP_PKEY_encrypt(ctx.get(), out.data(), &out_len, em.data(), em.size()) != 1 ||
+      out_len != kModulusLen) {
     return std::nullopt;
   }
   return out;
@@ -157,12 +158,13 @@ Bytes BuildEnvelope(const Cipher& cipher, const Bytes& encrypted_key, const Byte
   const Bytes rid = PkiSubjectKeyId("rsa_ee");
   u8* der = nullptr;
   int der_len = 0;
-  EXPECT_EQ(Encode_CMSEnvelope("1.2.840.113549.1.7.3", rid.data(), static_cast<int>(rid.size()),
-                               "1.2.840.113549.1.1.1", encrypted_key.data(), static_cast<int>(encrypted_key.size()),
-                               "1.2.840.113549.1.7.1", cipher.oid, params.data(), static_cast<int>(params.size()),
-                               content ? content->data() : nullptr, content ? static_cast<int>(content->size()) : 0,
-                               &der, &der_len),
-            QUZO_OK);
+  EXPECT_EQ(
+      Encode_CMSEnvelope("1.2.840.113549.1.7.3", rid.data(), static_cast<int>(rid.size()),
+                         "1.2.840.113549.1.1.1", encrypted_key.data(), static_cast<int>(encrypted_key.size()),
+                         "1.2.840.113549.1.7.1", cipher.oid, params.data(), static_cast<int>(params.size()),
+                         content ? content->data() : nullptr, content ? static_cast<int>(content->size()) : 0,
+                         &der, &der_len),
+      QUZO_OK);
   Bytes env(der, der + der_len);
   delete[] der;
   return env;

@@ -28,9 +28,9 @@ using smx::test::PkiPath;
 struct TraceCase {
   const char* name;
   std::function<void()> call;
-  const char* function;  // with step and reason: a step line; else `line`
-  const char* step;      // nullptr: any step of the function
-  const char* reason;    // nullptr: a success line
+  const char* function;   // with step and reason: a step line; else `line`
+  const char* step;       // nullptr: any step of the function
+  const char* reason;     // nullptr: a success line
   std::string line = {};  // a free line, or the start of one ending in "]"
 };
 
@@ -112,11 +112,13 @@ const TraceCase kEncryptionCases[] = {
     {"EncryptEcKey", [] { Encrypt("ec256", 16); }, "RSAEncrypt", nullptr, "NULL == pRsaPubKey"},
     {"EncryptSmallKey", [] { Encrypt("rsa1016", 16); }, "RSAEncrypt", "RSA_size", "nKeyBytes < 128"},
     {"EncryptKeyBytes", [] { Encrypt("rsa2048", 16); }, nullptr, nullptr, nullptr, "RSA Key Bytes: 256"},
-    {"EncryptTooLong", [] { Encrypt("rsa1024", 118); }, "RSAEncrypt", nullptr, "nEncryptedDataSize != nKeyBytes"},
+    {"EncryptTooLong", [] { Encrypt("rsa1024", 118); }, "RSAEncrypt", nullptr,
+     "nEncryptedDataSize != nKeyBytes"},
     {"DecryptEcKey", [] { Decrypt("ec256"); }, "RSADecrypt", "EVP_PKEY_get1_RSA", "NULL == pRSAKey"},
     {"DecryptSmallKey", [] { Decrypt("rsa1016"); }, "RSADecrypt", "RSA_size", "nKeyBytes < 128"},
     {"DecryptKeyBytes", [] { Decrypt("rsa1024"); }, nullptr, nullptr, nullptr, "RSA Key Bytes: 128"},
-    {"DecryptGarbage", [] { Decrypt("rsa1024"); }, "RSADecrypt", "RSA_private_decrypt", "nPlainDataSize <= 0"},
+    {"DecryptGarbage", [] { Decrypt("rsa1024"); }, "RSADecrypt", "RSA_private_decrypt",
+     "nPlainDataSize <= 0"},
     {"ByX509NullCert",
      [] {
        u8* out = nullptr;
@@ -125,8 +127,10 @@ const TraceCase kEncryptionCases[] = {
        Discard(RSAEncryptByX509(nullptr, &data, 1, &out, &len), out);
      },
      "RSAEncryptByX509", "Check parameter(pX509Cert).", "NULL == pX509Cert"},
-    {"ByX509KeyUsage", [] { EncryptByX509("ku_sign.der"); }, "RSAEncryptByX509", nullptr, "QUZO_OK != nResult"},
-    {"ByX509EncryptFails", [] { EncryptByX509(nullptr); }, "RSAEncryptByX509", "RSAEncyrpt", "QUZO_OK != nResult"},
+    {"ByX509KeyUsage", [] { EncryptByX509("ku_sign.der"); }, "RSAEncryptByX509", nullptr,
+     "QUZO_OK != nResult"},
+    {"ByX509EncryptFails", [] { EncryptByX509(nullptr); }, "RSAEncryptByX509", "RSAEncyrpt",
+     "QUZO_OK != nResult"},
     {"ByX509Encrypts", [] { EncryptByX509("rsa_ee.der"); }, "RSAEncryptByX509", "RSAEncyrpt", nullptr},
 };
 
@@ -174,10 +178,11 @@ const TraceCase kEnvelopeCases[] = {
        const Bytes cert = PkiBytes("rsa_ee.der");
        char* text = nullptr;
        int len = 0;
-       (void)RSA_EncryptDataToCMSEnvelope(nullptr, 10, cert.data(), static_cast<int>(cert.size()), 44, 0, &text,
-                                          &len);
+       (void)RSA_EncryptDataToCMSEnvelope(nullptr, 10, cert.data(), static_cast<int>(cert.size()), 44, 0,
+                                          &text, &len);
      },
-     "RSA_EncryptDataToCMSEnvelope", "Check parameter(pbyPlainData)", "NULL == pbyPlainData || nPlainDataSize <= 0"},
+     "RSA_EncryptDataToCMSEnvelope", "Check parameter(pbyPlainData)",
+     "NULL == pbyPlainData || nPlainDataSize <= 0"},
     {"FileSize", [] { EncryptFileOf(100, 44); }, nullptr, nullptr, nullptr, "Source plain file size:[100]"},
     {"EmptyFileSize", [] { EncryptFileOf(0, 44); }, nullptr, nullptr, nullptr, "Source plain file size:[0]"},
     {"EmptyFile", [] { EncryptFileOf(0, 44); }, "RSA_EncryptFileToCMSEnvelope", "Check file size",
@@ -195,15 +200,16 @@ const TraceCase kEnvelopeCases[] = {
        const Envelope env = EncryptData(Bytes(10, 1), CertificateDer("rsa2048b"), 44);
        (void)DecryptData(env.der);
      },
-     "RSA_DecryptDataFromDERCMSEnvelope", "Check SubjectKeyID", "0 != strcmp(pszSubjectKeyID, pszRecipientSubjectKeyID)"},
+     "RSA_DecryptDataFromDERCMSEnvelope", "Check SubjectKeyID",
+     "0 != strcmp(pszSubjectKeyID, pszRecipientSubjectKeyID)"},
     {"Base64NullText", [] { OpenBase64(nullptr, true, "pw"); }, "RSA_DecryptDataFromCMSEnvelope", nullptr,
      "NULL == pszBase64CMSEnvelope"},
     {"Base64NullPfx", [] { OpenBase64("AAAA", false, "pw"); }, "RSA_DecryptDataFromCMSEnvelope", nullptr,
      "NULL == fpPFX"},
     {"Base64EmptyPassword", [] { OpenBase64("AAAA", true, ""); }, "RSA_DecryptDataFromCMSEnvelope",
      "Check parameter(pszPFXwd)", "NULL == pszPFXPwd || 0 == strlen(pszPFXPwd)"},
-    {"FileNoEnvelope", [] { (void)DecryptFile(SeededBytes(300, 9)); }, "RSA_DecryptFileFromCMSEnvelope", nullptr,
-     "nResult != QUZO_OK"},
+    {"FileNoEnvelope", [] { (void)DecryptFile(SeededBytes(300, 9)); }, "RSA_DecryptFileFromCMSEnvelope",
+     nullptr, "nResult != QUZO_OK"},
     {"ContentWriteFails", [] { OpenToFullDisk(40000, 5); }, "DecryptFileEnvelopeContent", "Check write bytes",
      "nWriteBytes != nDecryptedDataSize"},
     {"FinalWriteFails", [] { OpenToFullDisk(1, 44); }, "DecryptFileEnvelopeContent", "Check write bytes",
