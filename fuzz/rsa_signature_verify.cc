@@ -70,12 +70,13 @@ std::string Base64(const uint8_t* bytes, size_t len) {
   return std::string(text, static_cast<size_t>(text_len));
 }
 
-// The package's verdict: the certificate's key, PKCS#1 v1.5, the hash.
+// The package's verdict: the certificate's key (d2i_X509, which ignores
+// bytes after the certificate), PKCS#1 v1.5, the hash.
 bool PackageVerifies(const uint8_t* cert_der, size_t cert_len, const char* digest, const uint8_t* sig,
                      size_t sig_len, const uint8_t* data, size_t data_len) {
   const unsigned char* cursor = cert_der;
   const smx::UniquePtr<X509> cert(d2i_X509(nullptr, &cursor, static_cast<long>(cert_len)));
-  if (cert == nullptr || cursor != cert_der + cert_len) return false;
+  if (cert == nullptr) return false;
   EVP_PKEY* key = X509_get0_pubkey(cert.get());
   if (key == nullptr || EVP_PKEY_is_a(key, "RSA") != 1) return false;
   const smx::UniquePtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());

@@ -63,9 +63,12 @@ QUZO_RESULT RSAEncrypt(EVP_PKEY* pEvpPubKey, const u8* pbyPlainData, int nPlainD
   if (pEvpPubKey == nullptr) {
     return trace.Failed("Check parameter(EvpPubKey)", QUZO_E_INVALIDARG, "NULL == pEvpPubKey");
   }
-  if (pbyPlainData == nullptr || nPlainDataSize < 0) {
-    return trace.Failed("Check parameter(pbyPlainData)", QUZO_E_INVALIDARG,
-                        "NULL == pbyPlainData || nPlainDataSize < 0");
+  if (pbyPlainData == nullptr) {
+    return trace.Failed("Check parameter(pbyPlainData)", QUZO_E_INVALIDARG, "NULL == pbyPlainData");
+  }
+  // The padding step would take a negative length as a huge one.
+  if (nPlainDataSize < 0) {
+    return trace.Failed("Check parameter(nPlainDataSize)", QUZO_E_INVALIDARG, "nPlainDataSize < 0");
   }
   if (ppbyEncryptedData == nullptr || pnEncryptedDataSize == nullptr) {
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG,

@@ -129,11 +129,10 @@ QUZO_RESULT RSA_EncryptDataToCMSEnvelope(const u8* pbyPlainData, int nPlainDataS
     return trace.Failed("Check parameter(pbyPlainData)", QUZO_E_INVALIDARG,
                         "NULL == pbyPlainData || nPlainDataSize <= 0");
   }
-  if (pbyDERCert == nullptr || nDERCertSize <= 0 || ppszBase64CMSEnvelope == nullptr ||
-      pnBase64Size == nullptr) {
+  // The length may stay unasked, as Base64EncodeEx allows.
+  if (pbyDERCert == nullptr || nDERCertSize <= 0 || ppszBase64CMSEnvelope == nullptr) {
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
-                        "NULL == pbyDERCert || nDERCertSize <= 0 || NULL == ppszBase64CMSEnvelope || "
-                        "NULL == pnBase64Size");
+                        "NULL == pbyDERCert || nDERCertSize <= 0 || NULL == ppszBase64CMSEnvelope");
   }
   return trace.Guarded([&] {
     smkernel::EncodedEnvelope der;

@@ -15,18 +15,28 @@
  *
  * Envelopes are opened with the private key and certificate of a PKCS#12
  * file and its password. When the envelope names a recipient, it must be
- * the certificate's subject key identifier. The decoders take DER and the
+ * the certificate's subject key identifier; one that names none is opened
+ * by the key alone (a PKCS#12 file without a certificate will do).
+ *
+ * The content key is unwrapped with implicit rejection: an encrypted key
+ * that is no PKCS#1 v1.5 block of a key of the cipher's length is no error
+ * of its own, a key derived from it under a secret of the private key
+ * stands in, and the content fails as for a wrong key (DES-EDE3-CBC: at its
+ * padding, about once in 256 it opens to other bytes) or, RC4 checking
+ * nothing, opens to bytes that are not the content. Nothing in the codes,
+ * outputs or time tells which, so that the opener is no oracle on the key's
+ * padding. The content itself carries no integrity: a changed content opens
+ * to changed bytes, or fails at its padding (see the README). The decoders take DER and the
  * BER of the package's streaming writer (the content in several OCTET
  * STRINGs), in memory and in files alike.
  *
- * Certificates of the encrypting operations are DER only; the certificate
+ * Certificates of the encrypting operations are DER only, read as d2i_X509
+ * reads them (bytes after the certificate are ignored); the certificate
  * must allow keyEncipherment, carry a subject key identifier and an RSA key
- * of at least 1024 bits. FILE streams are opened and closed by the caller;
- * the operations read and write at the streams' positions except where
- * said. Inputs are borrowed; outputs are new[] buffers owned by the caller
- * (delete[]; wipe decrypted data first), handed out only on success. NULL
- * pointers and negative lengths are QUZO_E_INVALIDARG before anything is
- * read.
+ * (rsaEncryption: RSA-PSS keys are refused) of at least 1024 bits. FILE streams are opened and closed by the
+ * caller; the operations read and write at the streams' positions except where said. Inputs are borrowed;
+ * outputs are new[] buffers owned by the caller (delete[]; wipe decrypted data first), handed out only on
+ * success. NULL pointers and negative lengths are QUZO_E_INVALIDARG before anything is read.
  *
  * This header is C++, like the codec's (NodeEx). */
 #ifndef SMKERNEL_RSA_ENVELOPE_H_
@@ -55,7 +65,8 @@ QUZO_RESULT RSA_EncryptDataToDERCMSEnvelope(const u8 *pbyPlainData, int nPlainDa
 
 /* As RSA_EncryptDataToDERCMSEnvelope, handing out the envelope as Base64
  * text (Base64EncodeEx with dwFlags: ATL_BASE64_FLAG_NONE, _NOPAD or
- * _NOCRLF) in *ppszBase64CMSEnvelope and its length in *pnBase64Size.
+ * _NOCRLF) in *ppszBase64CMSEnvelope and its length in *pnBase64Size
+ * (which may be NULL).
  * Returns its codes and those of Base64EncodeEx. */
 QUZO_RESULT RSA_EncryptDataToCMSEnvelope(const u8 *pbyPlainData, int nPlainDataSize, const u8 *pbyDERCert,
                                          int nDERCertSize, int nSymAlgNID, unsigned long dwFlags,
@@ -82,11 +93,12 @@ QUZO_RESULT RSA_EncryptFileToCMSEnvelope(FILE *fpPlainFile, const u8 *pbyDERCert
  * Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL pointer or a size below 1;
  * the code of ParsePFXFile (unreadable file, wrong password); the codec's
  * codes for a malformed envelope (QUZO_E_ENVELOPE_UNSUPPORTED for a wrong
- * shape); QUZO_E_FAIL when the certificate has no subject key identifier
- * and the envelope names a recipient; QUZO_E_DECRYPT_FAILED when the
- * envelope names another recipient, the key does not decrypt or has the
- * wrong length for its cipher, the cipher is neither RC4 nor DES-EDE3-CBC,
- * the IV is not 8 bytes for DES-EDE3-CBC, or the content does not decrypt. */
+ * shape); QUZO_E_FAIL when the envelope names a recipient and the PKCS#12
+ * file has no certificate or one without a subject key identifier;
+ * QUZO_E_DECRYPT_FAILED when the envelope names another recipient, the
+ * PKCS#12 key is not RSA or below 1024 bits, the cipher is neither RC4 nor
+ * DES-EDE3-CBC, the IV is not 8 bytes for DES-EDE3-CBC, or the content does
+ * not decrypt with the key (its own or the one standing in for it). */
 QUZO_RESULT RSA_DecryptDataFromDERCMSEnvelope(const u8 *pbyDERCMSEnvelope, int nDERCMSEnvelopeSize,
                                               FILE *fpPFX, const char *pszPFXPwd, u8 **ppbyPlainData,
                                               int *pnPlainDataSize) SMX_CHECK_RESULT;
@@ -102,8 +114,11 @@ QUZO_RESULT RSA_DecryptDataFromCMSEnvelope(const char *pszBase64CMSEnvelope, FIL
  * content to fpPlainFile at its position (flushed at the end); the
  * ciphertext is streamed from the file, never held whole.
  * Returns the codes of RSA_DecryptDataFromDERCMSEnvelope, and those of
- * DecryptFileEnvelopeContent. A failure may leave part of the content
- * written. */
+ * DecryptFileEnvelopeContent (QUZO_E_FAIL where the content does not
+ * decrypt). A DES-EDE3-CBC content is written only once its last block has
+ * decrypted to a valid padding: a wrong key writes nothing. A failure
+ * after that (a write, a file changed during the call) may leave part of
+ * the content written. */
 QUZO_RESULT RSA_DecryptFileFromCMSEnvelope(FILE *fpCMSEnvelopeFile, FILE *fpPFX, const char *pszPFXPwd,
                                            FILE *fpPlainFile) SMX_CHECK_RESULT;
 
@@ -118,7 +133,9 @@ QUZO_RESULT RSA_DecryptFileFromCMSEnvelope(FILE *fpCMSEnvelopeFile, FILE *fpPFX,
  * QUZO_E_READ_FAULT when a piece can't be read whole (the file ended or
  * failed); QUZO_E_WRITE_FAULT when a write or the flush fails; QUZO_E_FAIL
  * when a seek fails, a piece's length is invalid, or decryption fails (bad
- * padding). A failure may leave part of the plaintext written. */
+ * padding). A CBC or ECB content's last block is decrypted first: a bad
+ * padding writes nothing. Another failure may leave part of the plaintext
+ * written. */
 QUZO_RESULT DecryptFileEnvelopeContent(int nSymAlgNID, const u8 *pbyKey, const u8 *pbyIV, FILE *fpCMSEnvelope,
                                        NodeEx *pNode, FILE *fpPlainFile) SMX_CHECK_RESULT;
 

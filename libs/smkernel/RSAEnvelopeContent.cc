@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "crypto/sm/common/secret_buffer.h"
@@ -27,6 +28,73 @@ constexpr size_t kOutBlockSize = BLOCK_SIZE + EVP_MAX_BLOCK_LENGTH;
 
 bool WriteAll(FILE* out, const uint8_t* data, int len) {
   return len <= 0 || fwrite(data, 1, static_cast<size_t>(len), out) == static_cast<size_t>(len);
+}
+
+// The pieces of the ciphertext that `content` describes, in order.
+std::vector<const NodeEx*> ContentPieces(const NodeEx& content) {
+  if (content.vetNodes.empty()) return {&content};
+  return std::vector<const NodeEx*>(content.vetNodes.begin(), content.vetNodes.end());
+}
+
+// Reads `out.size()` ciphertext bytes from offset `offset` of the content
+// that `pieces` (lengths checked) make up in `in`. False on a failed seek or
+// a short read.
+bool ReadContentRange(FILE* in, const std::vector<const NodeEx*>& pieces, uint64_t offset,
+                      std::span<uint8_t> out) {
+  size_t done = 0;
+  for (const NodeEx* piece : pieces) {
+    const uint64_t len = static_cast<uint64_t>(piece->ContentLength());
+    if (offset >= len) {
+      offset -= len;
+      continue;
+    }
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(len - offset, out.size() - done));
+    if (0 != fseeko(in, static_cast<off_t>(static_cast<uint64_t>(piece->ValueStart) + offset), SEEK_SET) ||
+        fread(out.data() + done, 1, take, in) != take) {
+      return false;
+    }
+    done += take;
+    offset = 0;
+    if (done == out.size()) return true;
+  }
+  return done == out.size();
+}
+
+// Decrypts the last block of a padded content on its own, in a context of
+// its own: CBC needs only that block and the one before it (or the IV), ECB
+// only the block. Returns QUZO_OK when its padding holds, `decrypt_failed`
+// when it does not or the content is no whole number of blocks,
+// QUZO_E_READ_FAULT when the blocks can't be read. Nothing is written: the
+// plaintext of a content that will not decrypt is never handed out.
+QUZO_RESULT CheckLastBlock(const KernelTrace& trace, const EVP_CIPHER* cipher, const u8* key, const u8* iv,
+                           FILE* in, const std::vector<const NodeEx*>& pieces, uint64_t total,
+                           QUZO_RESULT decrypt_failed) {
+  const size_t block = static_cast<size_t>(EVP_CIPHER_get_block_size(cipher));
+  if (total == 0 || total % block != 0) {
+    return trace.Failed("EVP_DecryptFinal_ex", decrypt_failed, "1 != nResult");
+  }
+  const bool chained = EVP_CIPHER_get_mode(cipher) == EVP_CIPH_CBC_MODE && total > block;
+  std::vector<uint8_t> tail(chained ? 2 * block : block);
+  if (!ReadContentRange(in, pieces, total - tail.size(), {tail.data(), tail.size()})) {
+    return trace.Failed("fread", QUZO_E_READ_FAULT, "nReadBytes != nBytesToRead");
+  }
+  smx::UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  if (ctx == nullptr) {
+    return trace.OpensslFailed("EVP_CIPHER_CTX_new", QUZO_E_FAIL, "NULL == pCTX");
+  }
+  if (1 != EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key, chained ? tail.data() : iv)) {
+    return trace.OpensslFailed("EVP_DecryptInit_ex", QUZO_E_FAIL, "1 != nResult");
+  }
+  smx::SecretBuffer plain(2 * EVP_MAX_BLOCK_LENGTH);
+  int len = 0;
+  int final_len = 0;
+  if (1 != EVP_DecryptUpdate(ctx.get(), plain.data(), &len, tail.data() + tail.size() - block,
+                             static_cast<int>(block)) ||
+      1 != EVP_DecryptFinal_ex(ctx.get(), plain.data() + len, &final_len)) {
+    return trace.OpensslFailed("EVP_DecryptFinal_ex", decrypt_failed, "1 != nResult");
+  }
+  trace.Ok("Check last block");
+  return QUZO_OK;
 }
 
 }  // namespace
@@ -79,14 +147,27 @@ QUZO_RESULT DecryptContentStream(const KernelTrace& trace, const EVP_CIPHER* cip
     return trace.OpensslFailed("EVP_DecryptInit_ex", QUZO_E_FAIL, "1 != nResult");
   }
   trace.Ok("EVP_DecryptInit_ex");
-  if (content.vetNodes.empty()) {
+  const std::vector<const NodeEx*> pieces = ContentPieces(content);
+  uint64_t total = 0;
+  for (const NodeEx* piece : pieces) {
+    const int64_t len = piece->ContentLength();
+    if (len < 0 || piece->ValueStart < 0 || static_cast<uint64_t>(len) > UINT64_MAX / 2 - total) {
+      return trace.Failed("Check node", QUZO_E_FAIL, "nValueLength < 0 || nValueStart < 0");
+    }
+    total += static_cast<uint64_t>(len);
+  }
+  // A padded content is written only once its last block has decrypted to a
+  // valid padding: a wrong key, or blocks that are not the sender's, must
+  // not hand out the decryption of what comes before the failure.
+  const int mode = EVP_CIPHER_get_mode(cipher);
+  if (EVP_CIPHER_get_block_size(cipher) > 1 && (mode == EVP_CIPH_CBC_MODE || mode == EVP_CIPH_ECB_MODE)) {
     if (const QUZO_RESULT result =
-            DecryptContentPiece(trace, ctx.get(), envelope, content, plain, decrypt_failed);
+            CheckLastBlock(trace, cipher, key, iv, envelope, pieces, total, decrypt_failed);
         result != QUZO_OK) {
       return result;
     }
   }
-  for (const NodeEx* piece : content.vetNodes) {
+  for (const NodeEx* piece : pieces) {
     if (const QUZO_RESULT result =
             DecryptContentPiece(trace, ctx.get(), envelope, *piece, plain, decrypt_failed);
         result != QUZO_OK) {

@@ -25,7 +25,10 @@ namespace smkernel {
 // file ended or failed); QUZO_E_WRITE_FAULT when a write or the flush fails;
 // `decrypt_failed` when the library refuses the ciphertext (bad padding);
 // QUZO_E_FAIL when a seek or the library's set-up fails or a piece's length
-// is invalid. A failure may leave part of the plaintext written.
+// is invalid. A padded (CBC or ECB) content's last block is decrypted and
+// its padding checked first: a content that fails there, or is no whole
+// number of blocks, writes nothing. Another failure (a read, a write, a
+// file changed during the call) may leave part of the plaintext written.
 [[nodiscard]] QUZO_RESULT DecryptContentStream(const KernelTrace& trace, const EVP_CIPHER* cipher,
                                                const u8* key, const u8* iv, FILE* envelope,
                                                const NodeEx& content, FILE* plain,

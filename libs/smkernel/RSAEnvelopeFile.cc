@@ -26,20 +26,25 @@ QUZO_RESULT EncryptFile(const KernelTrace& trace, FILE* plain, std::span<const u
     return trace.Failed("GetFileSize_Ex", result, "QUZO_OK != nResult");
   }
   trace.Ok("GetFileSize_Ex");
-  TRACE(TRACE_INFO, "Source plain file size:[%u]", plain_size);
+  // The size as the int it is traced as: a file of 2 GiB or more shows as
+  // negative here and is refused below, its content not fitting an int.
+  TRACE(TRACE_INFO, "Source plain file size:[%d]", static_cast<int>(plain_size));
   if (plain_size == 0) {
     return trace.Failed("Check file size", QUZO_E_INVALIDARG, "nPlainFileSize <= 0");
   }
-  // The encoder announces an int's worth of content at most.
+  smkernel::EnvelopeRecipe recipe;
+  if (const QUZO_RESULT result = smkernel::SelectContentCipher(trace, nid, &recipe); result != QUZO_OK) {
+    return result;
+  }
   const uint64_t content_len = smkernel::PredictedContentLength(nid, plain_size);
+  TRACE(TRACE_INFO, "Symmetric encrypted file size:[%d]", static_cast<int>(content_len));
+  // The encoder announces an int's worth of content at most.
   if (content_len > static_cast<uint64_t>(INT_MAX)) {
     return trace.Failed("Check file size", QUZO_E_INVALIDARG, "nEncryptedFileSize > INT_MAX");
   }
-  smkernel::EnvelopeRecipe recipe;
-  if (const QUZO_RESULT result = smkernel::PrepareEnvelope(trace, nid, cert, &recipe); result != QUZO_OK) {
+  if (const QUZO_RESULT result = smkernel::CompleteEnvelope(trace, cert, &recipe); result != QUZO_OK) {
     return result;
   }
-  TRACE(TRACE_INFO, "Symmetric encrypted file size:[%d]", static_cast<int>(content_len));
   smkernel::EncodedEnvelope head;
   if (const QUZO_RESULT result =
           smkernel::EncodeEnvelope(trace, recipe, nullptr, static_cast<int>(content_len), &head);

@@ -40,8 +40,17 @@ struct EnvelopeRecipe {
 uint64_t PredictedContentLength(int nid, uint64_t plain_len);
 
 // Selects the content cipher `nid` (QUZO_E_INVALIDARG "Unsupported
-// Algorithm." for any but 5 and 44), draws its IV and key, and makes the
-// recipient's parts from the DER certificate `cert_der`.
+// Algorithm." for any but 5 and 44) and draws its IV: the first step of a
+// recipe.
+[[nodiscard]] QUZO_RESULT SelectContentCipher(const KernelTrace& trace, int nid, EnvelopeRecipe* recipe);
+
+// The rest of a recipe whose cipher is selected: draws the key and makes
+// the recipient's parts from the DER certificate at the start of
+// `cert_der` (bytes after it are ignored, as d2i_X509 ignores them).
+[[nodiscard]] QUZO_RESULT CompleteEnvelope(const KernelTrace& trace, std::span<const uint8_t> cert_der,
+                                           EnvelopeRecipe* recipe);
+
+// SelectContentCipher, then CompleteEnvelope.
 [[nodiscard]] QUZO_RESULT PrepareEnvelope(const KernelTrace& trace, int nid,
                                           std::span<const uint8_t> cert_der, EnvelopeRecipe* recipe);
 
@@ -58,19 +67,46 @@ struct EncodedEnvelope {
                                          const uint8_t* content, int content_len, EncodedEnvelope* out);
 
 // The private key and certificate of a PKCS#12 stream; ParsePFXFile's code
-// is passed up.
+// is passed up. A file without a certificate gives a NULL *cert: it opens
+// envelopes that name no recipient.
 [[nodiscard]] QUZO_RESULT ReadPfx(const KernelTrace& trace, FILE* pfx, const char* password,
                                   smx::UniquePtr<EVP_PKEY>* key, smx::UniquePtr<X509>* cert);
 
 // The content key of a decoded envelope: checks that a non-empty recipient
-// identifier `rid` is the certificate's subject key identifier, decrypts
-// `encrypted_key` with `key`, and checks that the content cipher is RC4 or
-// DES-EDE3-CBC with a key (and IV) of its exact length. *nid receives the
-// cipher's selector, *content_key the key.
+// identifier `rid` is the certificate's subject key identifier (QUZO_E_FAIL
+// without a certificate), decrypts `encrypted_key` with `key`, and checks
+// that the content cipher is RC4 or DES-EDE3-CBC with an IV of its exact
+// length (QUZO_E_DECRYPT_FAILED otherwise). *nid receives the cipher's
+// selector, *content_key the key. An encrypted key that is no PKCS#1 v1.5
+// block of a key of the cipher's length is no failure: a key derived from
+// it stands in (UnpadContentKey), and the content fails as for a wrong key.
 [[nodiscard]] QUZO_RESULT OpenContentKey(const KernelTrace& trace, EVP_PKEY* key, X509* cert,
                                          std::span<const uint8_t> rid, std::span<const uint8_t> encrypted_key,
                                          const char* content_oid, std::span<const uint8_t> iv, int* nid,
                                          smx::SecretBuffer* content_key);
+
+// RSADecrypt without unpadding: after the key checks of RSADecrypt (traced,
+// QUZO_E_DECRYPT_FAILED), *em receives the k bytes of RSADP (RFC 8017
+// §5.1.2) of `encrypted_key`, or k zeros when the library refuses it. Step
+// "RSADecrypt" succeeds either way: whether the block is conformant is
+// told by no code, branch or trace line.
+[[nodiscard]] QUZO_RESULT DecryptEncryptedKey(const KernelTrace& trace, EVP_PKEY* key,
+                                              std::span<const uint8_t> encrypted_key, smx::SecretBuffer* em);
+
+// Overwrites `key` (holding the stand-in) with the last key.size() bytes of
+// `em` when `em` is a PKCS#1 v1.5 type-2 block (RFC 8017 §7.2.2) carrying
+// exactly key.size() bytes, with no branch, loop bound or index that
+// depends on the bytes of either. em.size() >= key.size() + 11.
+void SelectPkcs1Key(std::span<const uint8_t> em, std::span<uint8_t> key);
+
+// The key_len-byte key of the PKCS#1 v1.5 block `em` (00 02, eight or more
+// non-zero bytes, 00, exactly key_len bytes) when it is one; otherwise, in
+// its place, a key derived from `encrypted_key` under a secret of the
+// private key `key`. Checked and chosen in constant time. QUZO_E_FAIL only
+// when the library can't derive.
+[[nodiscard]] QUZO_RESULT UnpadContentKey(const KernelTrace& trace, EVP_PKEY* key,
+                                          std::span<const uint8_t> encrypted_key, std::span<const uint8_t> em,
+                                          size_t key_len, smx::SecretBuffer* content_key);
 
 }  // namespace smkernel
 

@@ -91,8 +91,7 @@ uint64_t PredictedContentLength(int nid, uint64_t plain_len) {
   return nid == 44 ? plain_len + 8 - plain_len % 8 : plain_len;
 }
 
-QUZO_RESULT PrepareEnvelope(const KernelTrace& trace, int nid, std::span<const uint8_t> cert_der,
-                            EnvelopeRecipe* recipe) {
+QUZO_RESULT SelectContentCipher(const KernelTrace& trace, int nid, EnvelopeRecipe* recipe) {
   const ContentCipher* cipher = FindContentCipher(nid);
   if (cipher == nullptr) {
     return trace.Failed("Unsupported Algorithm.", QUZO_E_INVALIDARG, "true");
@@ -117,7 +116,14 @@ QUZO_RESULT PrepareEnvelope(const KernelTrace& trace, int nid, std::span<const u
     trace.Ok("ASN1Encode");
     made.params = TakeBytes(params, params_len);
   }
+  *recipe = std::move(made);
+  return QUZO_OK;
+}
 
+QUZO_RESULT CompleteEnvelope(const KernelTrace& trace, std::span<const uint8_t> cert_der,
+                             EnvelopeRecipe* recipe) {
+  EnvelopeRecipe& made = *recipe;
+  const int nid = made.nid;
   {
     KernelBytes key(/*secret=*/true);
     if (const QUZO_RESULT result = GenerateSymKey(nid, key.out(), key.out_len()); result != QUZO_OK) {
@@ -128,7 +134,8 @@ QUZO_RESULT PrepareEnvelope(const KernelTrace& trace, int nid, std::span<const u
   }
 
   smx::UniquePtr<X509> cert;
-  if (const QUZO_RESULT result = DecodeDerCertificate(trace, cert_der, "NULL == pX509Cert", &cert);
+  size_t cert_len = 0;
+  if (const QUZO_RESULT result = DecodeDerCertificate(trace, cert_der, "NULL == pX509Cert", &cert, &cert_len);
       result != QUZO_OK) {
     return result;
   }
@@ -155,13 +162,26 @@ QUZO_RESULT PrepareEnvelope(const KernelTrace& trace, int nid, std::span<const u
 
   u8* rid = nullptr;
   int rid_len = 0;
+  // Of the certificate alone, without what followed it.
   if (const QUZO_RESULT result =
-          GetSubjectKeyIDFromCert(cert_der.data(), static_cast<int>(cert_der.size()), &rid, &rid_len);
+          GetSubjectKeyIDFromCert(cert_der.data(), static_cast<int>(cert_len), &rid, &rid_len);
       result != QUZO_OK) {
     return trace.Failed("GetSubjectKeyIDFromCert", result, "QUZO_OK != nResult");
   }
   trace.Ok("GetSubjectKeyIDFromCert");
   made.rid = TakeBytes(rid, rid_len);
+  return QUZO_OK;
+}
+
+QUZO_RESULT PrepareEnvelope(const KernelTrace& trace, int nid, std::span<const uint8_t> cert_der,
+                            EnvelopeRecipe* recipe) {
+  EnvelopeRecipe made;
+  if (const QUZO_RESULT result = SelectContentCipher(trace, nid, &made); result != QUZO_OK) {
+    return result;
+  }
+  if (const QUZO_RESULT result = CompleteEnvelope(trace, cert_der, &made); result != QUZO_OK) {
+    return result;
+  }
   *recipe = std::move(made);
   return QUZO_OK;
 }
@@ -194,8 +214,8 @@ QUZO_RESULT ReadPfx(const KernelTrace& trace, FILE* pfx, const char* password, s
   }
   key->reset(key_out);
   cert->reset(cert_out);
-  if (*key == nullptr || *cert == nullptr) {
-    return trace.Failed("ParsePFXFile", QUZO_E_FAIL, "NULL == pEvpPrivKey || NULL == pX509Cert");
+  if (*key == nullptr) {
+    return trace.Failed("ParsePFXFile", QUZO_E_FAIL, "NULL == pEvpPrivKey");
   }
   trace.Ok("ParsePFXFile");
   return QUZO_OK;
@@ -204,9 +224,12 @@ QUZO_RESULT ReadPfx(const KernelTrace& trace, FILE* pfx, const char* password, s
 QUZO_RESULT OpenContentKey(const KernelTrace& trace, EVP_PKEY* key, X509* cert, std::span<const uint8_t> rid,
                            std::span<const uint8_t> encrypted_key, const char* content_oid,
                            std::span<const uint8_t> iv, int* nid, smx::SecretBuffer* content_key) {
-  // An envelope without a recipient identifier is opened by any key that
-  // decrypts it.
+  // An envelope without a recipient identifier is opened by any private key
+  // (the PKCS#12 file then needs no certificate).
   if (!rid.empty()) {
+    if (cert == nullptr) {
+      return trace.Failed("GetX509SubjectKeyID", QUZO_E_FAIL, "NULL == pX509Cert");
+    }
     std::vector<uint8_t> key_id;
     if (const QUZO_RESULT result = CertificateKeyId(trace, cert, &key_id); result != QUZO_OK) {
       return result;
@@ -217,19 +240,14 @@ QUZO_RESULT OpenContentKey(const KernelTrace& trace, EVP_PKEY* key, X509* cert, 
     }
     trace.Ok("Check SubjectKeyID");
   }
-  if (encrypted_key.size() > static_cast<size_t>(INT_MAX)) {
-    return trace.Failed("RSADecrypt", QUZO_E_DECRYPT_FAILED, "nEncryptedKeySize > INT_MAX");
+  smx::SecretBuffer em;
+  if (const QUZO_RESULT result = DecryptEncryptedKey(trace, key, encrypted_key, &em); result != QUZO_OK) {
+    return result;
   }
-  KernelBytes decrypted(/*secret=*/true);
-  if (const QUZO_RESULT result = RSADecrypt(key, encrypted_key.data(), static_cast<int>(encrypted_key.size()),
-                                            decrypted.out(), decrypted.out_len());
-      result != QUZO_OK) {
-    return trace.Failed("RSADecrypt", result, "QUZO_OK != nResult");
-  }
-  trace.Ok("RSADecrypt");
 
-  // The identifier names the cipher; the key-encryption identifier is not
-  // looked at (the key decrypted with PKCS#1 v1.5 or not at all).
+  // The identifier and the IV are public: refusing them tells nothing of
+  // the key. The identifier names the cipher; the key-encryption identifier
+  // is not looked at (the key is unwrapped with PKCS#1 v1.5 alone).
   const int content_nid = smx::OBJ_txt2nid(content_oid);
   const ContentCipher* cipher = FindContentCipher(content_nid);
   if (cipher == nullptr) {
@@ -237,15 +255,20 @@ QUZO_RESULT OpenContentKey(const KernelTrace& trace, EVP_PKEY* key, X509* cert, 
                         "NID_rc4 != nNID && NID_des_ede3_cbc != nNID");
   }
   trace.Ok("nContentEncryptionAlgNID");
-  // The cipher reads exactly its own key and IV lengths: anything else in
-  // the envelope is not an envelope of ours and is never read past.
-  if (decrypted.span().size() != cipher->key_len || (cipher->iv_len > 0 && iv.size() != cipher->iv_len)) {
-    return trace.Failed("Check key and IV", QUZO_E_DECRYPT_FAILED,
-                        "nKeySize != nCipherKeySize || nIVSize != 8");
+  // The cipher reads exactly its own IV length: anything else is not an
+  // envelope of ours and is never read past.
+  if (cipher->iv_len > 0 && iv.size() != cipher->iv_len) {
+    return trace.Failed("Check IV", QUZO_E_DECRYPT_FAILED, "nIVSize != 8");
   }
-  trace.Ok("Check key and IV");
+  trace.Ok("Check IV");
+  smx::SecretBuffer chosen;
+  if (const QUZO_RESULT result =
+          UnpadContentKey(trace, key, encrypted_key, {em.data(), em.size()}, cipher->key_len, &chosen);
+      result != QUZO_OK) {
+    return result;
+  }
   *nid = content_nid;
-  *content_key = smx::SecretBuffer(decrypted.span());
+  *content_key = std::move(chosen);
   return QUZO_OK;
 }
 

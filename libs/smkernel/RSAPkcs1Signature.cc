@@ -93,17 +93,19 @@ QUZO_RESULT HashFileForSignature(const KernelTrace& trace, FILE* file, int nid, 
 }
 
 QUZO_RESULT DecodeDerCertificate(const KernelTrace& trace, std::span<const uint8_t> der, const char* reason,
-                                 smx::UniquePtr<X509>* cert) {
+                                 smx::UniquePtr<X509>* cert, size_t* der_len) {
   const unsigned char* cursor = der.data();
-  // DER only, as one whole element: no PEM, no bytes after the certificate.
+  // DER only (no PEM), read as d2i_X509 reads it: the certificate is the
+  // first element, whatever follows it is not looked at.
   smx::UniquePtr<X509> decoded(der.size() > static_cast<size_t>(LONG_MAX)
                                    ? nullptr
                                    : d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
-  if (decoded == nullptr || cursor != der.data() + der.size()) {
+  if (decoded == nullptr) {
     return trace.OpensslFailed("d2i_X509", QUZO_E_FAIL, reason);
   }
   trace.Ok("d2i_X509");
   *cert = std::move(decoded);
+  if (der_len != nullptr) *der_len = static_cast<size_t>(cursor - der.data());
   return QUZO_OK;
 }
 

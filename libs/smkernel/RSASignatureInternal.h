@@ -37,11 +37,13 @@ namespace smkernel {
 [[nodiscard]] QUZO_RESULT HashFileForSignature(const KernelTrace& trace, FILE* file, int nid,
                                                smx::SecretBuffer* digest);
 
-// Decodes the `der` bytes as one DER certificate and nothing after it.
-// Returns QUZO_OK; QUZO_E_FAIL (step "d2i_X509", `reason`) for anything
-// else.
+// Decodes the DER certificate at the start of `der` as d2i_X509 does: bytes
+// after it are ignored. *der_len (when given) receives the certificate's
+// own length. Returns QUZO_OK; QUZO_E_FAIL (step "d2i_X509", `reason`) when
+// `der` does not start with a DER certificate.
 [[nodiscard]] QUZO_RESULT DecodeDerCertificate(const KernelTrace& trace, std::span<const uint8_t> der,
-                                               const char* reason, smx::UniquePtr<X509>* cert);
+                                               const char* reason, smx::UniquePtr<X509>* cert,
+                                               size_t* der_len = nullptr);
 
 // Signs `digest` (a hash of selector `nid`) with `key`: *signature receives
 // k bytes. Returns QUZO_OK; QUZO_E_BAD_ALGID for a selector without a

@@ -155,12 +155,21 @@ struct BuiltCase {
   const char* name;
   bool with_rid;
   const char* content_oid;
-  const char* package_cipher;  // encrypts the content
-  size_t key_len;              // what the encrypted key holds
-  size_t iv_len;               // 0: parameters 05 00
-  QUZO_RESULT result;
+  const char* package_cipher;         // encrypts the content
+  size_t key_len;                     // what the encrypted key holds
+  size_t iv_len;                      // 0: parameters 05 00
+  QUZO_RESULT result;                 // of the data form; kWrongKey: see below
   bool random_encrypted_key = false;  // modulus-long random bytes for the key
+  const char* p12 = "rsa_ee.p12";     // of the test PKI, opens the envelope
 };
+
+// A key that is not the content's own (of the wrong length, or no key at
+// all) is no failure of its own: the content is decrypted with a key that
+// stands in for it. RC4 then opens to other bytes of the same length;
+// DES-EDE3-CBC fails at the content's padding (QUZO_E_DECRYPT_FAILED, the
+// FILE form QUZO_E_FAIL, having written nothing) but for about one wrong key
+// in 256, which gives a valid padding and other bytes.
+constexpr QUZO_RESULT kWrongKey = 1;  // a value no operation returns
 
 class RSAEnvelopeBuiltTest : public RSAEnvelopeRefusalTest, public testing::WithParamInterface<BuiltCase> {};
 
@@ -216,14 +225,31 @@ TEST_P(RSAEnvelopeBuiltTest, Opens) {
             QUZO_OK);
   const Bytes env(der, der + der_len);
   delete[] der;
+  std::optional<bool> wrong_key_opened;
   for (const bool file : {false, true}) {
-    const Opened opened = file ? DecryptFile(env) : DecryptData(env);
-    EXPECT_EQ(opened.result, c.result) << file;
-    if (c.result == QUZO_OK) {
-      EXPECT_EQ(ToHex(opened.plain), ToHex(plain));
-    } else {
-      EXPECT_TRUE(opened.plain.empty());
+    const Opened opened = file ? DecryptFile(env, PkiPath(c.p12)) : DecryptData(env, PkiPath(c.p12));
+    if (c.result != kWrongKey) {
+      EXPECT_EQ(opened.result, c.result) << file;
+      if (c.result == QUZO_OK) {
+        EXPECT_EQ(ToHex(opened.plain), ToHex(plain));
+      } else {
+        EXPECT_TRUE(opened.plain.empty());
+      }
+      continue;
     }
+    EXPECT_NE(ToHex(opened.plain), ToHex(plain)) << file;
+    if (std::string(c.content_oid) == kRc4) {
+      EXPECT_EQ(opened.result, QUZO_OK) << file;
+      EXPECT_EQ(opened.plain.size(), plain.size()) << file;
+    } else if (opened.result != QUZO_OK) {
+      EXPECT_EQ(opened.result, file ? QUZO_E_FAIL : QUZO_E_DECRYPT_FAILED);
+      EXPECT_TRUE(opened.plain.empty()) << file;
+    }
+    // Both forms take the same key in its place.
+    if (wrong_key_opened.has_value()) {
+      EXPECT_EQ(*wrong_key_opened, opened.result == QUZO_OK);
+    }
+    wrong_key_opened = opened.result == QUZO_OK;
   }
 }
 
@@ -231,15 +257,21 @@ const BuiltCase kBuiltCases[] = {
     {"Des3WithoutRecipient", false, kDes3, "DES-EDE3-CBC", 24, 8, QUZO_OK},
     {"Rc4WithoutRecipient", false, kRc4, "RC4", 16, 0, QUZO_OK},
     {"Des3", true, kDes3, "DES-EDE3-CBC", 24, 8, QUZO_OK},
-    {"Des3ShortKey", true, kDes3, "DES-EDE3-CBC", 16, 8, QUZO_E_DECRYPT_FAILED},
-    {"Des3LongKey", true, kDes3, "DES-EDE3-CBC", 32, 8, QUZO_E_DECRYPT_FAILED},
+    {"Des3ShortKey", true, kDes3, "DES-EDE3-CBC", 16, 8, kWrongKey},
+    {"Des3LongKey", true, kDes3, "DES-EDE3-CBC", 32, 8, kWrongKey},
     {"Des3LongIv", true, kDes3, "DES-EDE3-CBC", 24, 16, QUZO_E_DECRYPT_FAILED},
     {"Des3ShortIv", true, kDes3, "DES-EDE3-CBC", 24, 4, QUZO_E_DECRYPT_FAILED},
     {"Des3NullParameters", true, kDes3, "DES-EDE3-CBC", 24, 0, QUZO_E_DECRYPT_FAILED},
-    {"Rc4LongKey", true, kRc4, "RC4", 24, 0, QUZO_E_DECRYPT_FAILED},
-    {"Rc4ShortKey", true, kRc4, "RC4", 8, 0, QUZO_E_DECRYPT_FAILED},
-    {"Des3RandomEncryptedKey", true, kDes3, "DES-EDE3-CBC", 24, 8, QUZO_E_DECRYPT_FAILED, true},
-    {"Rc4RandomEncryptedKey", true, kRc4, "RC4", 16, 0, QUZO_E_DECRYPT_FAILED, true},
+    {"Rc4LongKey", true, kRc4, "RC4", 24, 0, kWrongKey},
+    {"Rc4ShortKey", true, kRc4, "RC4", 8, 0, kWrongKey},
+    {"Des3RandomEncryptedKey", true, kDes3, "DES-EDE3-CBC", 24, 8, kWrongKey, true},
+    {"Rc4RandomEncryptedKey", true, kRc4, "RC4", 16, 0, kWrongKey, true},
+    // A PKCS#12 file holding the key alone opens an envelope that names no
+    // recipient; one that names a recipient needs the certificate to compare.
+    {"Des3KeyOnlyPfx", false, kDes3, "DES-EDE3-CBC", 24, 8, QUZO_OK, false, "rsa_ee_nocert.p12"},
+    {"Rc4KeyOnlyPfx", false, kRc4, "RC4", 16, 0, QUZO_OK, false, "rsa_ee_nocert.p12"},
+    {"Des3KeyOnlyPfxRecipientNamed", true, kDes3, "DES-EDE3-CBC", 24, 8, QUZO_E_FAIL, false,
+     "rsa_ee_nocert.p12"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Envelopes, RSAEnvelopeBuiltTest, testing::ValuesIn(kBuiltCases),
@@ -293,6 +325,8 @@ TEST_F(RSAEnvelopeRefusalTest, MalformedEnvelopes) {
   EXPECT_EQ(DecryptData(altered).result, QUZO_E_DECRYPT_FAILED);
   const Opened file = DecryptFile(altered);
   EXPECT_EQ(file.result, QUZO_E_FAIL);
+  // Nothing of a content whose last block fails is written.
+  EXPECT_TRUE(file.plain.empty());
 }
 
 // An envelope file that ends before the announced content, though it looked

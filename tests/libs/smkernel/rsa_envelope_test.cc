@@ -171,6 +171,36 @@ TEST_F(RSAEnvelopeTest, CommandLineOpensOurFileEnvelope) {
   }
 }
 
+// A DER certificate followed by other bytes is read as d2i_X509 reads it:
+// the bytes after it are ignored, and the envelopes of all three forms are
+// the certificate's (the package opens them). The Base64 form may leave the
+// length unasked, as Base64EncodeEx does.
+TEST_F(RSAEnvelopeTest, CertificateFollowedByOtherBytes) {
+  const Bytes plain = SeededBytes(300, 4);
+  Bytes cert = smx::test::PkiBytes("rsa_ee.der");
+  const Bytes tail = {0x00, 0x30, 0x03, 0x02, 0x01, 0x00, 'x', 'y', 'z'};
+  cert.insert(cert.end(), tail.begin(), tail.end());
+  const Envelope der = EncryptData(plain, cert, 44);
+  const Envelope text = EncryptBase64(plain, cert, 44, ATL_BASE64_FLAG_NONE);
+  const Envelope file = EncryptFile(plain, cert, 44);
+  for (const Envelope* env : {&der, &text, &file}) {
+    ASSERT_EQ(env->result, QUZO_OK);
+    const std::optional<Bytes> package = PackageOpen(env->der, 44);
+    ASSERT_TRUE(package.has_value());
+    EXPECT_EQ(ToHex(*package), ToHex(plain));
+  }
+
+  char* out = nullptr;
+  ASSERT_EQ(
+      RSA_EncryptDataToCMSEnvelope(plain.data(), static_cast<int>(plain.size()), cert.data(),
+                                   static_cast<int>(cert.size()), 5, ATL_BASE64_FLAG_NOCRLF, &out, nullptr),
+      QUZO_OK);
+  const std::unique_ptr<char[]> owned(out);
+  const Opened opened = DecryptBase64(out);
+  EXPECT_EQ(opened.result, QUZO_OK);
+  EXPECT_EQ(ToHex(opened.plain), ToHex(plain));
+}
+
 struct PackageCase {
   const char* name;
   const char* cipher;  // the openssl cms cipher option

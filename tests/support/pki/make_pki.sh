@@ -215,6 +215,9 @@ rsa_p12() {
 rsa_p12 rsa_ee
 rsa_p12 rsa_ee_legacy -legacy
 rsa_p12 rsa_ee_nomac -nomac
+# The key alone, no certificate (-nocerts): opens envelopes that name no
+# recipient.
+ossl pkcs12 -export -nocerts -inkey rsa_ee.key.pem -passout "pass:$P12_PASSWORD" -out rsa_ee_nocert.p12
 
 # Certificates-only SignedData bundles (RFC 5652 §5, "degenerate" form):
 # bundles PREFIX makes PREFIX_root.p7b, PREFIX_ca.p7b and PREFIX_chain.p7b
