@@ -119,10 +119,9 @@ void SelectPkcs1Key(std::span<const uint8_t> em, std::span<uint8_t> key) {
 
 QUZO_RESULT UnpadContentKey(const KernelTrace& trace, EVP_PKEY* key, std::span<const uint8_t> encrypted_key,
                             std::span<const uint8_t> em, size_t key_len, smx::SecretBuffer* content_key) {
-  // RFC 8017 §7.2.2 step 3 for a message of exactly key_len bytes:
-  // EM = 00 || 02 || PS || 00 || K, PS at least 8 non-zero octets. Every
-  // position is fixed by the public lengths; only the bytes are secret.
-  // The modulus is at least 128 bytes, the key at most 24: never taken.
+  // The block must hold 00 02, eight padding octets, 00 and the key
+  // (SelectPkcs1Key). The modulus is at least 128 bytes, the key at most 24:
+  // never taken.
   if (em.size() < key_len + 11) {
     return trace.Failed("Check key length", QUZO_E_DECRYPT_FAILED, "nKeyBytes < nCipherKeySize + 11");
   }
