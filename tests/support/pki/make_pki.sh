@@ -215,6 +215,9 @@ rsa_p12() {
 rsa_p12 rsa_ee
 rsa_p12 rsa_ee_legacy -legacy
 rsa_p12 rsa_ee_nomac -nomac
+# Counts as Java's keytool writes them (-iter sets the MAC's and every
+# encryption's), with an SHA-512 MAC.
+rsa_p12 rsa_ee_iter10k -iter 10000 -macalg sha512
 
 # Certificates-only SignedData bundles (RFC 5652 §5, "degenerate" form):
 # bundles PREFIX makes PREFIX_root.p7b, PREFIX_ca.p7b and PREFIX_chain.p7b
