@@ -7,7 +7,7 @@
 // file: a count of 2^31 - 1 keeps one call busy for minutes. So every count
 // the file shows is compared with a bound first, read from the decoded
 // structure, and nothing is derived from a count above it.
-#include <openssl/asn1t.h>
+#include <openssl/asn1.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs12.h>
@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "libs/smkernel/CertificateInternal.h"
 #include "libs/smkernel/ErrorQueueMark.h"

@@ -92,6 +92,13 @@ void* operator new(size_t size, std::align_val_t align) {
   throw std::bad_alloc();
 }
 void* operator new[](size_t size, std::align_val_t align) { return ::operator new(size, align); }
+void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  const size_t a = static_cast<size_t>(align);
+  return std::aligned_alloc(a, (size + a - 1) / a * a);
+}
+void* operator new[](size_t size, std::align_val_t align, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, align, tag);
+}
 void operator delete(void* p) noexcept {
   Search(p);
   std::free(p);
@@ -105,6 +112,8 @@ void operator delete(void* p, std::align_val_t) noexcept { ::operator delete(p);
 void operator delete[](void* p, std::align_val_t) noexcept { ::operator delete(p); }
 void operator delete(void* p, size_t, std::align_val_t) noexcept { ::operator delete(p); }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { ::operator delete(p); }
 
 namespace {
 
