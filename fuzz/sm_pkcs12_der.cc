@@ -1,6 +1,7 @@
 // Fuzz target: smx::d2i_PKCS12 (the SM data content type re-typed at DER
 // level with the kernel's tree engine) on arbitrary bytes, then the
-// unpacking of the authenticated safes.
+// unpacking of the authenticated safes and the reading of every iteration
+// count that shows without the password.
 //
 // - A decoded file moves the caller's cursor inside the input.
 // - A decoded file encodes, and the package's decoder reads that encoding.
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "libs/smkernel/CertificateInternal.h"
 #include "libs/smkernel/SMPkcs12.h"
 
 namespace {
@@ -46,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OPENSSL_free(der);
     STACK_OF(PKCS7)* safes = smx::PKCS12_unpack_authsafes(p12);
     sk_PKCS7_pop_free(safes, PKCS7_free);
+    (void)smkernel::CheckPfxCountsBeforeMac(p12);
     PKCS12_free(p12);
   }
   ERR_clear_error();

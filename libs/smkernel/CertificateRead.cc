@@ -92,12 +92,26 @@ QUZO_RESULT ParsePFXFile(FILE* fpPFX, const char* pszPassword, EVP_PKEY** ppPriv
     smx::UniquePtr<PKCS12> p12(smx::d2i_PKCS12(nullptr, &cursor, static_cast<long>(der.size())));
     if (p12 == nullptr) return trace.OpensslFailed("d2i_PKCS12", QUZO_E_FAIL, "NULL == pP12");
     trace.Ok("d2i_PKCS12");
+    // Every count is checked before the first derivation obeys it.
+    static_assert(smkernel::kMaxPkcs12Iterations == 1000000, "the reasons below name the bound");
+    switch (smkernel::CheckPfxCountsBeforeMac(p12.get())) {
+      case smkernel::PfxCounts::kMacOverBound:
+        return trace.Failed("Check iteration count", QUZO_E_FAIL, "nMacIterations > 1000000");
+      case smkernel::PfxCounts::kBagOverBound:
+        return trace.Failed("Check iteration count", QUZO_E_FAIL, "nPbeIterations > 1000000");
+      case smkernel::PfxCounts::kWithin:
+        break;
+    }
     // PKCS12_verify_mac also fails for a file without a MAC: such a file
     // proves nothing about the password and is refused.
     if (1 != PKCS12_verify_mac(p12.get(), pszPassword, -1)) {
       return trace.OpensslFailed("PKCS12_verify_mac", QUZO_E_FAIL, "1 != nResult");
     }
     trace.Ok("PKCS12_verify_mac");
+    if (smkernel::CheckPfxCountsAfterMac(p12.get(), pszPassword) != smkernel::PfxCounts::kWithin) {
+      return trace.Failed("Check iteration count", QUZO_E_FAIL, "nPbeIterations > 1000000");
+    }
+    trace.Ok("Check iteration count");
     EVP_PKEY* raw_key = nullptr;
     X509* raw_cert = nullptr;
     STACK_OF(X509)* raw_cas = nullptr;

@@ -4,7 +4,7 @@
 #include "libs/smkernel/CertificateInternal.h"
 #include "libs/smkernel/CertificateOperations.h"
 #include "libs/smkernel/KernelTrace.h"
-#include "libs/smkernel/TraceLineWriter.h"
+#include "libs_MAC/ZLogMACProj/zara_doza.h"
 
 namespace smkernel {
 namespace {
@@ -12,15 +12,8 @@ namespace {
 // The store's verdict line, at the information level: the error number and
 // the library's text for it.
 void TraceVerifyError(int error) {
-  TraceLine line;
-  TraceLineWriter<kTraceLineSize> writer(line);
-  writer.Literal("X509_verify_cert(ErrorCode:")
-      .Decimal(error)
-      .Literal(" ErrorInfo:")
-      .Text(X509_verify_cert_error_string(error))
-      .Literal(")");
-  writer.Finish();
-  TraceInfo(line.data());
+  TRACE(TRACE_INFO, "X509_verify_cert(ErrorCode:%d ErrorInfo:%s)", error,
+        X509_verify_cert_error_string(error));
 }
 
 }  // namespace

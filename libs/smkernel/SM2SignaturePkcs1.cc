@@ -41,7 +41,8 @@ QUZO_RESULT SignPkcs1(const KernelTrace& trace, const SignedMessage& msg, const 
     const std::unique_ptr<u8[]> rs(rs_raw);
     trace.Ok("Sign raw signature");
 
-    TRACE(TRACE_INFO, "fSignatureEncodedType = 0x%04lx", encoded_type);
+    // %04x takes an unsigned int; every type in use fits one.
+    TRACE(TRACE_INFO, "fSignatureEncodedType = 0x%04x", static_cast<unsigned int>(encoded_type));
     std::unique_ptr<u8[]> sm2q1;
     const u8* bytes = rs.get();
     int bytes_len = rs_len;

@@ -12,6 +12,7 @@
 #include "crypto/sm/objects/sm_object_bridge.h"
 #include "crypto/sm/pkcs7/sm_pkcs7.h"
 #include "libs/smkernel/ASN1EngineEx.h"
+#include "libs/smkernel/CertificateInternal.h"
 #include "libs/smkernel/DerTags.h"
 
 namespace smx {
@@ -134,6 +135,9 @@ STACK_OF(PKCS7) * PKCS12_unpack_authsafes(const PKCS12* p12) {
 
 int PKCS12_parse(PKCS12* p12, const char* pass, EVP_PKEY** pkey, X509** cert, STACK_OF(X509) * *ca) {
   if (p12 == nullptr) return ::PKCS12_parse(p12, pass, pkey, cert, ca);
+  // The MAC may be computed up to three times below: no count above the
+  // bound is obeyed even once.
+  if (smkernel::CheckPfxCountsBeforeMac(p12) != smkernel::PfxCounts::kWithin) return 0;
   STACK_OF(PKCS7)* raw = ::PKCS12_unpack_authsafes(p12);
   const bool sm = raw != nullptr && HasSmData(raw);
   sk_PKCS7_pop_free(raw, ::PKCS7_free);

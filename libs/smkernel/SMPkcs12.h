@@ -25,7 +25,9 @@ PKCS12* d2i_PKCS12(PKCS12** out, const unsigned char** in, long len);
 // sk_PKCS7_pop_free(stack, ::PKCS7_free).
 STACK_OF(PKCS7) * PKCS12_unpack_authsafes(const PKCS12* p12);
 
-// As the package's PKCS12_parse. When inner contents are typed 928, the MAC
+// As the package's PKCS12_parse, except that a file showing an iteration
+// count above kMaxPkcs12Iterations (CertificateInternal.h) before the
+// password is used fails at once. When inner contents are typed 928, the MAC
 // is verified over the octets as they came, the authenticated safes are
 // packed again as data and given a new MAC with the same password, salt,
 // iteration count and digest, and the package's parse runs on that.

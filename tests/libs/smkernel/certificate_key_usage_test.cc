@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,52 @@ TEST(CertTypeArgumentsTest, RefusesNull) {
   int type = -1;
   EXPECT_EQ(GetX509CertType(nullptr, &type), QUZO_E_INVALIDARG);
   EXPECT_EQ(GetX509CertType(cert.get(), nullptr), QUZO_E_INVALIDARG);
+}
+
+// ---- The quoted trace lines of the certificate operations ---------------------
+
+// Each line as the operations write it: the format given to TRACE where the
+// line is a free one, the reason in the failure line otherwise.
+TEST(CertificateTraceLinesTest, ReadExactly) {
+  struct Case {
+    const char* name;
+    std::function<QUZO_RESULT()> call;
+    int level;
+    const char* format;  // nullptr: a step line, whose format is "%s"
+    const char* text;    // the whole free line, or a part of the step line
+  };
+  const UniquePtr<X509> sign_only = PkiCert("ku_sign.der");
+  const UniquePtr<X509> md5 = PkiCert("alg_md5.der");
+  const UniquePtr<X509> ee = PkiCert("rsa_ee.der");
+  const UniquePtr<X509_STORE> empty(X509_STORE_new());
+  ASSERT_TRUE(sign_only != nullptr && md5 != nullptr && ee != nullptr && empty != nullptr);
+  int type = 0;
+  const Case cases[] = {
+      {"all bits", [&] { return CheckX509KeyUsage(sign_only.get(), kSign | kEnc, true); }, 1, nullptr,
+       "Reason:All the check bits must be present."},
+      {"one bit", [&] { return CheckX509KeyUsage(sign_only.get(), kEnc, false); }, 1, nullptr,
+       "Reason:One of the check bit present is OK."},
+      {"type", [&] { return GetX509CertType(md5.get(), &type); }, 1, nullptr,
+       "Reason:Unsupported certificate signature algorithm"},
+      // Error 20, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, with the
+      // package's text for it.
+      {"chain", [&] { return VerifyCertChainByTrustedStore(empty.get(), ee.get()); }, 3,
+       "X509_verify_cert(ErrorCode:%d ErrorInfo:%s)",
+       "X509_verify_cert(ErrorCode:20 ErrorInfo:unable to get local issuer certificate)"},
+  };
+  for (const Case& c : cases) {
+    smkernel::test::ClearTraceRecords();
+    EXPECT_NE(c.call(), QUZO_OK) << c.name;
+    bool found = false;
+    std::string all;
+    for (const smkernel::test::TraceRecord& r : smkernel::test::TraceRecords()) {
+      all += r.text;
+      if (r.level != c.level) continue;
+      found = found || (c.format != nullptr ? r.format == c.format && r.text == c.text
+                                            : r.text.find(c.text) != std::string::npos);
+    }
+    EXPECT_TRUE(found) << c.name << ":\n" << all;
+  }
 }
 
 }  // namespace

@@ -115,6 +115,28 @@ TEST(NameTextTest, IssuerDnAndNullLength) {
   EXPECT_EQ(GetX509SubjectDN(cert.get(), nullptr, nullptr), QUZO_E_INVALIDARG);
 }
 
+// The text area holds 1,024 bytes and the closing zero: a text of 1,023
+// bytes is the longest handed out, one of 1,024 fails. The expected text is
+// the package's print of the name, last entry first with ", " between.
+TEST(NameTextTest, LongestTextIs1023Bytes) {
+  const UniquePtr<X509> fits = PkiCert("dn_1023.der");
+  const UniquePtr<X509> over = PkiCert("dn_1024.der");
+  ASSERT_TRUE(fits != nullptr && over != nullptr);
+  const UniquePtr<BIO> bio(BIO_new(BIO_s_mem()));
+  ASSERT_GT(X509_NAME_print_ex(bio.get(), X509_get_subject_name(fits.get()), 0,
+                               XN_FLAG_SEP_CPLUS_SPC | XN_FLAG_DN_REV | XN_FLAG_FN_SN),
+            0);
+  char* printed = nullptr;
+  const long printed_len = BIO_get_mem_data(bio.get(), &printed);
+  const std::string expected(printed, static_cast<size_t>(printed_len));
+  ASSERT_EQ(expected.size(), 1023u);
+  const TextResult result = RunText(GetX509SubjectDN, fits.get());
+  ASSERT_EQ(result.code, QUZO_OK);
+  EXPECT_EQ(result.text, expected);
+  EXPECT_EQ(result.len, 1023);
+  EXPECT_EQ(RunText(GetX509SubjectDN, over.get()).code, QUZO_E_FAIL);
+}
+
 // The long DN's text would be over 1,024 bytes; its issuer's is short.
 TEST(NameTextTest, OnlyTheNameAskedForCounts) {
   UniquePtr<X509> cert = PkiCert("dn_long.der");

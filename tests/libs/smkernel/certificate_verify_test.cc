@@ -295,6 +295,38 @@ struct BundleCase {
 
 class BundleTest : public CertificateVerifyTest, public ::testing::WithParamInterface<BundleCase> {};
 
+// The DER of every certificate `store` holds, sorted.
+std::vector<Bytes> StoreContents(X509_STORE* store) {
+  std::vector<Bytes> out;
+  const STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    const X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+    if (cert == nullptr) continue;
+    unsigned char* der = nullptr;
+    const int len = i2d_X509(cert, &der);
+    out.emplace_back(der, der + (len > 0 ? len : 0));
+    OPENSSL_free(der);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What the package's X509_STORE_add_cert keeps when given the certificates
+// of `bundles` one by one (each certificate once, however often given).
+std::vector<Bytes> PackageStoreContents(const std::vector<const Bytes*>& bundles) {
+  UniquePtr<X509_STORE> store(X509_STORE_new());
+  for (const Bytes* bundle : bundles) {
+    const unsigned char* p = bundle->data();
+    UniquePtr<PKCS7> p7(d2i_PKCS7(nullptr, &p, static_cast<long>(bundle->size())));
+    if (p7 == nullptr || !PKCS7_type_is_signed(p7.get())) return {};
+    const STACK_OF(X509)* certs = p7->d.sign->cert;
+    for (int i = 0; i < sk_X509_num(certs); ++i) {
+      if (X509_STORE_add_cert(store.get(), sk_X509_value(certs, i)) != 1) return {};
+    }
+  }
+  return StoreContents(store.get());
+}
+
 TEST_P(BundleTest, StoreFromBundles) {
   const BundleCase& c = GetParam();
   const Bytes root = c.root != nullptr ? PkiBytes(c.root) : Bytes();
@@ -309,6 +341,10 @@ TEST_P(BundleTest, StoreFromBundles) {
     EXPECT_EQ(raw, nullptr);
     return;
   }
+  std::vector<const Bytes*> given;
+  if (c.root != nullptr) given.push_back(&root);
+  if (c.middle != nullptr) given.push_back(&middle);
+  EXPECT_EQ(StoreContents(store.get()), PackageStoreContents(given));
   UniquePtr<X509> cert = Cert(c.cert);
   EXPECT_EQ(VerifyCertChainByTrustedStore(store.get(), cert.get()), c.verify);
 }
@@ -319,6 +355,10 @@ const BundleCase kBundleCases[] = {
     {"Sm2ChainAsMiddle", nullptr, "sm2_chain.p7b", "sm2_ee_enc.der", QUZO_OK, QUZO_OK},
     {"Sm2RootOnly", "sm2_root.p7b", nullptr, "sm2_ee_sign.der", QUZO_OK, QUZO_E_CERT_CHAIN_INVALID},
     {"NoBundle", nullptr, nullptr, "rsa_ee.der", QUZO_OK, QUZO_E_CERT_CHAIN_INVALID},
+    // Certificates given twice are kept once.
+    {"ChainTwice", "rsa_chain.p7b", "rsa_chain.p7b", "rsa_ee.der", QUZO_OK, QUZO_OK},
+    {"RootThenChain", "rsa_root.p7b", "rsa_chain.p7b", "rsa_ee.der", QUZO_OK, QUZO_OK},
+    {"TwoChains", "sm2_chain.p7b", "rsa_chain.p7b", "sm2_ee_sign.der", QUZO_OK, QUZO_OK},
     {"CertificateIsNoBundle", "rsa_root.der", nullptr, nullptr, QUZO_E_FAIL, QUZO_OK},
     {"PkcsTwelveIsNoBundle", "rsa_ca.p7b", "rsa_ee.p12", nullptr, QUZO_E_FAIL, QUZO_OK},
 };

@@ -227,6 +227,71 @@ TEST(Pkcs1Signature, TheTypeIsTraced) {
   EXPECT_TRUE(HasTraceLine("fSignatureEncodedType = 0x0002"));
 }
 
+// The quoted lines of the PKCS#1-style signers and verifiers, each as
+// written: the format given to TRACE for a free line (level 3), the reason
+// of a failure line (level 1). Signatures come from the package's SM2.
+TEST(Pkcs1Signature, QuotedTraceLinesReadExactly) {
+  struct Line {
+    int level;
+    const char* format;  // nullptr: a failure line, whose format is "%s"
+    const char* text;    // the whole free line, or the failure line's reason
+  };
+  struct Case {
+    const char* name;
+    std::function<QUZO_RESULT()> call;
+    std::vector<Line> lines;
+  };
+  PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
+  const Bytes msg = SeededBytes(40, 59);
+  const Bytes rs = PackageSignRs(key.pkey.get(), msg, true);
+  const Bytes q1 = RsToDer(rs);
+  ASSERT_EQ(rs.size(), 64u);
+  const Bytes odd(65, 0x11);
+  const auto verify = [&](const Bytes& signature) {
+    return VerifySignature_DERPKCS1_ByCert(msg.data(), static_cast<int>(msg.size()), key.cert_der.data(),
+                                           static_cast<int>(key.cert_der.size()), signature.data(),
+                                           static_cast<int>(signature.size()), true);
+  };
+  std::string text;
+  const std::string q1_size = "SM2 PKCS#1 signature size:" + std::to_string(q1.size());
+  const Case cases[] = {
+      {"type 2",
+       [&] { return SignPkcs1(KeySource::kKeyPair, Kind::kData, msg, true, 2, &text); },
+       {{3, "fSignatureEncodedType = 0x%04x", "fSignatureEncodedType = 0x0002"}}},
+      {"type 3",
+       [&] { return SignPkcs1(KeySource::kKeyPair, Kind::kData, msg, true, 3, &text); },
+       {{3, "fSignatureEncodedType = 0x%04x", "fSignatureEncodedType = 0x0003"},
+        {1, nullptr, "Reason:Invalid SM2 signature encoded type"}}},
+      {"raw",
+       [&] { return verify(rs); },
+       {{3, "SM2 PKCS#1 signature size:%d", "SM2 PKCS#1 signature size:64"},
+        {3, "It's SM2 raw RS signature.", "It's SM2 raw RS signature."}}},
+      {"SM2Q1",
+       [&] { return verify(q1); },
+       {{3, "SM2 PKCS#1 signature size:%d", q1_size.c_str()},
+        {3, "It's SM2 ASN.1 encoded Q1 signature.", "It's SM2 ASN.1 encoded Q1 signature."}}},
+      {"65 bytes",
+       [&] { return verify(odd); },
+       {{3, "SM2 PKCS#1 signature size:%d", "SM2 PKCS#1 signature size:65"},
+        {1, nullptr, "Reason:Invalid SM2 PKCS#1 signature size."}}},
+  };
+  for (const Case& c : cases) {
+    ClearTraceRecords();
+    (void)c.call();
+    std::string all;
+    for (const TraceRecord& r : TraceRecords()) all += r.text + "\n";
+    for (const Line& line : c.lines) {
+      bool found = false;
+      for (const TraceRecord& r : TraceRecords()) {
+        if (r.level != line.level) continue;
+        found = found || (line.format != nullptr ? r.format == line.format && r.text == line.text
+                                                 : r.text.find(line.text) != std::string::npos);
+      }
+      EXPECT_TRUE(found) << c.name << ": " << line.text << "\n" << all;
+    }
+  }
+}
+
 // The flags show in the padding of a 64-byte signature (64 = 3 * 21 + 1:
 // two '=' unless ATL_BASE64_FLAG_NOPAD); others are refused.
 TEST(Pkcs1Signature, Base64FlagsShapeTheText) {

@@ -218,6 +218,9 @@ rsa_p12 rsa_ee_nomac -nomac
 # The key alone, no certificate (-nocerts): opens envelopes that name no
 # recipient.
 ossl pkcs12 -export -nocerts -inkey rsa_ee.key.pem -passout "pass:$P12_PASSWORD" -out rsa_ee_nocert.p12
+# Counts as Java's keytool writes them (-iter sets the MAC's and every
+# encryption's), with an SHA-512 MAC.
+rsa_p12 rsa_ee_iter10k -iter 10000 -macalg sha512
 
 # Certificates-only SignedData bundles (RFC 5652 §5, "degenerate" form):
 # bundles PREFIX makes PREFIX_root.p7b, PREFIX_ca.p7b and PREFIX_chain.p7b
@@ -268,6 +271,18 @@ while [ $i -lt 20 ]; do
   i=$((i + 1))
 done
 issue dn_long rsa_ee "$long_subject" rsa_ca 0x5004 ee_both sha256
+# The longest DN text that fits, 1,023 bytes, and one byte more: sixteen
+# units "Unit NN " plus 49 'u' (OU= and 57 characters each), then a CN of 28
+# or 29 'c'; with the fifteen ", " between them 995 bytes plus the CN.
+units=$(printf '%049d' 0 | tr 0 u)
+edge_subject=""
+i=1
+while [ $i -le 16 ]; do
+  edge_subject="$edge_subject/OU=Unit $(printf '%02d' $i) $units"
+  i=$((i + 1))
+done
+issue dn_1023 rsa_ee "$edge_subject/CN=$(printf '%028d' 0 | tr 0 c)" rsa_ca 0x5006 ee_both sha256
+issue dn_1024 rsa_ee "$edge_subject/CN=$(printf '%029d' 0 | tr 0 c)" rsa_ca 0x5007 ee_both sha256
 
 issue serial_0 rsa_ee "/C=CN/O=Test/CN=Serial Zero" rsa_ca 0 ee_both sha256
 issue serial_80ab rsa_ee "/C=CN/O=Test/CN=Serial 80AB" rsa_ca 0x80AB ee_both sha256
