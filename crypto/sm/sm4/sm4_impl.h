@@ -27,7 +27,14 @@ struct ImplOps {
   // CBC decryption with a decryption (reversed) schedule; iv is updated to
   // the last input ciphertext block.
   void (*cbc_decrypt)(const uint32_t* rk, uint8_t* iv, uint8_t* out, const uint8_t* in, size_t num_blocks);
+  // T' = L' o τ of the key expansion (GB/T 32907 §7.3) on one word, with
+  // the variant's S-box: the key schedule runs on the same S-box as the
+  // rounds.
+  uint32_t (*t_dash)(uint32_t a);
 };
+
+// The variant in use (sm4_modes.cc), chosen on first use.
+const ImplOps& ActiveOps();
 
 // Table-driven C++ (sm4_portable.cc).
 extern const ImplOps kPortableOps;

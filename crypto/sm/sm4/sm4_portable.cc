@@ -55,6 +55,6 @@ void CbcDecryptPortable(const uint32_t* rk, uint8_t* iv, uint8_t* out, const uin
 
 }  // namespace
 
-const ImplOps kPortableOps = {EcbPortable, CbcEncryptPortable, CbcDecryptPortable};
+const ImplOps kPortableOps = {EcbPortable, CbcEncryptPortable, CbcDecryptPortable, TableTDash};
 
 }  // namespace smx::sm4
