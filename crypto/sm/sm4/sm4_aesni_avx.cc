@@ -266,12 +266,14 @@ void Blocks(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t n, __m12
 // output map), then L' on the scalar. The word is broadcast to all four
 // columns, so ShiftRows, which only moves bytes between columns, changes
 // nothing.
-uint32_t TDashAesni(uint32_t a) {
-  const __m128i y = Affine(_mm_set1_epi32(static_cast<int>(a)), Table(kToDomainLo), Table(kKeyHi));
-  const __m128i z = _mm_aesenclast_si128(y, _mm_setzero_si128());
-  const auto s = static_cast<uint32_t>(_mm_cvtsi128_si32(Affine(z, Table(kSboxOutLo), Table(kSboxOutHi))));
-  return s ^ ((s << 13) | (s >> 19)) ^ ((s << 23) | (s >> 9));
-}
+struct TDashAesni {
+  static uint32_t Apply(uint32_t a) {
+    const __m128i y = Affine(_mm_set1_epi32(static_cast<int>(a)), Table(kToDomainLo), Table(kKeyHi));
+    const __m128i z = _mm_aesenclast_si128(y, _mm_setzero_si128());
+    const auto s = static_cast<uint32_t>(_mm_cvtsi128_si32(Affine(z, Table(kSboxOutLo), Table(kSboxOutHi))));
+    return s ^ ((s << 13) | (s >> 19)) ^ ((s << 23) | (s >> 9));
+  }
+};
 
 void EcbAesni(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t num_blocks) {
   Blocks<false>(rk, out, in, num_blocks, nullptr);
@@ -294,6 +296,6 @@ void CbcDecryptAesni(const uint32_t* rk, uint8_t* iv, uint8_t* out, const uint8_
 
 }  // namespace
 
-const ImplOps kAesniAvxOps = {EcbAesni, CbcEncryptAesni, CbcDecryptAesni, TDashAesni};
+const ImplOps kAesniAvxOps = {EcbAesni, CbcEncryptAesni, CbcDecryptAesni, ExpandKeyWith<TDashAesni>};
 
 }  // namespace smx::sm4

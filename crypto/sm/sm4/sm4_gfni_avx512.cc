@@ -293,13 +293,15 @@ void EcbGfni(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t num_blo
 
 // T' of the key expansion on one word: the S-box in two instructions (M and
 // c in, then the inversion with SM4's output map), then L' on the scalar.
-uint32_t TDashGfni(uint32_t a) {
-  const __m128i y = _mm_gf2p8affine_epi64_epi8(_mm_cvtsi32_si128(static_cast<int>(a)),
-                                               _mm_set1_epi64x(kInMatrix), kInConst);
-  const __m128i s = _mm_gf2p8affineinv_epi64_epi8(y, _mm_set1_epi64x(kOutMatrix), kOutConst);
-  const auto t = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
-  return t ^ ((t << 13) | (t >> 19)) ^ ((t << 23) | (t >> 9));
-}
+struct TDashGfni {
+  static uint32_t Apply(uint32_t a) {
+    const __m128i y = _mm_gf2p8affine_epi64_epi8(_mm_cvtsi32_si128(static_cast<int>(a)),
+                                                 _mm_set1_epi64x(kInMatrix), kInConst);
+    const __m128i s = _mm_gf2p8affineinv_epi64_epi8(y, _mm_set1_epi64x(kOutMatrix), kOutConst);
+    const auto t = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+    return t ^ ((t << 13) | (t >> 19)) ^ ((t << 23) | (t >> 9));
+  }
+};
 
 void CbcEncryptGfni(const uint32_t* rk, uint8_t* iv, uint8_t* out, const uint8_t* in, size_t num_blocks) {
   __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
@@ -318,6 +320,6 @@ void CbcDecryptGfni(const uint32_t* rk, uint8_t* iv, uint8_t* out, const uint8_t
 
 }  // namespace
 
-const ImplOps kGfniAvx512Ops = {EcbGfni, CbcEncryptGfni, CbcDecryptGfni, TDashGfni};
+const ImplOps kGfniAvx512Ops = {EcbGfni, CbcEncryptGfni, CbcDecryptGfni, ExpandKeyWith<TDashGfni>};
 
 }  // namespace smx::sm4

@@ -90,7 +90,7 @@ inline uint32_t TableT(uint32_t a) {
 // way: kTDash[k][v] = L'(S(v) << (24 - 8k)). The portable variant's key
 // expansion uses it, with the same four-load form (and the same cache
 // exposure of the key bytes) as its data rounds; the AES-NI and GFNI
-// variants expand keys with their own S-box in registers (ImplOps::t_dash).
+// variants expand keys with their own S-box in registers (ImplOps::expand_key).
 constexpr uint32_t LinearLDash(uint32_t b) { return b ^ Rotl(b, 13) ^ Rotl(b, 23); }
 constexpr TTable MakeTDashTable(unsigned byte) {
   TTable t{};
