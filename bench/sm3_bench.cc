@@ -1,4 +1,4 @@
-// SM3 throughput at 64 B, 1 KiB and 1 MiB, like against like:
+// SM3 throughput at 16 B, 64 B, 1 KiB and 1 MiB, like against like:
 // - the raw one-call interfaces: our SM3() (with the variant chosen at
 //   start-up, and with each compression variant forced) against libgcrypt's
 //   gcry_md_hash_buffer;
@@ -10,7 +10,10 @@
 // against the package's EVP figure, its fastest way to hash a buffer.
 // After the usual table the program prints, per size, the ratios of our
 // speed to each yardstick (above 1 means we are faster), from the median of
-// the repetitions.
+// the repetitions, and the ratio of the automatic choice (which picks the
+// variant per call by run length) to each forced variant: at or above 1
+// (within the noise) means the choice is never slower than the fastest
+// forced path.
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 #include <openssl/evp.h>
@@ -28,7 +31,7 @@
 
 namespace {
 
-constexpr int64_t kSizes[] = {64, 1024, 1 << 20};
+constexpr int64_t kSizes[] = {16, 64, 1024, 1 << 20};
 
 std::vector<uint8_t> Message(size_t len) {
   std::vector<uint8_t> m(len);
@@ -36,9 +39,9 @@ std::vector<uint8_t> Message(size_t len) {
   return m;
 }
 
-// Our SM3 with the variant chosen at start-up, or with one variant forced.
+// Our SM3 with the automatic choice, or with one variant forced.
 void BenchOurs(benchmark::State& state, bool force, smx::sm3::Impl impl) {
-  const smx::sm3::Impl before = smx::sm3::ActiveImpl();
+  smx::sm3::ChooseAutomatically();
   if (force && !smx::sm3::ForceImpl(impl)) {
     state.SkipWithError("variant not supported on this CPU");
     return;
@@ -50,7 +53,7 @@ void BenchOurs(benchmark::State& state, bool force, smx::sm3::Impl impl) {
     benchmark::DoNotOptimize(md);
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
-  smx::sm3::ForceImpl(before);
+  smx::sm3::ChooseAutomatically();
 }
 
 // One digest per iteration through EVP on a kept context; `md` is the
@@ -118,10 +121,15 @@ int main(int argc, char** argv) {
   smx::bench::RatioReporter reporter(smx::bench::Unit::kBytes);
   smx::bench::RunBenchmarks(argc, argv, reporter);
 
-  smx::bench::PrintRatioHeading(std::string("Active variant: ") + smx::sm3::ImplName(smx::sm3::ActiveImpl()));
+  smx::bench::PrintRatioHeading(std::string("Automatic choice: ") + smx::sm3::ImplName(smx::sm3::ImplFor(1)) +
+                                " for runs below " + std::to_string(smx::sm3::kMinVectorBlocks) +
+                                " blocks, " + smx::sm3::ImplName(smx::sm3::ActiveImpl()) + " from there on");
   for (const int64_t size : kSizes) {
     for (const std::string& name : ours) {
       reporter.PrintRatio(name, "sm3/libgcrypt", size);
+    }
+    for (size_t i = 1; i < ours.size(); ++i) {
+      reporter.PrintRatio("sm3/ours", ours[i], size);
     }
     reporter.PrintRatio("sm3/ours", "sm3/openssl-evp", size);
     reporter.PrintRatio("sm3/ours-evp", "sm3/openssl-evp", size);

@@ -10,8 +10,13 @@
 // Every contender works the way a caller protecting one value does: the key
 // is set once, and each message starts from a fresh IV. Padding is the
 // caller's business here (no padding anywhere), so a 100-byte value is timed
-// as the 112 bytes (7 blocks) it pads to. The program ends with the speed
-// ratios, from the median of the repetitions.
+// as the 112 bytes (7 blocks) it pads to.
+//
+// Key set-up on its own, since every context set-up expands a key: ours
+// (Key::Set, both directions, on the start-up variant and on each variant
+// forced) against libgcrypt's gcry_cipher_setkey on an open handle, counted
+// in key bytes per second. The program ends with the speed ratios, from the
+// median of the repetitions.
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 #include <openssl/evp.h>
@@ -72,6 +77,43 @@ void BenchOurs(benchmark::State& state, bool encrypt, bool force, Impl impl) {
   }
   Finish(state, in.size());
   smx::sm4::ForceImpl(before);
+}
+
+// Key set-up: one encryption and one decryption schedule per iteration.
+void BenchOursKeySetup(benchmark::State& state, bool force, Impl impl) {
+  const Impl before = smx::sm4::ActiveImpl();
+  if (force && !smx::sm4::ForceImpl(impl)) {
+    state.SkipWithError("variant not supported on this CPU");
+    return;
+  }
+  smx::sm4::Key enc, dec;
+  for (auto _ : state) {
+    enc.Set(kKey, smx::sm4::Direction::kEncrypt);
+    dec.Set(kKey, smx::sm4::Direction::kDecrypt);
+    benchmark::DoNotOptimize(enc.round_keys().data());
+    benchmark::DoNotOptimize(dec.round_keys().data());
+    benchmark::ClobberMemory();
+  }
+  Finish(state, 2 * sizeof(kKey));
+  smx::sm4::ForceImpl(before);
+}
+
+// libgcrypt expands both schedules in one setkey.
+void BenchGcryptKeySetup(benchmark::State& state) {
+  gcry_cipher_hd_t hd = nullptr;
+  if (gcry_cipher_open(&hd, GCRY_CIPHER_SM4, GCRY_CIPHER_MODE_CBC, 0) != 0) {
+    state.SkipWithError("libgcrypt's SM4-CBC is not available");
+    return;
+  }
+  for (auto _ : state) {
+    if (gcry_cipher_setkey(hd, kKey, sizeof(kKey)) != 0) {
+      state.SkipWithError("libgcrypt setkey failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  Finish(state, 2 * sizeof(kKey));
+  gcry_cipher_close(hd);
 }
 
 // Through EVP; `cipher` is the package's SM4-CBC or ours.
@@ -157,6 +199,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  benchmark::RegisterBenchmark("sm4_key_setup/ours", BenchOursKeySetup, false, Impl::kPortable);
+  for (const Impl impl : smx::sm4::CompiledImpls()) {
+    benchmark::RegisterBenchmark((std::string("sm4_key_setup/ours-") + smx::sm4::ImplName(impl)).c_str(),
+                                 BenchOursKeySetup, true, impl);
+  }
+  benchmark::RegisterBenchmark("sm4_key_setup/libgcrypt", BenchGcryptKeySetup);
+
   smx::bench::RatioReporter reporter(smx::bench::Unit::kBytes);
   smx::bench::RunBenchmarks(argc, argv, reporter);
 
@@ -171,6 +220,11 @@ int main(int argc, char** argv) {
       }
       reporter.PrintRatio(d + "ours-evp", d + "openssl-evp", size);
     }
+  }
+  reporter.PrintRatio("sm4_key_setup/ours", "sm4_key_setup/libgcrypt");
+  for (const Impl impl : smx::sm4::CompiledImpls()) {
+    reporter.PrintRatio(std::string("sm4_key_setup/ours-") + smx::sm4::ImplName(impl),
+                        "sm4_key_setup/libgcrypt");
   }
   benchmark::Shutdown();
   return 0;

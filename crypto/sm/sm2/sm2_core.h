@@ -90,6 +90,18 @@ enum class Attempt {
 [[nodiscard]] bool DecryptRecommended(std::span<const uint8_t> cipher, const uint8_t d[kNumberLen],
                                       std::span<uint8_t> out);
 
+// A non-negative number below 2^256 as 32 bytes big-endian, for secrets
+// such as d and r: the bits are read one by one, so neither a branch nor an
+// index depends on the value (BN_bn2binpad and BN_bin2bn branch on its
+// length). Only the sign and the limb count decide, and a number of more
+// than four limbs is refused without reading its limbs. False, with `out`
+// zeroed, for a negative number or one of 2^256 or more.
+[[nodiscard]] bool NumberToFixedBytes(const BIGNUM* x, uint8_t out[kNumberLen]);
+
+// The low 256 bits of a non-negative number as 32 bytes big-endian, read as
+// in NumberToFixedBytes whatever the number's length.
+void NumberLowBytes(const BIGNUM* x, uint8_t out[kNumberLen]);
+
 // New key pair on the group: d uniform in 1..n-2 (so every key can sign),
 // (x, y) = d*G. Writes the outputs on success only.
 [[nodiscard]] bool GenerateKey(const EC_GROUP* group, BIGNUM* d, BIGNUM* x, BIGNUM* y, BN_CTX* ctx);

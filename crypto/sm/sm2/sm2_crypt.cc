@@ -223,13 +223,15 @@ bool Decrypt(const EC_GROUP* group, std::span<const uint8_t> cipher, const BIGNU
     return false;
   }
   const size_t msg_len = cipher.size() - kCipherOverhead;
-  if (out.size() < msg_len || !InOneToNMinusOne(d, n)) return false;
+  if (out.size() < msg_len) return false;
   if (recommended::IsRecommendedGroup(group)) {
+    // The range of d is checked on the array, in constant time.
     uint8_t d_bytes[kNumberLen];
-    const bool ok = ToArray(d, d_bytes) && DecryptRecommended(cipher, d_bytes, out);
+    const bool ok = NumberToFixedBytes(d, d_bytes) && DecryptRecommended(cipher, d_bytes, out);
     OPENSSL_cleanse(d_bytes, sizeof(d_bytes));
     return ok;
   }
+  if (!InOneToNMinusOne(d, n)) return false;
   const std::span<const uint8_t> c1 = cipher.first(kC1Len);
 
   // B1: C1 must be an uncompressed point of the curve. The decoder also takes
@@ -323,8 +325,8 @@ int _SM2_decrypt(int curveNid, const unsigned char* cipher, unsigned int cLen, c
   if (curveNid == kRecommendedCurve) {
     return ByResult([&] {
       uint8_t key[kNumberLen];
-      const bool ok =
-          NumberToArray(d, key) && DecryptRecommended({cipher, cLen}, key, {out, cLen - kCipherOverhead});
+      const bool ok = NumberToFixedBytes(d, key) &&
+                      DecryptRecommended({cipher, cLen}, key, {out, cLen - kCipherOverhead});
       OPENSSL_cleanse(key, sizeof(key));
       return ok;
     });

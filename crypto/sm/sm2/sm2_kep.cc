@@ -15,6 +15,8 @@
 #include "crypto/sm/sm2/sm2_core.h"
 #include "crypto/sm/sm2/sm2_curve.h"
 #include "crypto/sm/sm2/sm2_kep_core.h"
+#include "crypto/sm/sm2/sm2_point.h"
+#include "crypto/sm/sm2/sm2_recommended.h"
 
 namespace smx::sm2 {
 namespace {
@@ -22,6 +24,28 @@ namespace {
 // 1 <= x <= n - 1.
 bool InOneToNMinusOne(const BIGNUM* x, const BIGNUM* n) {
   return !BN_is_negative(x) && !BN_is_zero(x) && BN_cmp(x, n) < 0;
+}
+
+// x_dash needs only the low bits of x1, which is public.
+KepStatus KepSharedKeyRecommendedNumbers(const BIGNUM* x1, const BIGNUM* r, const BIGNUM* d,
+                                         std::span<const uint8_t, 32> za, const BIGNUM* x2, const BIGNUM* y2,
+                                         const BIGNUM* xb, const BIGNUM* yb, std::span<const uint8_t, 32> zb,
+                                         int klen, uint8_t* key) {
+  uint8_t x1_bytes[kNumberLen], r_bytes[kNumberLen], d_bytes[kNumberLen];
+  uint8_t x2_bytes[kNumberLen], y2_bytes[kNumberLen], xb_bytes[kNumberLen], yb_bytes[kNumberLen];
+  KepStatus status = KepStatus::kBadPrivateKey;
+  if (NumberToFixedBytes(r, r_bytes) && NumberToFixedBytes(d, d_bytes)) {
+    NumberLowBytes(x1, x1_bytes);
+    // A coordinate of 2^256 or more is no point of the curve.
+    status = NumberToFixedBytes(x2, x2_bytes) && NumberToFixedBytes(y2, y2_bytes) &&
+                     NumberToFixedBytes(xb, xb_bytes) && NumberToFixedBytes(yb, yb_bytes)
+                 ? KepSharedKeyRecommended(x1_bytes, r_bytes, d_bytes, za, x2_bytes, y2_bytes, xb_bytes,
+                                           yb_bytes, zb, klen, key)
+                 : KepStatus::kBadPeerKey;
+  }
+  OPENSSL_cleanse(r_bytes, sizeof(r_bytes));
+  OPENSSL_cleanse(d_bytes, sizeof(d_bytes));
+  return status;
 }
 
 }  // namespace
@@ -99,10 +123,16 @@ KepStatus KepSharedKey(const EC_GROUP* group, const BIGNUM* x1, const BIGNUM* r,
   if (klen < 8) return KepStatus::kBadLength;
   const BIGNUM* n = EC_GROUP_get0_order(group);
   if (n == nullptr) return KepStatus::kFail;
-  if (!InOneToNMinusOne(r, n) || !InOneToNMinusOne(d, n)) return KepStatus::kBadPrivateKey;
+  const bool recommended_curve = recommended::IsRecommendedGroup(group);
+  // On the recommended curve r and d are checked on their arrays, in
+  // constant time.
+  if (!recommended_curve && (!InOneToNMinusOne(r, n) || !InOneToNMinusOne(d, n))) {
+    return KepStatus::kBadPrivateKey;
+  }
   if (BN_is_negative(x1)) return KepStatus::kFail;
   // A negative coordinate is no point of the curve.
   if (BN_is_negative(x2)) return KepStatus::kBadPeerKey;
+  if (recommended_curve) return KepSharedKeyRecommendedNumbers(x1, r, d, za, x2, y2, xb, yb, zb, klen, key);
 
   UniquePtr<BIGNUM> x1_dash(BN_new());
   UniquePtr<BIGNUM> x2_dash(BN_new());
@@ -130,6 +160,38 @@ KepStatus KepSharedKey(const EC_GROUP* group, const BIGNUM* x1, const BIGNUM* r,
     if (BN_bn2binpad(xv.get(), at, kNumberLen) != static_cast<int>(kNumberLen) ||
         BN_bn2binpad(yv.get(), at + kNumberLen, kNumberLen) != static_cast<int>(kNumberLen)) {
       return KepStatus::kFail;
+    }
+    std::copy(za.begin(), za.end(), at + 2 * kNumberLen);
+    std::copy(zb.begin(), zb.end(), at + 3 * kNumberLen);
+    // The KDF writes `key` only when it succeeds.
+    if (!_SM2_KDF(at, 4 * kNumberLen, klen, key)) return KepStatus::kFail;
+  } catch (const std::bad_alloc&) {
+    return KepStatus::kFail;
+  }
+  return KepStatus::kOk;
+}
+
+KepStatus KepSharedKeyRecommended(const uint8_t x1[32], const uint8_t r[32], const uint8_t d[32],
+                                  std::span<const uint8_t, 32> za, const uint8_t x2[32], const uint8_t y2[32],
+                                  const uint8_t xb[32], const uint8_t yb[32], std::span<const uint8_t, 32> zb,
+                                  int klen, uint8_t* key) {
+  if (klen < 8) return KepStatus::kBadLength;
+  if (!recommended::InOneToNMinusOne(r) || !recommended::InOneToNMinusOne(d))
+    return KepStatus::kBadPrivateKey;
+  // A6: both of the peer's points must be points of the curve: a point of
+  // another curve would make V reveal t.
+  AffinePoint peer_long;
+  AffinePoint peer_temp;
+  if (!AffineFromBytes(&peer_long, xb, yb) || !AffineFromBytes(&peer_temp, x2, y2)) {
+    return KepStatus::kBadPeerKey;
+  }
+  // A4 to A8: V, then K = KDF(xV || yV || ZA || ZB, klen). Running out of
+  // memory for the input is a failure like any other: C functions call this.
+  try {
+    SecretBuffer input(4 * kNumberLen);
+    uint8_t* at = input.data();
+    if (!recommended::KeyExchangePoint(x1, r, d, x2, peer_long, peer_temp, at, at + kNumberLen)) {
+      return KepStatus::kAtInfinity;
     }
     std::copy(za.begin(), za.end(), at + 2 * kNumberLen);
     std::copy(zb.begin(), zb.end(), at + 3 * kNumberLen);
@@ -320,6 +382,17 @@ int _SM2_KEP_ex(int curveNid, const unsigned char x1[32], const unsigned char* /
   if (x1 == nullptr || r == nullptr || d == nullptr || x2 == nullptr || y2 == nullptr || xB == nullptr ||
       yB == nullptr) {
     return 0;
+  }
+  if (curveNid == smx::sm2::kRecommendedCurve) {
+    // Straight from the arrays: r and d never become numbers of the package,
+    // whose conversion branches on their length.
+    if (ZA == nullptr || ZB == nullptr || key == nullptr) return 0;
+    const ErrorQueueMark mark;
+    return smx::sm2::KepSharedKeyRecommended(x1, r, d, std::span<const uint8_t, 32>(ZA, 32), x2, y2, xB, yB,
+                                             std::span<const uint8_t, 32>(ZB, 32), klen,
+                                             key) == KepStatus::kOk
+               ? 1
+               : 0;
   }
   UniquePtr<BIGNUM> x1_bn = FromArray(x1);
   UniquePtr<BIGNUM> r_bn = FromArray(r);

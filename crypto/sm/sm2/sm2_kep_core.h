@@ -47,7 +47,8 @@ enum class KepStatus {
 
 // One side of the exchange (GB/T 32918.3 §6.1 A4 to A8, or B3 to B7 with
 // the roles' names swapped) with w = kKepW and cofactor 1; the group's
-// numbers must fit 32 bytes. x1 and r belong to the own temporary key, d is
+// numbers must fit 32 bytes. The recommended curve takes
+// KepSharedKeyRecommended. x1 and r belong to the own temporary key, d is
 // the own long-term key, (x2, y2) and (xb, yb) are the peer's temporary and
 // long-term points, za and zb the initiator's and the responder's Z. Writes
 // klen / 8 bytes of K = KDF(xV || yV || ZA || ZB, klen) to `key` on kOk only.
@@ -55,6 +56,16 @@ enum class KepStatus {
                                      const BIGNUM* d, std::span<const uint8_t, 32> za, const BIGNUM* x2,
                                      const BIGNUM* y2, const BIGNUM* xb, const BIGNUM* yb,
                                      std::span<const uint8_t, 32> zb, int klen, uint8_t* key, BN_CTX* ctx);
+
+// KepSharedKey on the recommended curve (GB/T 32918.5) with our own
+// arithmetic, every number a 32-byte big-endian array: r and d are checked
+// and used in constant time, the peer's points are checked to lie on the
+// curve. Writes klen / 8 bytes of K to `key` on kOk only.
+[[nodiscard]] KepStatus KepSharedKeyRecommended(const uint8_t x1[32], const uint8_t r[32],
+                                                const uint8_t d[32], std::span<const uint8_t, 32> za,
+                                                const uint8_t x2[32], const uint8_t y2[32],
+                                                const uint8_t xb[32], const uint8_t yb[32],
+                                                std::span<const uint8_t, 32> zb, int klen, uint8_t* key);
 
 }  // namespace smx::sm2
 

@@ -24,6 +24,30 @@ bool SetPublicPoint(const EC_GROUP* group, const BIGNUM* x, const BIGNUM* y, EC_
          EC_POINT_is_on_curve(group, point, ctx) == 1;
 }
 
+void NumberLowBytes(const BIGNUM* x, uint8_t out[kNumberLen]) {
+  std::memset(out, 0, kNumberLen);
+  // BN_is_bit_set reads the limb when the position lies below the number's
+  // limb count and returns 0 otherwise: a test of the count, never of the
+  // value.
+  for (int bit = 0; bit < static_cast<int>(8 * kNumberLen); ++bit) {
+    const auto set = static_cast<uint8_t>(BN_is_bit_set(x, bit) & 1);
+    out[kNumberLen - 1 - static_cast<size_t>(bit / 8)] |= static_cast<uint8_t>(set << (bit % 8));
+  }
+}
+
+bool NumberToFixedBytes(const BIGNUM* x, uint8_t out[kNumberLen]) {
+  std::memset(out, 0, kNumberLen);
+  if (BN_is_negative(x)) return false;
+  // x >> 256 is zero without a read of the limbs when x has at most four of
+  // them; a longer number is out of range for every caller.
+  UniquePtr<BIGNUM> high(BN_new());
+  if (!high || !BN_rshift(high.get(), x, static_cast<int>(8 * kNumberLen)) || !BN_is_zero(high.get())) {
+    return false;
+  }
+  NumberLowBytes(x, out);
+  return true;
+}
+
 bool GenerateKey(const EC_GROUP* group, BIGNUM* d, BIGNUM* x, BIGNUM* y, BN_CTX* ctx) {
   const BIGNUM* n = EC_GROUP_get0_order(group);
   UniquePtr<BIGNUM> range(BN_new());

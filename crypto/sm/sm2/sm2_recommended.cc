@@ -22,6 +22,16 @@ bool InOneTo(const uint8_t x[32], const Limbs& top) {
   return Declassified(~IsZeroMask(v) & LessThanMask(v, top_plus_one)) != 0;
 }
 
+// x_dash = 2^127 + (x AND (2^127 - 1)) of GB/T 32918.3 §6.1 A4 with w = 127:
+// the low 127 bits of x with bit 127 set. Below n.
+Limbs XDash(const uint8_t x[32]) {
+  Limbs v = FromBytes(x);
+  v.v[1] |= uint64_t{1} << 63;
+  v.v[2] = 0;
+  v.v[3] = 0;
+  return v;
+}
+
 }  // namespace
 
 bool IsRecommendedGroup(const EC_GROUP* group) {
@@ -126,6 +136,41 @@ void PointMul(const uint8_t k[32], const AffinePoint& p, uint8_t out_x[32], uint
   AffinePoint a;
   (void)ToAffine(&a, q);  // finite: P has order n and k is in 1..n-1
   AffineToBytes(a, out_x, out_y);
+}
+
+bool KeyExchangePoint(const uint8_t x1[32], const uint8_t r[32], const uint8_t d[32], const uint8_t x2[32],
+                      const AffinePoint& peer_long, const AffinePoint& peer_temp, uint8_t out_x[32],
+                      uint8_t out_y[32]) {
+  // Q = P + x2_dash*R from public values only, so the variable-time
+  // multiplication serves (0*G adds nothing).
+  const Limbs zero = {{0, 0, 0, 0}};
+  JacobianPoint q;
+  DoubleScalarMulVartime(&q, zero, XDash(x2), peer_temp);
+  PointAddVartime(&q, q, JacobianPoint{peer_long.x, peer_long.y, kFieldP.one});
+  AffinePoint q_affine;
+  if (ToAffine(&q_affine, q) == 0) return false;
+
+  // A5: t = (d + x1_dash * r) mod n, in Montgomery form; x1_dash < n.
+  Limbs d_mont, r_mont, x_mont, t;
+  ToMont(kOrderN, &d_mont, FromBytes(d));
+  ToMont(kOrderN, &r_mont, FromBytes(r));
+  ToMont(kOrderN, &x_mont, XDash(x1));
+  MontMul(kOrderN, &t, x_mont, r_mont);
+  ModAdd(kOrderN, &t, t, d_mont);
+  FromMont(kOrderN, &t, t);
+
+  // A7: V = (h * t)*Q with h = 1, t in 0..n-1 and Q of order n.
+  JacobianPoint v;
+  ScalarMul(&v, t, q_affine);
+  AffinePoint v_affine;
+  const uint64_t finite = ToAffine(&v_affine, v);
+  AffineToBytes(v_affine, out_x, out_y);
+  OPENSSL_cleanse(&d_mont, sizeof(d_mont));
+  OPENSSL_cleanse(&r_mont, sizeof(r_mont));
+  OPENSSL_cleanse(&t, sizeof(t));
+  OPENSSL_cleanse(&v, sizeof(v));
+  OPENSSL_cleanse(&v_affine, sizeof(v_affine));
+  return Declassified(finite) != 0;
 }
 
 bool DrawScalar(uint8_t out_k[32]) {

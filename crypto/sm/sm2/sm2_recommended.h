@@ -43,6 +43,18 @@ void BaseMul(const uint8_t k[32], uint8_t out_x[32], uint8_t out_y[32]);
 // (x, y) = k*P for k in 1..n-1 and a point P of the curve.
 void PointMul(const uint8_t k[32], const AffinePoint& p, uint8_t out_x[32], uint8_t out_y[32]);
 
+// One side of the key exchange (GB/T 32918.3 §6.1 A4 to A7, or B3 to B6)
+// with w = 127 and h = 1: t = (d + x1_dash * r) mod n and
+// V = t*(P + x2_dash*R), where x1 is the x of the own temporary point, r and
+// d the own temporary and long-term keys in 1..n-1, and P, R the peer's
+// long-term and temporary points (public, checked to lie on the curve), x2
+// the x of R. r, d, t and V are handled in constant time. Writes V's
+// coordinates and returns true; false, publishing only that, when
+// P + x2_dash*R or V is the point at infinity.
+[[nodiscard]] bool KeyExchangePoint(const uint8_t x1[32], const uint8_t r[32], const uint8_t d[32],
+                                    const uint8_t x2[32], const AffinePoint& peer_long,
+                                    const AffinePoint& peer_temp, uint8_t out_x[32], uint8_t out_y[32]);
+
 // Draws k uniformly from 1..n-1 with the package's private generator (by
 // rejection: a draw is outside the range with probability below 2^-32).
 [[nodiscard]] bool DrawScalar(uint8_t out_k[32]);

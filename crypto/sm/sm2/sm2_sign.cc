@@ -254,6 +254,60 @@ bool VerifyOnCurve(const BIGNUM* r, const BIGNUM* s, const BIGNUM* px, const BIG
   });
 }
 
+// Signing on curve 920 with our arithmetic straight from 32-byte arrays: no
+// numbers, group or BN_CTX of the package (GB/T 32918.2 §6.1 A3 to A7).
+// Writes r and s on success only; failures are raised.
+bool SignRecommendedArrays(const uint8_t e[32], const uint8_t d[32], uint8_t out_r[32], uint8_t out_s[32]) {
+  namespace recommended = smx::sm2::recommended;
+  if (!recommended::InOneToNMinusTwo(d)) {
+    ERR_raise(ERR_LIB_EC, EC_R_INVALID_PRIVATE_KEY);
+    return false;
+  }
+  uint8_t k[32];
+  uint8_t r[32];
+  uint8_t s[32];
+  const bool ok = smx::sm2::RetryWithFreshK(
+      k,
+      [](uint8_t* fresh) {
+        if (recommended::DrawScalar(fresh)) return true;
+        ERR_raise(ERR_LIB_ECDSA, ERR_R_RAND_LIB);
+        return false;
+      },
+      [&](const uint8_t* fresh) {
+        // Another k when this one gives r = 0, r + k = n or s = 0.
+        return recommended::SignWithK(e, d, fresh, r, s) != 0 ? Attempt::kDone : Attempt::kRetry;
+      });
+  OPENSSL_cleanse(k, sizeof(k));
+  if (!ok) return false;
+  std::memcpy(out_r, r, sizeof(r));
+  std::memcpy(out_s, s, sizeof(s));
+  return true;
+}
+
+// _SM2_sign on curve 920 for a digest of at most 256 bits. d reaches the
+// array form through the fixed-width conversion: a number's length is no
+// more public than its value.
+bool SignRecommendedNumbers(const BIGNUM* e, const BIGNUM* d, BIGNUM* r, BIGNUM* s) {
+  uint8_t e_bytes[32], d_bytes[32], r_bytes[32], s_bytes[32];
+  if (BN_bn2binpad(e, e_bytes, sizeof(e_bytes)) != static_cast<int>(sizeof(e_bytes))) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return false;
+  }
+  if (!smx::sm2::NumberToFixedBytes(d, d_bytes)) {
+    ERR_raise(ERR_LIB_EC, EC_R_INVALID_PRIVATE_KEY);
+    return false;
+  }
+  const bool ok = SignRecommendedArrays(e_bytes, d_bytes, r_bytes, s_bytes);
+  OPENSSL_cleanse(d_bytes, sizeof(d_bytes));
+  if (!ok) return false;
+  if (BN_bin2bn(r_bytes, sizeof(r_bytes), r) == nullptr ||
+      BN_bin2bn(s_bytes, sizeof(s_bytes), s) == nullptr) {
+    ERR_raise(ERR_LIB_ECDSA, ERR_R_BN_LIB);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -270,7 +324,14 @@ ECDSA_SIG* _SM2_sign(const BIGNUM* e, const BIGNUM* d, int curveNid) {
     ERR_raise(ERR_LIB_ECDSA, ERR_R_MALLOC_FAILURE);
     return nullptr;
   }
-  if (!SignOnCurve(e, d, curveNid, r.get(), s.get())) return nullptr;
+  // A digest of more than 256 bits (only this form can carry one) takes the
+  // package's arithmetic like the example curve.
+  const bool recommended_curve = curveNid == smx::sm2::kRecommendedCurve && !BN_is_negative(e) &&
+                                 BN_num_bytes(e) <= static_cast<int>(smx::sm2::kNumberLen);
+  if (recommended_curve ? !SignRecommendedNumbers(e, d, r.get(), s.get())
+                        : !SignOnCurve(e, d, curveNid, r.get(), s.get())) {
+    return nullptr;
+  }
   if (!ECDSA_SIG_set0(sig.get(), r.get(), s.get())) {
     ERR_raise(ERR_LIB_ECDSA, ERR_R_ECDSA_LIB);
     return nullptr;
@@ -297,32 +358,7 @@ int _SM2_sign_ex(const unsigned char e[32], const unsigned char d[32], unsigned 
     ERR_raise(ERR_LIB_ECDSA, ERR_R_PASSED_NULL_PARAMETER);
     return 0;
   }
-  // Curve 920 on our arithmetic straight from the arrays: no numbers, group
-  // or BN_CTX of the package (GB/T 32918.2 §6.1 A3 to A7).
-  namespace recommended = smx::sm2::recommended;
-  if (!recommended::InOneToNMinusTwo(d)) {
-    ERR_raise(ERR_LIB_EC, EC_R_INVALID_PRIVATE_KEY);
-    return 0;
-  }
-  unsigned char k[32];
-  unsigned char r_out[32];
-  unsigned char s_out[32];
-  const bool ok = smx::sm2::RetryWithFreshK(
-      k,
-      [](unsigned char* fresh) {
-        if (recommended::DrawScalar(fresh)) return true;
-        ERR_raise(ERR_LIB_ECDSA, ERR_R_RAND_LIB);
-        return false;
-      },
-      [&](const unsigned char* fresh) {
-        // Another k when this one gives r = 0, r + k = n or s = 0.
-        return recommended::SignWithK(e, d, fresh, r_out, s_out) != 0 ? Attempt::kDone : Attempt::kRetry;
-      });
-  OPENSSL_cleanse(k, sizeof(k));
-  if (!ok) return 0;
-  std::memcpy(r, r_out, sizeof(r_out));
-  std::memcpy(s, s_out, sizeof(s_out));
-  return 1;
+  return SignRecommendedArrays(e, d, r, s) ? 1 : 0;
 }
 
 int _SM2_verify_ex(const unsigned char r[32], const unsigned char s[32], const unsigned char Px[32],

@@ -32,13 +32,36 @@ CompressFn FunctionOf(Impl impl) {
   }
 }
 
+// The variant for runs shorter than kMinVectorBlocks when `best` serves
+// long ones: the vector variants share the BMI2 rounds, and their
+// multi-block expansion only pays on long runs.
+Impl ShortRunImpl(Impl best) { return best == Impl::kAvx2 || best == Impl::kAvx512 ? Impl::kBmi2 : best; }
+
+// The functions for short and long runs; equal when a variant is forced.
+// Relaxed atomics: a call racing with a change may take either pair, and
+// every variant computes the same result.
 struct Active {
-  std::atomic<CompressFn> fn;
-  std::atomic<Impl> impl;
+  std::atomic<CompressFn> short_fn;
+  std::atomic<CompressFn> long_fn;
+  std::atomic<Impl> short_impl;
+  std::atomic<Impl> long_impl;
+  std::atomic<bool> automatic;
+
+  void Set(Impl short_run, Impl long_run, bool is_automatic) {
+    short_fn.store(FunctionOf(short_run), std::memory_order_relaxed);
+    long_fn.store(FunctionOf(long_run), std::memory_order_relaxed);
+    short_impl.store(short_run, std::memory_order_relaxed);
+    long_impl.store(long_run, std::memory_order_relaxed);
+    automatic.store(is_automatic, std::memory_order_relaxed);
+  }
 };
 
 Active& ActiveVariant() {
-  static Active active{FunctionOf(BestImpl()), BestImpl()};
+  static Active active{{FunctionOf(ShortRunImpl(BestImpl()))},
+                       {FunctionOf(BestImpl())},
+                       {ShortRunImpl(BestImpl())},
+                       {BestImpl()},
+                       {true}};
   return active;
 }
 
@@ -89,17 +112,25 @@ Impl BestImpl() {
   return best;
 }
 
-Impl ActiveImpl() { return ActiveVariant().impl.load(std::memory_order_relaxed); }
+Impl ActiveImpl() { return ActiveVariant().long_impl.load(std::memory_order_relaxed); }
+
+Impl ImplFor(size_t num_blocks) {
+  const Active& active = ActiveVariant();
+  return (num_blocks < kMinVectorBlocks ? active.short_impl : active.long_impl)
+      .load(std::memory_order_relaxed);
+}
 
 bool ForceImpl(Impl impl) {
   if (!ImplSupported(impl)) {
     return false;
   }
-  Active& active = ActiveVariant();
-  active.fn.store(FunctionOf(impl), std::memory_order_relaxed);
-  active.impl.store(impl, std::memory_order_relaxed);
+  ActiveVariant().Set(impl, impl, false);
   return true;
 }
+
+void ChooseAutomatically() { ActiveVariant().Set(ShortRunImpl(BestImpl()), BestImpl(), true); }
+
+bool ChoosesAutomatically() { return ActiveVariant().automatic.load(std::memory_order_relaxed); }
 
 const char* ImplName(Impl impl) {
   switch (impl) {
@@ -116,7 +147,9 @@ const char* ImplName(Impl impl) {
 }
 
 void CompressBlocks(uint32_t state[8], const uint8_t* data, size_t num_blocks) {
-  ActiveVariant().fn.load(std::memory_order_relaxed)(state, data, num_blocks);
+  const Active& active = ActiveVariant();
+  (num_blocks < kMinVectorBlocks ? active.short_fn : active.long_fn)
+      .load(std::memory_order_relaxed)(state, data, num_blocks);
 }
 
 }  // namespace smx::sm3

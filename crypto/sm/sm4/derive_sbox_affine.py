@@ -16,6 +16,9 @@ sm4_gfni_avx512.cc get their matrices and tables, or after changing them.
    and a3 an affine map of inv_aes(y), y = M*x + c.
 4. Runs the whole cipher in that form on the example of GB/T 32907
    Appendix A and prints the GFNI matrices and the AES-NI nibble tables.
+5. Prints the maps of the S-box alone, outside M's domain, which the key
+   expansion uses (its L' is applied to the S-box output as a word), and
+   checks them on all 256 inputs.
 """
 
 SBOX = bytes.fromhex(
@@ -220,3 +223,18 @@ for name, rows, const in [("kA0", Q0, q0_const), ("kU1", Q1, 0), ("kA3", Q3, 0)]
         assert lo[SUB[z] & 15] ^ hi[SUB[z] >> 4] == apply(rows, INV_AES[z]) ^ const
     show(name + "Lo", lo)
     show(name + "Hi", hi)
+
+# The S-box alone, for the key expansion (whose L' has no split into these
+# tables): S(x) = OUT*inv_aes(M*x + c) + C. GFNI: GF2P8AFFINEQB with (M, c),
+# then GF2P8AFFINEINVQB with (OUT, C). AES-NI: the kKey tables give M*x + c,
+# AESENCLAST gives z = SubBytes(y), and inv_aes(y) = Laes^-1*(z + 63).
+print("S-box alone")
+print("  kOutMatrix       = 0x%016x, kOutConst = 0x%02x" % (qword(OUT), C))
+POST = compose(OUT, L_AES_INV)
+post_lo, post_hi = nibbles(POST, apply(POST, 0x63) ^ C)
+for x in range(256):
+    y = apply(M, x) ^ c
+    z = SUB[y]
+    assert post_lo[z & 15] ^ post_hi[z >> 4] == SBOX[x]
+show("kSboxOutLo", post_lo)
+show("kSboxOutHi", post_hi)

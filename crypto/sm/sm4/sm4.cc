@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "crypto/sm/common/rotate.h"
+#include "crypto/sm/sm4/sm4_impl.h"
 #include "crypto/sm/sm4/sm4_modes.h"
 #include "crypto/sm/sm4/sm4_tables.h"
 
@@ -70,17 +71,13 @@ int _SM4_CipherPlaintextTransform(const uint32_t in[4], const uint32_t rk[32], u
 int _SM4_ExtendKey(const uint32_t MK[4], uint32_t rk[32]) {
   if (MK == nullptr || rk == nullptr) return 0;
   // K(i) = MK(i) ^ FK(i); rk(i) = K(i+4) = K(i) ^ T'(K(i+1) ^ K(i+2) ^ K(i+3) ^ CK(i)).
-  // Four rounds per pass keep K in four local words instead of an indexed
-  // array; T' comes from the combined tables of sm4_tables.h.
+  // Runs on the active variant's S-box: the CPU variants compute it in
+  // registers, in constant time; the portable one takes the combined tables
+  // of sm4_tables.h, indexed by key bytes.
   using smx::sm4::kFk;
-  using smx::sm4::TableTDash;
-  uint32_t k0 = MK[0] ^ kFk[0], k1 = MK[1] ^ kFk[1], k2 = MK[2] ^ kFk[2], k3 = MK[3] ^ kFk[3];
-  for (int i = 0; i < 32; i += 4) {
-    rk[i] = k0 ^= TableTDash(k1 ^ k2 ^ k3 ^ G_SBOX.ck[i]);
-    rk[i + 1] = k1 ^= TableTDash(k2 ^ k3 ^ k0 ^ G_SBOX.ck[i + 1]);
-    rk[i + 2] = k2 ^= TableTDash(k3 ^ k0 ^ k1 ^ G_SBOX.ck[i + 2]);
-    rk[i + 3] = k3 ^= TableTDash(k0 ^ k1 ^ k2 ^ G_SBOX.ck[i + 3]);
-  }
+  uint32_t k[4] = {MK[0] ^ kFk[0], MK[1] ^ kFk[1], MK[2] ^ kFk[2], MK[3] ^ kFk[3]};
+  smx::sm4::ActiveOps().expand_key(k, G_SBOX.ck, rk);
+  OPENSSL_cleanse(k, sizeof(k));
   return 1;
 }
 

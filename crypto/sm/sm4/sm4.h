@@ -46,7 +46,9 @@ int _SM4_FTransform(const uint32_t X[4], uint32_t rk, uint32_t *out);
 int _SM4_CipherPlaintextTransform(const uint32_t in[4], const uint32_t rk[32], uint32_t out[4]);
 
 // Key expansion (GB/T 32907 §7.3): the 32 round keys of the key words MK,
-// in encryption order.
+// in encryption order. Runs on the active variant of sm4_modes.h: in
+// constant time with the AES-NI or GFNI S-box; the portable variant indexes
+// tables with key bytes.
 int _SM4_ExtendKey(const uint32_t MK[4], uint32_t rk[32]);
 
 // Reverses a schedule in place, turning an encryption schedule into a

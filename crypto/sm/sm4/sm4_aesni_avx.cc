@@ -64,6 +64,12 @@ constexpr uint8_t kA3Lo[16] = {0x00, 0x55, 0xde, 0x8b, 0xd8, 0x8d, 0x06, 0x53,
                                0x5e, 0x0b, 0x80, 0xd5, 0x86, 0xd3, 0x58, 0x0d};
 constexpr uint8_t kA3Hi[16] = {0x6c, 0x33, 0xf9, 0xa6, 0x1e, 0x41, 0x8b, 0xd4,
                                0x1d, 0x42, 0x88, 0xd7, 0x6f, 0x30, 0xfa, 0xa5};
+// The S-box's output from the AESENCLAST output, for the key expansion:
+// S(x) = kSboxOut(AESENCLAST(kKey(x))).
+constexpr uint8_t kSboxOutLo[16] = {0x00, 0xb8, 0xca, 0x72, 0x3e, 0x86, 0xf4, 0x4c,
+                                    0x67, 0xdf, 0xad, 0x15, 0x59, 0xe1, 0x93, 0x2b};
+constexpr uint8_t kSboxOutHi[16] = {0x6c, 0x8c, 0x3c, 0xdc, 0xf1, 0x11, 0xa1, 0x41,
+                                    0xac, 0x4c, 0xfc, 0x1c, 0x31, 0xd1, 0x61, 0x81};
 // Rotations of each word by 0, 8, 16 and 24 bits, each followed by the
 // inverse of ShiftRows (see "State order" below).
 constexpr uint8_t kRotate0[16] = {0, 13, 10, 7, 4, 1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3};
@@ -255,6 +261,20 @@ void Blocks(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t n, __m12
   OPENSSL_cleanse(buf, sizeof(buf));
 }
 
+// T' of the key expansion on one word: S-box as in the rounds, but out of
+// M's domain (the kSboxOut tables undo AES's affine map and apply SM4's
+// output map), then L' on the scalar. The word is broadcast to all four
+// columns, so ShiftRows, which only moves bytes between columns, changes
+// nothing.
+struct TDashAesni {
+  static uint32_t Apply(uint32_t a) {
+    const __m128i y = Affine(_mm_set1_epi32(static_cast<int>(a)), Table(kToDomainLo), Table(kKeyHi));
+    const __m128i z = _mm_aesenclast_si128(y, _mm_setzero_si128());
+    const auto s = static_cast<uint32_t>(_mm_cvtsi128_si32(Affine(z, Table(kSboxOutLo), Table(kSboxOutHi))));
+    return s ^ ((s << 13) | (s >> 19)) ^ ((s << 23) | (s >> 9));
+  }
+};
+
 void EcbAesni(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t num_blocks) {
   Blocks<false>(rk, out, in, num_blocks, nullptr);
 }
@@ -276,6 +296,6 @@ void CbcDecryptAesni(const uint32_t* rk, uint8_t* iv, uint8_t* out, const uint8_
 
 }  // namespace
 
-const ImplOps kAesniAvxOps = {EcbAesni, CbcEncryptAesni, CbcDecryptAesni};
+const ImplOps kAesniAvxOps = {EcbAesni, CbcEncryptAesni, CbcDecryptAesni, ExpandKeyWith<TDashAesni>};
 
 }  // namespace smx::sm4

@@ -55,6 +55,10 @@ namespace {
 constexpr long long kInMatrix = 0x4c287db91a22505dLL;
 constexpr int kInConst = 0x3e;
 constexpr long long kInInverseMatrix = static_cast<long long>(0xb3a4f5863284728bULL);
+// SM4's output map after the AES-field inversion, for the S-box alone (the
+// key expansion): S(x) = kOut * inv(kIn * x + kInConst) + kOutConst.
+constexpr long long kOutMatrix = static_cast<long long>(0xf3ab34a974a6b589ULL);
+constexpr int kOutConst = 0xd3;
 // The matrices (and a0's constant) producing a0, u1 and a3 from y.
 constexpr long long kQ0Matrix = 0x040db891e9a481b7LL;
 constexpr int kQ0Const = 0x63;
@@ -287,6 +291,18 @@ void EcbGfni(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t num_blo
   Blocks<false>(rk, out, in, num_blocks, nullptr);
 }
 
+// T' of the key expansion on one word: the S-box in two instructions (M and
+// c in, then the inversion with SM4's output map), then L' on the scalar.
+struct TDashGfni {
+  static uint32_t Apply(uint32_t a) {
+    const __m128i y = _mm_gf2p8affine_epi64_epi8(_mm_cvtsi32_si128(static_cast<int>(a)),
+                                                 _mm_set1_epi64x(kInMatrix), kInConst);
+    const __m128i s = _mm_gf2p8affineinv_epi64_epi8(y, _mm_set1_epi64x(kOutMatrix), kOutConst);
+    const auto t = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+    return t ^ ((t << 13) | (t >> 19)) ^ ((t << 23) | (t >> 9));
+  }
+};
+
 void CbcEncryptGfni(const uint32_t* rk, uint8_t* iv, uint8_t* out, const uint8_t* in, size_t num_blocks) {
   __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
   for (; num_blocks > 0; --num_blocks, in += 16, out += 16) {
@@ -304,6 +320,6 @@ void CbcDecryptGfni(const uint32_t* rk, uint8_t* iv, uint8_t* out, const uint8_t
 
 }  // namespace
 
-const ImplOps kGfniAvx512Ops = {EcbGfni, CbcEncryptGfni, CbcDecryptGfni};
+const ImplOps kGfniAvx512Ops = {EcbGfni, CbcEncryptGfni, CbcDecryptGfni, ExpandKeyWith<TDashGfni>};
 
 }  // namespace smx::sm4

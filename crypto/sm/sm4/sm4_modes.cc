@@ -40,6 +40,12 @@ const ImplOps* OpsFor(Impl impl) {
 // best one. Two threads racing on the first use pick the same variant.
 std::atomic<int> g_active{0};
 
+bool SizesOk(std::span<uint8_t> out, std::span<const uint8_t> in) {
+  return out.size() == in.size() && in.size() % kBlockLen == 0;
+}
+
+}  // namespace
+
 const ImplOps& ActiveOps() {
   int active = g_active.load(std::memory_order_relaxed);
   if (active == 0) {
@@ -48,12 +54,6 @@ const ImplOps& ActiveOps() {
   }
   return *OpsFor(static_cast<Impl>(active - 1));
 }
-
-bool SizesOk(std::span<uint8_t> out, std::span<const uint8_t> in) {
-  return out.size() == in.size() && in.size() % kBlockLen == 0;
-}
-
-}  // namespace
 
 void CleanseRoundKeys(std::span<uint32_t, kNumRoundKeys> rk) { OPENSSL_cleanse(rk.data(), rk.size_bytes()); }
 

@@ -53,8 +53,14 @@ void CbcDecryptPortable(const uint32_t* rk, uint8_t* iv, uint8_t* out, const uin
   StoreBlock(iv, chain);
 }
 
+// T' from the combined tables of sm4_tables.h, indexed by key bytes.
+struct TableTDashOp {
+  static uint32_t Apply(uint32_t a) { return TableTDash(a); }
+};
+
 }  // namespace
 
-const ImplOps kPortableOps = {EcbPortable, CbcEncryptPortable, CbcDecryptPortable};
+const ImplOps kPortableOps = {EcbPortable, CbcEncryptPortable, CbcDecryptPortable,
+                              ExpandKeyWith<TableTDashOp>};
 
 }  // namespace smx::sm4

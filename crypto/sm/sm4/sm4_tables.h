@@ -87,9 +87,10 @@ inline uint32_t TableT(uint32_t a) {
 }
 
 // T' = L' o τ of the key expansion (§7.3), split by input byte in the same
-// way: kTDash[k][v] = L'(S(v) << (24 - 8k)). A key expansion runs on every
-// SM4 context set-up, so its rounds use the same four-load form as the data
-// rounds.
+// way: kTDash[k][v] = L'(S(v) << (24 - 8k)). The portable variant's key
+// expansion uses it, with the same four-load form (and the same cache
+// exposure of the key bytes) as its data rounds; the AES-NI and GFNI
+// variants expand keys with their own S-box in registers (ImplOps::expand_key).
 constexpr uint32_t LinearLDash(uint32_t b) { return b ^ Rotl(b, 13) ^ Rotl(b, 23); }
 constexpr TTable MakeTDashTable(unsigned byte) {
   TTable t{};

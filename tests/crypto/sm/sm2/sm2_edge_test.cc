@@ -305,6 +305,33 @@ TEST_P(Sm2CurveSignTest, SignsAndVerifies) {
 
 INSTANTIATE_TEST_SUITE_P(Curves, Sm2CurveSignTest, ::testing::Values(920, 921));
 
+// A private key of more than 256 bits is refused for signing and
+// decryption, even when its low 256 bits are the real key: the fixed-width
+// conversion must not drop the high bits.
+TEST(Sm2KeyWidthTest, OverlongPrivateKeyIsRefused) {
+  BnPtr d(BN_new()), x(BN_new()), y(BN_new());
+  ASSERT_EQ(_SM2_generate_key(d.get(), x.get(), y.get(), 920), 1);
+  BnPtr long_d(BN_dup(d.get()));
+  ASSERT_TRUE(long_d);
+  ASSERT_EQ(BN_set_bit(long_d.get(), 256), 1);
+  const BnPtr e = Bn(RandomBytes(32, 11));
+  ERR_clear_error();
+  EXPECT_EQ(UniquePtr<ECDSA_SIG>(_SM2_sign(e.get(), long_d.get(), 920)), nullptr);
+  EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), EC_R_INVALID_PRIVATE_KEY);
+
+  const uint8_t msg[3] = {'a', 'b', 'c'};
+  std::vector<uint8_t> cipher(sizeof(msg) + 97);
+  ASSERT_EQ(_SM2_encrypt(920, msg, sizeof(msg), x.get(), y.get(), cipher.data()), 1);
+  std::vector<uint8_t> plain(sizeof(msg), kFill);
+  EXPECT_EQ(
+      _SM2_decrypt(920, cipher.data(), static_cast<unsigned>(cipher.size()), long_d.get(), plain.data()), 0);
+  EXPECT_EQ(Bytes(plain), Bytes(std::vector<uint8_t>(sizeof(msg), kFill)));
+  // The key itself works.
+  EXPECT_EQ(_SM2_decrypt(920, cipher.data(), static_cast<unsigned>(cipher.size()), d.get(), plain.data()), 1);
+  EXPECT_EQ(Bytes(plain), Bytes(std::vector<uint8_t>(msg, msg + sizeof(msg))));
+  EXPECT_TRUE(UniquePtr<ECDSA_SIG>(_SM2_sign(e.get(), d.get(), 920)));
+}
+
 TEST(Sm2SignTest, RefusesCurvesOtherThanTheSm2Ones) {
   BnPtr d(BN_new()), x(BN_new()), y(BN_new());
   ASSERT_EQ(_SM2_generate_key(d.get(), x.get(), y.get(), 920), 1);

@@ -11,6 +11,8 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "crypto/sm/objects/sm2_curves.h"
@@ -248,10 +250,10 @@ struct Inputs {
   int klen = 128;
 };
 
-// (x, y) of curve 921 as 32-byte arrays, from the package's arithmetic on the
-// system's group.
-void Coordinates(const EC_POINT* point, std::vector<uint8_t>* x, std::vector<uint8_t>* y) {
-  const EC_GROUP* group = smx::Sm2CurveGet0(921);
+// (x, y) of a point of `curve` as 32-byte arrays, from the package's
+// arithmetic on the system's group.
+void Coordinates(int curve, const EC_POINT* point, std::vector<uint8_t>* x, std::vector<uint8_t>* y) {
+  const EC_GROUP* group = smx::Sm2CurveGet0(curve);
   BnPtr bx(BN_new()), by(BN_new());
   ASSERT_TRUE(EC_POINT_get_affine_coordinates(group, point, bx.get(), by.get(), nullptr));
   *x = Pad32(bx.get());
@@ -261,7 +263,7 @@ void Coordinates(const EC_POINT* point, std::vector<uint8_t>* x, std::vector<uin
 // The peer's long-term point set to -(x_dash2 * R2), so that
 // PB + x_dash2 * RB is the point at infinity and so is V.
 void PeerCancelsOut(Inputs& in) {
-  const EC_GROUP* group = smx::Sm2CurveGet0(921);
+  const EC_GROUP* group = smx::Sm2CurveGet0(in.curve);
   UniquePtr<BN_CTX> ctx(BN_CTX_new());
   UniquePtr<EC_POINT> r2(EC_POINT_new(group));
   UniquePtr<EC_POINT> p(EC_POINT_new(group));
@@ -269,7 +271,7 @@ void PeerCancelsOut(Inputs& in) {
                                               ctx.get()));
   ASSERT_TRUE(EC_POINT_mul(group, p.get(), nullptr, r2.get(), KeyExchangeXDash(in.side.x2).get(), ctx.get()));
   ASSERT_TRUE(EC_POINT_invert(group, p.get(), ctx.get()));
-  Coordinates(p.get(), &in.side.xb, &in.side.yb);
+  Coordinates(in.curve, p.get(), &in.side.xb, &in.side.yb);
 }
 
 // 32 bytes of `a` + `b` (both 32-byte numbers); the sum must fit.
@@ -291,18 +293,28 @@ const RejectCase kRejectCases[] = {
     {"PeerTemporaryOffCurve", [](Inputs& in) { in.side.y2.back() ^= 0x01; }},
     {"PeerLongTermOffCurve", [](Inputs& in) { in.side.yb.back() ^= 0x01; }},
     // (x2 + p, y2) is the same point modulo p but not its canonical form.
-    {"PeerTemporaryNotReduced", [](Inputs& in) { in.side.x2 = Plus(in.side.x2, LoadCurve(921).p); }},
+    {"PeerTemporaryNotReduced",
+     [](Inputs& in) {
+       const std::vector<uint8_t> p = LoadCurve(in.curve).p;
+       // The reduced x2 + p must still fit 32 bytes; otherwise x2 - p is
+       // below 2^256 and stands for the same residue as well.
+       BnPtr sum(BN_new());
+       ASSERT_TRUE(BN_add(sum.get(), Bn(in.side.x2).get(), Bn(p).get()));
+       if (BN_num_bytes(sum.get()) > 32) GTEST_SKIP() << "x2 + p does not fit 32 bytes";
+       in.side.x2 = Plus(in.side.x2, p);
+     }},
     {"PeerTemporaryAllZero", [](Inputs& in) { in.side.x2.assign(32, 0), in.side.y2.assign(32, 0); }},
     {"PeerLongTermOfTheOtherCurve",
      [](Inputs& in) {
-       const CurveParams c = LoadCurve(920);
+       const CurveParams c = LoadCurve(in.curve == 920 ? 921 : 920);
        in.side.xb = c.gx, in.side.yb = c.gy;
      }},
     {"VAtInfinity", PeerCancelsOut},
     {"TemporaryKeyZero", [](Inputs& in) { in.side.r.assign(32, 0); }},
-    {"TemporaryKeyN", [](Inputs& in) { in.side.r = LoadCurve(921).n; }},
+    {"TemporaryKeyN", [](Inputs& in) { in.side.r = LoadCurve(in.curve).n; }},
     {"LongTermKeyZero", [](Inputs& in) { in.side.d.assign(32, 0); }},
-    {"LongTermKeyN", [](Inputs& in) { in.side.d = LoadCurve(921).n; }},
+    {"LongTermKeyN", [](Inputs& in) { in.side.d = LoadCurve(in.curve).n; }},
+    {"LongTermKeyAllOnes", [](Inputs& in) { in.side.d.assign(32, 0xff); }},
     {"KlenZero", [](Inputs& in) { in.klen = 0; }},
     {"KlenBelowOneByte", [](Inputs& in) { in.klen = 7; }},
     {"KlenNegative", [](Inputs& in) { in.klen = -128; }},
@@ -310,21 +322,25 @@ const RejectCase kRejectCases[] = {
     {"CurveOfThePackage", [](Inputs& in) { in.curve = NID_X9_62_prime256v1; }},
 };
 
-class Sm2KepRejectTest : public ::testing::TestWithParam<RejectCase> {};
+class Sm2KepRejectTest : public ::testing::TestWithParam<std::tuple<RejectCase, int>> {};
 
 // Each refused input gives 0, leaves the key buffer as it was and the error
-// queue empty.
+// queue empty, on both curves (920 runs on our own arithmetic, 921 on the
+// package's).
 TEST_P(Sm2KepRejectTest, RefusedWithoutKey) {
+  const int curve = std::get<1>(GetParam());
   const Vector* example = nullptr;
   for (const Vector& v : Vectors().blocks()) {
-    if (v.section() == "Exchange" && v.Text("Curve") == "921") example = &v;
+    if (v.section() == "Exchange" && v.Text("Curve") == std::to_string(curve)) example = &v;
   }
   ASSERT_NE(example, nullptr);
   Inputs in;
+  in.curve = curve;
   in.side = Initiator(*example);
   in.za = example->Bytes("ZA");
   in.zb = example->Bytes("ZB");
-  GetParam().change(in);
+  std::get<0>(GetParam()).change(in);
+  if (IsSkipped()) return;
   if (HasFatalFailure()) return;
 
   ERR_clear_error();
@@ -344,8 +360,40 @@ TEST_P(Sm2KepRejectTest, RefusedWithoutKey) {
   EXPECT_EQ(ERR_peek_error(), 0ul);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Sm2KepRejectTest, ::testing::ValuesIn(kRejectCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Sm2KepRejectTest,
+                         ::testing::Combine(::testing::ValuesIn(kRejectCases), ::testing::Values(920, 921)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// A private key of more than 256 bits is refused by the form taking numbers,
+// even when its low 256 bits are a valid key: the fixed-width conversion
+// must not drop the high bits.
+TEST(Sm2KepTest, OverlongPrivateKeysAreRefused) {
+  for (const Vector& v : Vectors().blocks()) {
+    if (v.section() != "Exchange") continue;
+    const int curve = std::stoi(v.Text("Curve"));
+    const Side s = Initiator(v);
+    const std::vector<uint8_t> za = v.Bytes("ZA"), zb = v.Bytes("ZB");
+    const BnPtr r = Bn(s.r), d = Bn(s.d);
+    const BnPtr long_r = Bn(Concat({{0x01}, s.r})), long_d = Bn(Concat({{0x01}, s.d}));
+    std::vector<uint8_t> key(16, 0xa5);
+    for (const auto& [rr, dd] : {std::pair{long_r.get(), d.get()}, std::pair{r.get(), long_d.get()}}) {
+      EXPECT_EQ(_SM2_KEP(curve, Bn(s.x1).get(), nullptr, rr, nullptr, nullptr, dd, za.data(), Bn(s.x2).get(),
+                         Bn(s.y2).get(), Bn(s.xb).get(), Bn(s.yb).get(), zb.data(), 128, key.data()),
+                0)
+          << v.where();
+    }
+    EXPECT_EQ(Bytes(key), Bytes(std::vector<uint8_t>(16, 0xa5))) << v.where();
+    // The same numbers at their own length are accepted.
+    ASSERT_EQ(
+        _SM2_KEP(curve, Bn(s.x1).get(), nullptr, r.get(), nullptr, nullptr, d.get(), za.data(),
+                 Bn(s.x2).get(), Bn(s.y2).get(), Bn(s.xb).get(), Bn(s.yb).get(), zb.data(), 128, key.data()),
+        1)
+        << v.where();
+  }
+}
 
 // V itself: refused for a peer point off the curve and when (h * t) is a
 // multiple of n, so that V is the point at infinity.

@@ -267,5 +267,37 @@ TEST(Sm3DispatchTest, StartsWithTheBestSupportedVariant) {
 #endif
 }
 
+// The automatic choice by run length: short runs on the BMI2 rounds where a
+// vector variant is best, long runs on the best variant; a forced variant
+// serves every run until the automatic choice is restored. Digests of
+// messages whose bulk run has every length around the cut equal the
+// package's.
+TEST(Sm3DispatchTest, ChoosesByRunLength) {
+  ASSERT_TRUE(sm3::ChoosesAutomatically());
+  const sm3::Impl best = sm3::BestImpl();
+  const bool vector_best = best == sm3::Impl::kAvx2 || best == sm3::Impl::kAvx512;
+  EXPECT_EQ(sm3::ImplFor(1), vector_best ? sm3::Impl::kBmi2 : best);
+  EXPECT_EQ(sm3::ImplFor(sm3::kMinVectorBlocks - 1), vector_best ? sm3::Impl::kBmi2 : best);
+  EXPECT_EQ(sm3::ImplFor(sm3::kMinVectorBlocks), best);
+  for (size_t num_blocks = 0; num_blocks <= 2 * sm3::kMinVectorBlocks + 1; ++num_blocks) {
+    for (const size_t extra : {size_t{0}, size_t{55}, size_t{63}}) {
+      std::vector<uint8_t> msg(64 * num_blocks + extra);
+      for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<uint8_t>(i * 7 + num_blocks);
+      uint8_t md[SM3_DIGEST_LENGTH];
+      SM3(msg.data(), msg.size(), md);
+      EXPECT_EQ(Bytes(md, sizeof(md)), PackageSm3(msg)) << msg.size() << " bytes";
+    }
+  }
+  {
+    const ScopedImpl forced(sm3::Impl::kPortable);
+    ASSERT_TRUE(forced.ok());
+    EXPECT_FALSE(sm3::ChoosesAutomatically());
+    EXPECT_EQ(sm3::ImplFor(1), sm3::Impl::kPortable);
+    EXPECT_EQ(sm3::ImplFor(1000), sm3::Impl::kPortable);
+  }
+  EXPECT_TRUE(sm3::ChoosesAutomatically());
+  EXPECT_EQ(sm3::ActiveImpl(), best);
+}
+
 }  // namespace
 }  // namespace smx::test

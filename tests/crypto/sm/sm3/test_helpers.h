@@ -65,17 +65,25 @@ inline Bytes PackageSm3(const uint8_t* msg, size_t len) {
 inline Bytes PackageSm3(const std::vector<uint8_t>& msg) { return PackageSm3(msg.data(), msg.size()); }
 
 // Makes one compression variant active for the lifetime of the object and
-// restores the previous one afterwards.
+// restores the previous choice (forced or automatic) afterwards.
 class ScopedImpl {
  public:
-  explicit ScopedImpl(sm3::Impl impl) : saved_(sm3::ActiveImpl()), ok_(sm3::ForceImpl(impl)) {}
-  ~ScopedImpl() { sm3::ForceImpl(saved_); }
+  explicit ScopedImpl(sm3::Impl impl)
+      : saved_(sm3::ActiveImpl()), automatic_(sm3::ChoosesAutomatically()), ok_(sm3::ForceImpl(impl)) {}
+  ~ScopedImpl() {
+    if (automatic_) {
+      sm3::ChooseAutomatically();
+    } else {
+      sm3::ForceImpl(saved_);
+    }
+  }
   ScopedImpl(const ScopedImpl&) = delete;
   ScopedImpl& operator=(const ScopedImpl&) = delete;
   bool ok() const { return ok_; }
 
  private:
   sm3::Impl saved_;
+  bool automatic_;
   bool ok_;
 };
 

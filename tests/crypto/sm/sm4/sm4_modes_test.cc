@@ -80,6 +80,30 @@ TEST_P(Sm4ModesTest, KnownAnswers) {
           "Encrypt");
 }
 
+// The key expansion runs on the variant's own S-box: the round keys of
+// GB/T 32907's example, in both directions.
+TEST_P(Sm4ModesTest, RoundKeys) {
+  smx::test::VectorFile("crypto/sm/vectors/sm4.txt")
+      .ForEach(
+          {"Key", "Index", "RoundKey"}, {},
+          [](const smx::test::Vector& v) {
+            const auto key = v.Bytes("Key");
+            const auto expected = v.Bytes("RoundKey");
+            const auto index = static_cast<size_t>(v.Number("Index"));
+            ASSERT_EQ(key.size(), kKeyLen);
+            ASSERT_EQ(expected.size(), 4u);
+            ASSERT_LT(index, kNumRoundKeys);
+            const uint32_t word = static_cast<uint32_t>(expected[0]) << 24 |
+                                  static_cast<uint32_t>(expected[1]) << 16 |
+                                  static_cast<uint32_t>(expected[2]) << 8 | expected[3];
+            const Key enc(std::span<const uint8_t, kKeyLen>(key.data(), kKeyLen), Direction::kEncrypt);
+            const Key dec(std::span<const uint8_t, kKeyLen>(key.data(), kKeyLen), Direction::kDecrypt);
+            EXPECT_EQ(enc.round_keys()[index], word);
+            EXPECT_EQ(dec.round_keys()[kNumRoundKeys - 1 - index], word);
+          },
+          "RoundKeys");
+}
+
 // Every length from 1 to 64 blocks covers each chunk size of the vector
 // variants and every tail.
 TEST_P(Sm4ModesTest, MatchesOpenSslForEveryLength) {
