@@ -79,6 +79,10 @@ HeaderForm WrittenHeaderForm(const NodeEx& node) {
 
 namespace {
 
+// The layout NodeEx's comment describes, on the 64-bit targets the kernel
+// is built for.
+static_assert(sizeof(void*) != 8 || sizeof(NodeEx) <= 104, "NodeEx grew past a 112-byte block");
+
 // Sums in AddChild stay below this, far beyond any encoding the writers
 // accept, so that no sum can overflow 64 bits.
 constexpr int64_t kMaxSummedLength = int64_t{1} << 62;
