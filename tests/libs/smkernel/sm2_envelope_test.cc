@@ -147,6 +147,34 @@ TEST_P(SM2EnvelopeRoundTripTest, DerOpensWithTheKernelAndThePackage) {
   Bytes plain;
   EXPECT_EQ(DecryptAsFile(sealed.der, *recipient, c.form, &plain), QUZO_OK);
   EXPECT_EQ(plain, data);
+
+  // Bytes after the envelope (a file's trailing newline, a buffer passed at
+  // its full capacity) are not looked at, by the data, FILE and Base64 forms
+  // alike.
+  for (const Bytes& tail : {Bytes{0x0A}, Bytes{0x00}, Bytes(100, 0xA5)}) {
+    Bytes with_tail = sealed.der;
+    with_tail.insert(with_tail.end(), tail.begin(), tail.end());
+    const Opened tail_opened = Decrypt(with_tail, *recipient, c.form);
+    ASSERT_EQ(tail_opened.result, QUZO_OK);
+    EXPECT_EQ(tail_opened.data, data);
+    Bytes tail_plain;
+    EXPECT_EQ(DecryptAsFile(with_tail, *recipient, c.form, &tail_plain), QUZO_OK);
+    EXPECT_EQ(tail_plain, data);
+    char* text = nullptr;
+    int text_len = 0;
+    ASSERT_EQ(Base64EncodeEx(with_tail.data(), static_cast<int>(with_tail.size()), &text, &text_len,
+                             ATL_BASE64_FLAG_NOCRLF),
+              QUZO_OK);
+    const std::unique_ptr<char[]> text_owner(text);
+    const FilePtr container = ContainerFile(*recipient);
+    u8* base64_plain = nullptr;
+    int base64_plain_len = -1;
+    const QUZO_RESULT base64_result = DecryptBase64CMSEnvelopeData(
+        text, text_len, container.get(), kContainerPin, c.form, &base64_plain, &base64_plain_len);
+    const Opened base64_opened = TakeOpened(base64_result, base64_plain, base64_plain_len);
+    ASSERT_EQ(base64_opened.result, QUZO_OK);
+    EXPECT_EQ(base64_opened.data, data);
+  }
 }
 
 TEST_P(SM2EnvelopeRoundTripTest, Base64WithoutLineBreaksOpens) {
