@@ -26,11 +26,12 @@ struct SignerPieces {
   std::string digest_oid, encryption_oid;
 };
 
-SignerPieces Collect(QUZO_RESULT result, u8* cert, int cert_len, u8* signature, int signature_len, char* digest,
-                     char* encryption) {
+SignerPieces Collect(QUZO_RESULT result, u8* cert, int cert_len, u8* signature, int signature_len,
+                     char* digest, char* encryption) {
   SignerPieces pieces;
   pieces.result = result;
-  if (result == QUZO_OK && cert != nullptr && signature != nullptr && digest != nullptr && encryption != nullptr) {
+  if (result == QUZO_OK && cert != nullptr && signature != nullptr && digest != nullptr &&
+      encryption != nullptr) {
     pieces.cert.assign(cert, cert + cert_len);
     pieces.signature.assign(signature, signature + signature_len);
     pieces.digest_oid.assign(digest);
@@ -62,9 +63,9 @@ TEST(LargeSourceTest, SixtyMebibyteSignedDataReadsFromMemoryAndFile) {
   ASSERT_NE(out, nullptr);
   int out_len = 0;
   ASSERT_EQ(Encode_PKCS7Signature(cert.data(), static_cast<int>(cert.size()), nullptr, 0, source.get(), true,
-                                  kSmSignedDataOid, kSmDataOid, kSm3Oid, nullptr, kSm2Sm3Oid, signature.data(),
-                                  static_cast<int>(signature.size()), PKCS7_SIGNATURE_SM2_Q1, nullptr, nullptr,
-                                  nullptr, out.get(), &out_len),
+                                  kSmSignedDataOid, kSmDataOid, kSm3Oid, nullptr, kSm2Sm3Oid,
+                                  signature.data(), static_cast<int>(signature.size()),
+                                  PKCS7_SIGNATURE_SM2_Q1, nullptr, nullptr, nullptr, out.get(), &out_len),
             QUZO_OK);
   const Bytes der = ReadAll(out.get());
   ASSERT_EQ(der.size(), static_cast<size_t>(out_len));
@@ -89,10 +90,9 @@ TEST(LargeSourceTest, SixtyMebibyteSignedDataReadsFromMemoryAndFile) {
   int f_cert_len = 0, f_signature_len = 0, f_digest_len = 0, f_encryption_len = 0, f_content_len = 0;
   char *f_digest = nullptr, *f_encryption = nullptr;
   long long f_content_offset = -1;
-  const QUZO_RESULT file_result =
-      ParsePKCS7AttachedSignatureFile(out.get(), &f_cert, &f_cert_len, &f_signature, &f_signature_len,
-                                      &f_content_offset, &f_content_len, &f_digest, &f_digest_len, &f_encryption,
-                                      &f_encryption_len, nullptr, nullptr, nullptr, nullptr);
+  const QUZO_RESULT file_result = ParsePKCS7AttachedSignatureFile(
+      out.get(), &f_cert, &f_cert_len, &f_signature, &f_signature_len, &f_content_offset, &f_content_len,
+      &f_digest, &f_digest_len, &f_encryption, &f_encryption_len, nullptr, nullptr, nullptr, nullptr);
   const SignerPieces from_file =
       Collect(file_result, f_cert, f_cert_len, f_signature, f_signature_len, f_digest, f_encryption);
 

@@ -597,5 +597,101 @@ const HostileCase kHostileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Envelopes, SM2EnvelopeHostileTest, testing::ValuesIn(kHostileCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// ---------------------------------------------------------------------------
+// Each failing step of the envelope operations is named in the trace with
+// its reason.
+
+// Whether a failure line of `function` names `step` with `reason`.
+bool TracedFailure(const std::string& function, const std::string& step, const std::string& reason) {
+  const std::string head = "(" + function + " -- " + step + ")\t\t--Failed:";
+  const std::string why = "[Reason:" + reason + "]";
+  const auto& records = TraceRecords();
+  return std::any_of(records.begin(), records.end(), [&](const TraceRecord& r) {
+    return r.text.find(head) != std::string::npos && r.text.find(why) != std::string::npos;
+  });
+}
+
+// EncryptFileToDerCMSEnvelope over a stream that delivers `content` but
+// measures `measured` bytes.
+QUZO_RESULT EncryptShrunkFile(const Bytes& content, uint64_t measured) {
+  const Sm2Party* recipient = GetParty(Party::kRecipient);
+  if (recipient == nullptr) return QUZO_E_FAIL;
+  const FilePtr in = MeasuredStream(content, measured);
+  const FilePtr out = TempFileWith({});
+  return EncryptFileToDerCMSEnvelope(in.get(), recipient->cert_der.data(),
+                                     static_cast<int>(recipient->cert_der.size()), SM2_ENVELOPE_KEY_RAW,
+                                     out.get());
+}
+
+QUZO_RESULT DecryptFileWith(const Sm2Party& sealed_for, const Sm2Party& container, const char* pin) {
+  const Sealed sealed = Encrypt(SeededBytes(40, 5), sealed_for.cert_der, SM2_ENVELOPE_KEY_RAW);
+  if (sealed.result != QUZO_OK) return sealed.result;
+  const FilePtr envelope = TempFileWith(sealed.der);
+  const FilePtr pfx = ContainerFile(container);
+  const FilePtr out = TempFileWith({});
+  return DecryptDerCMSEnvelopeFile(envelope.get(), pfx.get(), pin, SM2_ENVELOPE_KEY_RAW, out.get());
+}
+
+struct StepCase {
+  const char* name;
+  QUZO_RESULT (*run)();
+  QUZO_RESULT expected;
+  const char* function;
+  const char* step;
+  const char* reason;
+};
+
+class SM2EnvelopeStepTest : public testing::TestWithParam<StepCase> {};
+
+TEST_P(SM2EnvelopeStepTest, FailureNamesItsStep) {
+  const StepCase& c = GetParam();
+  ASSERT_NE(GetParty(Party::kRecipient), nullptr);
+  ASSERT_NE(GetParty(Party::kOther), nullptr);
+  ClearTraceRecords();
+  EXPECT_EQ(c.run(), c.expected);
+  EXPECT_TRUE(TracedFailure(c.function, c.step, c.reason)) << c.step << " / " << c.reason;
+}
+
+const StepCase kStepCases[] = {
+    {"FullBlockShortRead", [] { return EncryptShrunkFile(SeededBytes(100, 1), 20000); }, QUZO_E_READ_FAULT,
+     "EncryptFileToDerCMSEnvelope", "fread", "BLOCK_SIZE != nBytesOfRead || ferror(fpPlainFile)"},
+    {"TailShortRead", [] { return EncryptShrunkFile(SeededBytes(BLOCK_SIZE + 5, 2), BLOCK_SIZE + 100); },
+     QUZO_E_READ_FAULT, "EncryptFileToDerCMSEnvelope", "fread",
+     "nBytesToRead != nBytesOfRead || ferror(fpPlainFile)"},
+    {"EmptyPlainFile", [] { return EncryptShrunkFile({}, 0); }, QUZO_E_INVALIDARG,
+     "EncryptFileToDerCMSEnvelope", "Check file size", "nPlainFileSize <= 0"},
+    {"AnotherForm",
+     [] {
+       const Sm2Party* recipient = GetParty(Party::kRecipient);
+       return Encrypt(SeededBytes(16, 3), recipient->cert_der, kNoSuchForm).result;
+     },
+     QUZO_E_INVALIDARG, "EncryptDataToDerCMSEnvelope", "Check fSM2EncEncodedType", "true"},
+    {"FileWrongPassword",
+     [] { return DecryptFileWith(*GetParty(Party::kRecipient), *GetParty(Party::kRecipient), "wrong"); },
+     QUZO_E_PIN_DECRYPT_FAILED, "DecryptDerCMSEnvelopeFile", "SM4DecryptByPin", "QUZO_OK != nResult"},
+    {"FileOtherRecipient",
+     [] { return DecryptFileWith(*GetParty(Party::kOther), *GetParty(Party::kRecipient), kContainerPin); },
+     QUZO_E_RECIPIENT_MISMATCH, "DecryptDerCMSEnvelopeFile", "Check CMS envelope recipient subject key id",
+     "true"},
+    {"DataOtherRecipient",
+     [] {
+       const Sealed sealed =
+           Encrypt(SeededBytes(40, 6), GetParty(Party::kOther)->cert_der, SM2_ENVELOPE_KEY_RAW);
+       return Decrypt(sealed.der, *GetParty(Party::kRecipient), SM2_ENVELOPE_KEY_RAW).result;
+     },
+     QUZO_E_DECRYPT_FAILED, "DecryptDerCMSEnvelopeData", "Check SubjectKeyID",
+     "0 != strcmp(pszSubjectKeyID, pszRecipientSubjectKeyID)"},
+    {"DataWrongPassword",
+     [] {
+       const Sealed sealed =
+           Encrypt(SeededBytes(40, 7), GetParty(Party::kRecipient)->cert_der, SM2_ENVELOPE_KEY_RAW);
+       return Decrypt(sealed.der, *GetParty(Party::kRecipient), SM2_ENVELOPE_KEY_RAW, "wrong").result;
+     },
+     QUZO_E_PIN_DECRYPT_FAILED, "DecryptDerCMSEnvelopeData", "DecryptSM2PFX", "QUZO_OK != nResult"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, SM2EnvelopeStepTest, testing::ValuesIn(kStepCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 }  // namespace
 }  // namespace smkernel::test
