@@ -80,8 +80,12 @@ int64_t HeapInUse() {
 // A SEQUENCE of `count` NULLs with a four-octet length.
 Bytes SequenceOfNulls(uint32_t count) {
   const uint32_t len = 2 * count;
-  Bytes der = {0x30, 0x84, static_cast<uint8_t>(len >> 24), static_cast<uint8_t>(len >> 16),
-               static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
+  Bytes der = {0x30,
+               0x84,
+               static_cast<uint8_t>(len >> 24),
+               static_cast<uint8_t>(len >> 16),
+               static_cast<uint8_t>(len >> 8),
+               static_cast<uint8_t>(len)};
   der.resize(der.size() + len);
   for (size_t i = 6; i < der.size(); i += 2) der[i] = 0x05;
   return der;
@@ -169,8 +173,9 @@ Bytes MakeEnvelope(const Bytes& plain, size_t pieces) {
                                               Tlv(0x04, key_bytes)}));
   const Bytes content_info = Tlv(0x30, Cat({data_type, Tlv(0x30, Cat({sm4_cbc, Tlv(0x04, iv_bytes)})),
                                             pieces == 1 ? Tlv(0x80, content_bytes) : Tlv(0xA0, chunks)}));
-  return Tlv(0x30, Cat({envelope_type, Tlv(0xA0, Tlv(0x30, Cat({{0x02, 0x01, 0x02},
-                                                                 Tlv(0x31, recipient_info), content_info})))}));
+  return Tlv(0x30,
+             Cat({envelope_type,
+                  Tlv(0xA0, Tlv(0x30, Cat({{0x02, 0x01, 0x02}, Tlv(0x31, recipient_info), content_info})))}));
 }
 
 struct EnvelopeCase {
