@@ -202,9 +202,8 @@ int64_t NodeEx::ContentLength() const {
 
 QUZO_RESULT DuplicateNodeEx(NodeEx* pExistingNode, NodeEx** copy, bool recursive) {
   const smkernel::KernelTrace trace("DuplicateNodeEx");
-  if (pExistingNode == nullptr || copy == nullptr) {
-    return trace.Failed("Check parameter", QUZO_E_FAIL, "NULL == pExistingNode || NULL == ppNewNode");
-  }
+  if (pExistingNode == nullptr) return trace.Failed("Check parameter", QUZO_E_FAIL, "NULL == pExistingNode");
+  if (copy == nullptr) return trace.Failed("Check parameter", QUZO_E_FAIL, "NULL == ppNewNode");
   return trace.Guarded([&]() -> QUZO_RESULT {
     std::unique_ptr<NodeEx> result;
     const QUZO_RESULT status = smkernel::asn1::Duplicate(trace, *pExistingNode, recursive, 0, &result);

@@ -8,7 +8,6 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -308,16 +307,6 @@ TEST(GetOidFromNidTest, RefusesNullOutputs) {
 // Each step is traced under its name: the successful steps as OK lines, the
 // failing one with its reason.
 
-bool TracedStep(const std::string& function, const std::string& step, const char* reason) {
-  const std::string head =
-      "(" + function + " -- " + step + (reason == nullptr ? ")\t\t--OK" : ")\t\t--Failed:");
-  const std::string why = reason == nullptr ? "" : "[Reason:" + std::string(reason) + "]";
-  const auto& records = TraceRecords();
-  return std::any_of(records.begin(), records.end(), [&](const TraceRecord& r) {
-    return r.text.find(head) != std::string::npos && r.text.find(why) != std::string::npos;
-  });
-}
-
 QUZO_RESULT OidOf(int nid) {
   char* text = nullptr;
   int len = 0;
@@ -351,7 +340,7 @@ TEST_P(OidStepTest, IsTracedUnderItsName) {
   const OidStepCase& c = GetParam();
   ClearTraceRecords();
   EXPECT_EQ(c.run(), c.expected);
-  EXPECT_TRUE(TracedStep(c.function, c.step, c.reason)) << c.step;
+  EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.step;
 }
 
 const OidStepCase kOidStepCases[] = {

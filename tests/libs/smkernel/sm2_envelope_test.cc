@@ -601,16 +601,6 @@ INSTANTIATE_TEST_SUITE_P(Envelopes, SM2EnvelopeHostileTest, testing::ValuesIn(kH
 // Each failing step of the envelope operations is named in the trace with
 // its reason.
 
-// Whether a failure line of `function` names `step` with `reason`.
-bool TracedFailure(const std::string& function, const std::string& step, const std::string& reason) {
-  const std::string head = "(" + function + " -- " + step + ")\t\t--Failed:";
-  const std::string why = "[Reason:" + reason + "]";
-  const auto& records = TraceRecords();
-  return std::any_of(records.begin(), records.end(), [&](const TraceRecord& r) {
-    return r.text.find(head) != std::string::npos && r.text.find(why) != std::string::npos;
-  });
-}
-
 // EncryptFileToDerCMSEnvelope over a stream that delivers `content` but
 // measures `measured` bytes.
 QUZO_RESULT EncryptShrunkFile(const Bytes& content, uint64_t measured) {
@@ -649,7 +639,7 @@ TEST_P(SM2EnvelopeStepTest, FailureNamesItsStep) {
   ASSERT_NE(GetParty(Party::kOther), nullptr);
   ClearTraceRecords();
   EXPECT_EQ(c.run(), c.expected);
-  EXPECT_TRUE(TracedFailure(c.function, c.step, c.reason)) << c.step << " / " << c.reason;
+  EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.step << " / " << c.reason;
 }
 
 const StepCase kStepCases[] = {

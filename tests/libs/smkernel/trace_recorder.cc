@@ -21,6 +21,17 @@ bool HasTraceLine(const std::string& text) {
   return false;
 }
 
+bool HasStepLine(const std::string& function, const std::string& step, const char* reason) {
+  const std::string head =
+      "(" + function + " -- " + step + (reason == nullptr ? ")\t\t--OK" : ")\t\t--Failed:");
+  const std::string why = reason == nullptr ? "" : "[Reason:" + std::string(reason) + "]";
+  for (const TraceRecord& record : TraceRecords()) {
+    if (record.text.find(head) != std::string::npos && record.text.find(why) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace smkernel::test
 
 extern "C" int __wrap_TRACE(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
