@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/libs/smkernel/sm2_envelope_test_util.h"
 #include "tests/libs/smkernel/trace_recorder.h"
+#include "tests/support/openssl_fixtures.h"
 
 namespace smkernel::test {
 namespace {
@@ -622,6 +624,22 @@ QUZO_RESULT DecryptFileWith(const Sm2Party& sealed_for, const Sm2Party& containe
   return DecryptDerCMSEnvelopeFile(envelope.get(), pfx.get(), pin, SM2_ENVELOPE_KEY_RAW, out.get());
 }
 
+// DecryptDerCMSEnvelopeData with the recipient's container in a stream
+// opened for appending only: it measures, but every read fails with the
+// stream's error indicator set.
+QUZO_RESULT DecryptWithUnreadableContainer() {
+  const Sm2Party* recipient = GetParty(Party::kRecipient);
+  const Sealed sealed = Encrypt(SeededBytes(40, 8), recipient->cert_der, SM2_ENVELOPE_KEY_RAW);
+  const smx::test::TempDir dir;
+  const std::string path = dir.File("container.txt");
+  if (!smx::test::WriteFileBytes(path,
+                                 Bytes(recipient->container_text.begin(), recipient->container_text.end())))
+    return QUZO_E_FAIL;
+  const FilePtr append_only(std::fopen(path.c_str(), "a"));
+  if (append_only == nullptr) return QUZO_E_FAIL;
+  return Decrypt(sealed.der, append_only.get(), SM2_ENVELOPE_KEY_RAW).result;
+}
+
 struct StepCase {
   const char* name;
   QUZO_RESULT (*run)();
@@ -671,6 +689,8 @@ const StepCase kStepCases[] = {
      },
      QUZO_E_DECRYPT_FAILED, "DecryptDerCMSEnvelopeData", "Check SubjectKeyID",
      "0 != strcmp(pszSubjectKeyID, pszRecipientSubjectKeyID)"},
+    {"DataContainerReadError", DecryptWithUnreadableContainer, QUZO_E_READ_FAULT, "DecryptDerCMSEnvelopeData",
+     "fread", "ferror(fpSM2PFXFile)"},
     {"DataWrongPassword",
      [] {
        const Sealed sealed =
