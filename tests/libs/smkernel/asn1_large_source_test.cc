@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,13 +49,11 @@ TEST(LargeSourceTest, SixtyMebibyteSignedDataReadsFromMemoryAndFile) {
   // Attached signed data over 60 MiB of content, written by the kernel to a
   // FILE: the content is streamed, never held in memory.
   const size_t content_len = size_t{60} << 20;
+  const Bytes block = SeededBytes(1 << 20, 7);
   const FilePtr source(std::tmpfile());
   ASSERT_NE(source, nullptr);
-  {
-    const Bytes block = SeededBytes(1 << 20, 7);
-    for (size_t written = 0; written < content_len; written += block.size()) {
-      ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), source.get()), block.size());
-    }
+  for (size_t written = 0; written < content_len; written += block.size()) {
+    ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), source.get()), block.size());
   }
   const Bytes cert = smx::test::PkiBytes("sm2_ee_sign.der");
   ASSERT_FALSE(cert.empty());
@@ -76,13 +75,14 @@ TEST(LargeSourceTest, SixtyMebibyteSignedDataReadsFromMemoryAndFile) {
   const std::unique_ptr<NodeEx> tree(root);
   EXPECT_EQ(tree->TotalLength, static_cast<int64_t>(der.size()));
 
-  u8 *m_cert = nullptr, *m_signature = nullptr;
-  int m_cert_len = 0, m_signature_len = 0, m_digest_len = 0, m_encryption_len = 0;
+  u8 *m_cert = nullptr, *m_signature = nullptr, *m_content = nullptr;
+  int m_cert_len = 0, m_signature_len = 0, m_digest_len = 0, m_encryption_len = 0, m_content_len = 0;
   char *m_digest = nullptr, *m_encryption = nullptr;
   const QUZO_RESULT memory_result =
       ParsePKCS7Signature(der.data(), static_cast<int>(der.size()), &m_cert, &m_cert_len, &m_signature,
-                          &m_signature_len, nullptr, nullptr, &m_digest, &m_digest_len, &m_encryption,
-                          &m_encryption_len, nullptr, nullptr, nullptr, nullptr);
+                          &m_signature_len, &m_content, &m_content_len, &m_digest, &m_digest_len,
+                          &m_encryption, &m_encryption_len, nullptr, nullptr, nullptr, nullptr);
+  const std::unique_ptr<u8[]> content_owner(m_content);
   const SignerPieces from_memory =
       Collect(memory_result, m_cert, m_cert_len, m_signature, m_signature_len, m_digest, m_encryption);
 
@@ -99,6 +99,15 @@ TEST(LargeSourceTest, SixtyMebibyteSignedDataReadsFromMemoryAndFile) {
   ASSERT_EQ(from_file.result, QUZO_OK);
   EXPECT_EQ(f_content_len, static_cast<int>(content_len));
   ASSERT_EQ(from_memory.result, QUZO_OK);
+  // The content as written, 60 times the same MiB, at the place the FILE
+  // reader gives.
+  ASSERT_EQ(m_content_len, static_cast<int>(content_len));
+  ASSERT_NE(m_content, nullptr);
+  for (size_t at = 0; at < content_len; at += block.size()) {
+    ASSERT_EQ(std::memcmp(m_content + at, block.data(), block.size()), 0) << at;
+  }
+  ASSERT_GE(f_content_offset, 0);
+  EXPECT_EQ(std::memcmp(der.data() + f_content_offset, block.data(), block.size()), 0);
   EXPECT_EQ(from_memory.cert, cert);
   EXPECT_EQ(from_memory.signature.size(), 64u);
   EXPECT_EQ(from_memory.cert, from_file.cert);
