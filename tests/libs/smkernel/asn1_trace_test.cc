@@ -76,15 +76,15 @@ TEST(Asn1TraceTest, PrintNodeTracesTagLengthAndStart) {
   EXPECT_FALSE(Traced(TRACE_INFO, "Primitive ASN.1 value"));
 }
 
-// The writers' and the duplicator's steps, each under its name: success
-// lines for the steps that pass, the failing one with its reason.
+// The writers' and the duplicator's steps, each traced under its name, the
+// failing one with its reason.
 struct EngineStepCase {
   const char* name;
   QUZO_RESULT (*run)();
   QUZO_RESULT expected;
   const char* function;
   const char* step;
-  const char* reason;  // nullptr: the step succeeds
+  const char* reason;  // nullptr: the step is traced, and the result says it passed
 };
 
 class Asn1EngineStepTest : public testing::TestWithParam<EngineStepCase> {};

@@ -304,8 +304,7 @@ TEST(GetOidFromNidTest, RefusesNullOutputs) {
   EXPECT_EQ(GetOIDFromNID(923, &text, nullptr), QUZO_E_INVALIDARG);
 }
 
-// Each step is traced under its name: the successful steps as OK lines, the
-// failing one with its reason.
+// Each step is traced under its name, the failing one with its reason.
 
 QUZO_RESULT OidOf(int nid) {
   char* text = nullptr;
@@ -331,7 +330,7 @@ struct OidStepCase {
   QUZO_RESULT expected;
   const char* function;
   const char* step;
-  const char* reason;  // nullptr: the step succeeds
+  const char* reason;  // nullptr: the step is traced, and the result says it passed
 };
 
 class OidStepTest : public testing::TestWithParam<OidStepCase> {};

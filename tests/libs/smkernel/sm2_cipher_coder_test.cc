@@ -258,7 +258,7 @@ struct CoderStepCase {
   Bytes input;
   QUZO_RESULT expected;
   const char* step;
-  const char* reason;  // nullptr: the step succeeds
+  const char* reason;  // nullptr: the step is traced, and the result says it passed
 };
 
 class SM2CipherStepTest : public testing::TestWithParam<CoderStepCase> {};

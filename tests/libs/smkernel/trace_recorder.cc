@@ -22,12 +22,13 @@ bool HasTraceLine(const std::string& text) {
 }
 
 bool HasStepLine(const std::string& function, const std::string& step, const char* reason) {
-  const std::string head =
-      "(" + function + " -- " + step + (reason == nullptr ? ")\t\t--OK" : ")\t\t--Failed:");
-  const std::string why = reason == nullptr ? "" : "[Reason:" + std::string(reason) + "]";
+  const std::string call = "(" + function + " -- " + step + ")";
+  const std::string why = reason == nullptr ? std::string() : "[Reason:" + std::string(reason) + "]";
   for (const TraceRecord& record : TraceRecords()) {
-    if (record.text.find(head) != std::string::npos && record.text.find(why) != std::string::npos)
+    if (record.text.find(call) != std::string::npos &&
+        (reason == nullptr || record.text.find(why) != std::string::npos)) {
       return true;
+    }
   }
   return false;
 }

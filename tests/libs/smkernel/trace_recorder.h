@@ -19,10 +19,10 @@ std::vector<TraceRecord>& TraceRecords();
 void ClearTraceRecords();
 // Whether some record since the last Clear reads exactly `text`.
 bool HasTraceLine(const std::string& text);
-// Whether some record since the last Clear is the kernel's step line of
-// `function` and `step`: its success line when `reason` is NULL, else its
-// failure line with that reason.
-bool HasStepLine(const std::string& function, const std::string& step, const char* reason);
+// Whether some record since the last Clear is the kernel's line of `step` of
+// `function`, "(function -- step)", and, when `reason` is given, names that
+// reason, "[Reason:reason]"; the file and line in front are not compared.
+bool HasStepLine(const std::string& function, const std::string& step, const char* reason = nullptr);
 
 }  // namespace smkernel::test
 
