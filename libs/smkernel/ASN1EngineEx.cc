@@ -79,6 +79,10 @@ HeaderForm WrittenHeaderForm(const NodeEx& node) {
 
 namespace {
 
+// The layout NodeEx's comment describes, on the 64-bit targets the kernel
+// is built for.
+static_assert(sizeof(void*) != 8 || sizeof(NodeEx) <= 104, "NodeEx grew past a 112-byte block");
+
 // Sums in AddChild stay below this, far beyond any encoding the writers
 // accept, so that no sum can overflow 64 bits.
 constexpr int64_t kMaxSummedLength = int64_t{1} << 62;
@@ -198,9 +202,8 @@ int64_t NodeEx::ContentLength() const {
 
 QUZO_RESULT DuplicateNodeEx(NodeEx* pExistingNode, NodeEx** copy, bool recursive) {
   const smkernel::KernelTrace trace("DuplicateNodeEx");
-  if (pExistingNode == nullptr || copy == nullptr) {
-    return trace.Failed("Check parameter", QUZO_E_FAIL, "NULL == pExistingNode || NULL == ppNewNode");
-  }
+  if (pExistingNode == nullptr) return trace.Failed("Check parameter", QUZO_E_FAIL, "NULL == pExistingNode");
+  if (copy == nullptr) return trace.Failed("Check parameter", QUZO_E_FAIL, "NULL == ppNewNode");
   return trace.Guarded([&]() -> QUZO_RESULT {
     std::unique_ptr<NodeEx> result;
     const QUZO_RESULT status = smkernel::asn1::Duplicate(trace, *pExistingNode, recursive, 0, &result);

@@ -22,8 +22,8 @@
 #include "libs/smkernel/Misc.h"
 #include "libs/smkernel/ResultCodes.h"
 
-/* The largest encoding the writer to memory allocates, and the largest
- * buffer the memory parser reads. */
+/* The largest encoding the writer to memory allocates. The parsers read
+ * sources of any size: MAX_ASN1_PARSED_NODES bounds what a parse allocates. */
 static const int64_t MAX_ASN1_DATA_MEMORY_SIZE = 0x3200000;
 /* Nesting levels (the root is level 1): the writers accept 128 and fail on
  * the 129th; the parser accepts 127 and fails on the 128th. */
@@ -66,23 +66,26 @@ class NodeEx {
    * indefinite length is unresolved. */
   int64_t ContentLength() const;
 
+  /* Parsing allocates one node per element, up to MAX_ASN1_PARSED_NODES, so
+   * the small fields share one eight-byte slot: a node is 104 bytes, a
+   * 112-byte block of the allocator (with eight-byte fields one after the
+   * other it was 120 bytes, a 128-byte block). */
   FILE *File = nullptr;
   const u8 *Data = nullptr;
   int64_t ValueStart = 0;
   u8 Tag = 0;
-  int64_t LengthOctets = 0;
+  /* 2 when the node was parsed with an indefinite length that has been
+   * resolved: ValueLength counts the end-of-contents octets, and the writers
+   * reproduce the indefinite form. 0 otherwise. */
+  uint8_t EndOfContentsOctets = 0;
+  uint16_t InfiniteLength = 0;
+  /* 1 to 9 (the initial octet and at most eight more). */
+  int32_t LengthOctets = 0;
   int64_t ValueLength = 0;
   int64_t HeldLength = 0;
   u8 *Value = nullptr;
   int64_t TotalLength = 0;
   int64_t FileLength = 0;
-  uint16_t InfiniteLength = 0;
-  /* 2 when the node was parsed with an indefinite length that has been
-   * resolved: ValueLength counts the end-of-contents octets, and the writers
-   * reproduce the indefinite form. 0 otherwise. It sits in the padding after
-   * InfiniteLength, which keeps a node at 120 bytes: parsing allocates one
-   * per element, and blocks of that size take the allocator's fast path. */
-  uint8_t EndOfContentsOctets = 0;
   NodeEx *Parent = nullptr;
   std::vector<NodeEx *> vetNodes;
 };
@@ -130,9 +133,8 @@ QUZO_RESULT EncodeASN1ToFile(NodeEx *pNode, FILE *fpOutFile, int *pnEncodedDataS
  * looked at. The nodes refer to `data`, which the caller keeps alive.
  * Returns QUZO_OK with the tree in *root (owned by the caller);
  * QUZO_E_INVALIDARG for NULL arguments; QUZO_E_FAIL for a malformed root
- * (*root untouched), a source larger than MAX_ASN1_DATA_MEMORY_SIZE, or
- * malformed, too deep or too many elements inside it: then *root holds the
- * part parsed so far, which the caller deletes. */
+ * (*root untouched), or malformed, too deep or too many elements inside it:
+ * then *root holds the part parsed so far, which the caller deletes. */
 QUZO_RESULT DecodeASN1MemoryEx(const u8 *data, unsigned long size, NodeEx **root);
 
 /* As DecodeASN1MemoryEx, from the start of `file` whatever its position; the

@@ -160,7 +160,7 @@ NodeEx* Parser::NewNode(const Tlv& tlv, NodeEx* parent) {
   node->Data = data_;
   node->FileLength = static_cast<int64_t>(source_.size());
   node->Tag = tlv.tag;
-  node->LengthOctets = tlv.length_octets;
+  node->LengthOctets = static_cast<int32_t>(tlv.length_octets);
   node->ValueStart = static_cast<int64_t>(tlv.value_start);
   if (tlv.indefinite) {
     node->InfiniteLength = 1;
@@ -291,9 +291,8 @@ QUZO_RESULT DecodeASN1MemoryEx(const u8* data, unsigned long size, NodeEx** root
   if (data == nullptr || root == nullptr) {
     return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "NULL == pbyData || NULL == ppRootNode");
   }
-  if (size > static_cast<unsigned long>(MAX_ASN1_DATA_MEMORY_SIZE)) {
-    return trace.Failed("Check ASN.1 data size", QUZO_E_FAIL, "MAX_ASN1_DATA_MEMORY_SIZE < nDataSize");
-  }
+  // No cap on the buffer's size: it is the caller's, already in memory, and
+  // the node budget bounds what a parse of it allocates.
   return trace.Guarded([&]() -> QUZO_RESULT {
     smkernel::asn1::MemorySource source(std::span<const uint8_t>(data, size));
     return smkernel::asn1::Decode(trace, source, nullptr, data, root, "Parse ASN.1 root node failed");

@@ -85,9 +85,10 @@ void HandOut(std::unique_ptr<T[]> bytes, int len, T** out, int* out_len) {
   if (out != nullptr) *out = bytes.release();
 }
 
-// Parses `bytes` and runs walk(Source&, const NodeEx& root) over the tree;
-// `reason` is traced when the bytes do not parse. The trace lines name the
-// caller's place.
+// Parses `bytes` and runs walk(Source&, NodeEx& root) over the tree;
+// `reason` is traced when the bytes do not parse. The tree is released after
+// the walk, which may take nodes out of it (detach them first). The trace
+// lines name the caller's place.
 template <typename Walk>
 QUZO_RESULT WalkMemoryTree(const KernelTrace& trace, std::span<const uint8_t> bytes, const char* reason,
                            Walk&& walk, SourceLocation where = SourceLocation::current()) {
@@ -101,7 +102,7 @@ QUZO_RESULT WalkMemoryTree(const KernelTrace& trace, std::span<const uint8_t> by
         }
         trace.Ok("DecodeASN1MemoryEx", where);
         MemorySource source(bytes);
-        return walk(static_cast<Source&>(source), static_cast<const NodeEx&>(*tree));
+        return walk(static_cast<Source&>(source), *tree);
       },
       where);
 }
@@ -112,12 +113,12 @@ enum class FileRoot : uint8_t {
   kStreamPosition,  // the stream's position on entry (DecodeFileFromPosition)
 };
 
-// As WalkMemoryTree, over `file` from `root` to its end. The stream goes back
-// where the caller had it, whatever happened; a failure to put it back is
-// the result.
+// As WalkMemoryTree, over `file` from `root` to its end; `step` names the
+// parse in the trace. The stream goes back where the caller had it, whatever
+// happened; a failure to put it back is the result.
 template <typename Walk>
 QUZO_RESULT WalkFileTree(const KernelTrace& trace, FILE* file, const char* reason, Walk&& walk,
-                         FileRoot root = FileRoot::kFileStart,
+                         FileRoot root = FileRoot::kFileStart, const char* step = "DecodeASN1FileEx",
                          SourceLocation where = SourceLocation::current()) {
   const off_t position = ftello(file);
   if (position < 0) return trace.Failed("ftell", QUZO_E_FAIL, "-1 == nPosition", where);
@@ -128,11 +129,11 @@ QUZO_RESULT WalkFileTree(const KernelTrace& trace, FILE* file, const char* reaso
                                                                      : DecodeASN1FileEx(file, &decoded);
         const std::unique_ptr<NodeEx> tree(decoded);
         if (status != QUZO_OK || tree == nullptr) {
-          return trace.Failed("DecodeASN1FileEx", QUZO_E_FAIL, reason, where);
+          return trace.Failed(step, QUZO_E_FAIL, reason, where);
         }
-        trace.Ok("DecodeASN1FileEx", where);
+        trace.Ok(step, where);
         FileSource source(file, static_cast<uint64_t>(tree->FileLength));
-        return walk(static_cast<Source&>(source), static_cast<const NodeEx&>(*tree));
+        return walk(static_cast<Source&>(source), *tree);
       },
       where);
   if (fseeko(file, position, SEEK_SET) != 0) return trace.Failed("fseek", QUZO_E_FAIL, "0 != nResult", where);

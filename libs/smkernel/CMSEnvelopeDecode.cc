@@ -10,7 +10,10 @@
 // - identifiers are read as whole TLVs from their own nodes, long-form
 //   length octets included;
 // - rid, key and IV are capped at MAX_ENVELOPE_PIECE_SIZE before anything is
-//   allocated, and nothing may follow the envelope.
+//   allocated;
+// - bytes after the envelope are not looked at (a trailing newline in a
+//   file, a buffer passed at its full capacity), as the tree engine leaves
+//   them.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -155,13 +158,25 @@ void HandOutAll(Decoded decoded, const Outputs& outputs) {
   if (outputs.content_node != nullptr) *outputs.content_node = decoded.content_node.release();
 }
 
+// Takes the encryptedContent element, with its children, out of the tree
+// under `root`, whose shape has been checked: the tree is released without
+// it. Copying it instead would hold a second tree of up to
+// MAX_ASN1_PARSED_NODES nodes while the first is alive.
+std::unique_ptr<NodeEx> DetachContent(NodeEx& root) {
+  NodeEx& content_info = *root.vetNodes[1]->vetNodes[0]->vetNodes[2];
+  std::unique_ptr<NodeEx> content(content_info.vetNodes[2]);
+  content_info.vetNodes[2] = nullptr;
+  content->Parent = nullptr;
+  return content;
+}
+
 // Checks the parsed envelope under `root` and reads the pieces `outputs`
 // asks for into *out. The memory form reads the ciphertext; the FILE form
-// (`outputs.content_node` may be set) copies its element instead.
-QUZO_RESULT DecodeEnvelope(const KernelTrace& trace, Source& source, const NodeEx& root,
-                           const Outputs& outputs, Decoded* out) {
+// (`outputs.content_node` may be set) takes its element out of the tree.
+QUZO_RESULT DecodeEnvelope(const KernelTrace& trace, Source& source, NodeEx& root, const Outputs& outputs,
+                           Decoded* out) {
   const std::optional<EnvelopeNodes> nodes = FindEnvelopeNodes(root);
-  if (!nodes.has_value() || root.TotalLength != static_cast<int64_t>(source.size())) {
+  if (!nodes.has_value()) {
     return trace.Failed("Check CMS envelope nodes", QUZO_E_ENVELOPE_UNSUPPORTED, "true");
   }
   if (!PiecesWithinLimit(*nodes)) {
@@ -187,13 +202,7 @@ QUZO_RESULT DecodeEnvelope(const KernelTrace& trace, Source& source, const NodeE
                                               kContentEncryptionSteps, &decoded.content_oid);
   if (status != QUZO_OK) return status;
 
-  if (outputs.content_node != nullptr) {
-    NodeEx* copy = nullptr;
-    status = DuplicateNodeEx(const_cast<NodeEx*>(nodes->content), &copy, true);
-    if (status != QUZO_OK) return trace.Failed("DuplicateNodeEx", status, "QUZO_OK != nResult");
-    decoded.content_node.reset(copy);
-    trace.Ok("DuplicateNodeEx");
-  }
+  if (outputs.content_node != nullptr) decoded.content_node = DetachContent(root);
   *out = std::move(decoded);
   return QUZO_OK;
 }
@@ -226,9 +235,8 @@ QUZO_RESULT Decode_CMSEnvelopeData(const u8* der, int derLength, u8** rid, int* 
   Decoded decoded;
   const QUZO_RESULT result = smkernel::asn1::WalkMemoryTree(
       trace, std::span<const uint8_t>(der, static_cast<size_t>(derLength)),
-      "QUZO_OK != nResult || NULL == pCMSEnvelope", [&](Source& source, const NodeEx& tree) {
-        return DecodeEnvelope(trace, source, tree, outputs, &decoded);
-      });
+      "QUZO_OK != nResult || NULL == pCMSEnvelope",
+      [&](Source& source, NodeEx& tree) { return DecodeEnvelope(trace, source, tree, outputs, &decoded); });
   if (result == QUZO_OK) HandOutAll(std::move(decoded), outputs);
   return result;
 }
@@ -257,10 +265,11 @@ QUZO_RESULT Decode_CMSEnvelopeFile(FILE* file, u8** rid, int* ridLength, u8** en
                         "NULL == fpCMSEnvelope || output without its length");
   }
   Decoded decoded;
+  // The FILE decoder reports its parse under the memory decoder's step name.
   const QUZO_RESULT result = smkernel::asn1::WalkFileTree(
-      trace, file, "QUZO_OK != nResult || NULL == pCMSEnvelope", [&](Source& source, const NodeEx& tree) {
-        return DecodeEnvelope(trace, source, tree, outputs, &decoded);
-      });
+      trace, file, "QUZO_OK != nResult || NULL == pCMSEnvelope",
+      [&](Source& source, NodeEx& tree) { return DecodeEnvelope(trace, source, tree, outputs, &decoded); },
+      smkernel::asn1::FileRoot::kFileStart, "DecodeASN1MemoryEx");
   // The pieces are handed out only once the stream is back where it was.
   if (result == QUZO_OK) HandOutAll(std::move(decoded), outputs);
   return result;

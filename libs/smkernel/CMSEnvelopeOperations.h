@@ -54,8 +54,8 @@ QUZO_RESULT Encode_CMSEnvelope(const char *envelopeTypeOid, const u8 *rid, int r
                                int paramsLength, const u8 *encryptedContent, int encryptedContentLength,
                                u8 **der, int *derLength);
 
-/* Decodes the envelope in the `derLength` bytes at `der`, which must hold it
- * and nothing after it. Hands out the rid, the encryptedKey, the ciphertext
+/* Decodes the envelope at the start of the `derLength` bytes at `der`; bytes
+ * after it are not looked at. Hands out the rid, the encryptedKey, the ciphertext
  * (in a buffer one byte longer, the extra byte zero and not counted), both
  * algorithm identifiers as text, and the IV: the value of the
  * content-encryption parameters (the 16 IV bytes of 04 10 <IV>); an empty
@@ -65,8 +65,8 @@ QUZO_RESULT Encode_CMSEnvelope(const char *envelopeTypeOid, const u8 *rid, int r
  * bytes do not parse or an algorithm identifier can't be read;
  * QUZO_E_ENVELOPE_UNSUPPORTED for any other shape (element counts, more than
  * one recipient, parameters that are not one primitive element, ciphertext
- * nested deeper than OCTET STRINGs in the encryptedContent, data after the
- * envelope) and for a rid, key or IV longer than MAX_ENVELOPE_PIECE_SIZE. */
+ * nested deeper than OCTET STRINGs in the encryptedContent) and for a rid, key or IV longer than
+ * MAX_ENVELOPE_PIECE_SIZE. */
 QUZO_RESULT Decode_CMSEnvelopeData(const u8 *der, int derLength, u8 **rid, int *ridLength, u8 **encryptedKey,
                                    int *encryptedKeyLength, u8 **encryptedContent,
                                    int *encryptedContentLength, char **keyEncryptionOid,
@@ -75,15 +75,16 @@ QUZO_RESULT Decode_CMSEnvelopeData(const u8 *der, int derLength, u8 **rid, int *
 
 /* As Decode_CMSEnvelopeData over the whole of `file` (from its start,
  * whatever its position), except for the ciphertext, which is not read: the
- * encryptedContent element is handed out in *encryptedContentNode as a copy
- * with its children, owned by the caller (delete), which refers to `file` and
- * is valid while the stream stays open. A primitive element's value is the
+ * encryptedContent element is handed out in *encryptedContentNode with its
+ * children, taken out of the parsed tree (no copy is made), owned by the
+ * caller (delete); it refers to `file` and is valid while the stream stays
+ * open. A primitive element's value is the
  * whole ciphertext; a constructed one holds it in its OCTET STRING children,
  * in order. The stream is set back to its position before the call, also on
  * a failure.
  * Returns as Decode_CMSEnvelopeData, with QUZO_E_INVALIDARG for a NULL file,
- * QUZO_E_FAIL also when the stream's position can't be taken or restored, and
- * the code of DuplicateNodeEx when copying the element fails. */
+ * and QUZO_E_FAIL also when the stream's position can't be taken or
+ * restored. */
 QUZO_RESULT Decode_CMSEnvelopeFile(FILE *file, u8 **rid, int *ridLength, u8 **encryptedKey,
                                    int *encryptedKeyLength, NodeEx **encryptedContentNode,
                                    char **keyEncryptionOid, int *keyEncryptionOidLength,

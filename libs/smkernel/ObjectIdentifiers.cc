@@ -145,9 +145,15 @@ QUZO_RESULT EncodeAlgorithmIdentifier(const char* function, const char* oid, con
     }
     ok = ok && body->AddBytes(std::span<const uint8_t>(oid_tlv, static_cast<size_t>(oid_tlv_len)));
     if (gcm) {
+      // SEQUENCE { the IV's OCTET STRING, INTEGER the IV's length }.
       smx::ByteWriter gcm_params;
-      ok = ok && body->AddDerChild(&gcm_params, smx::der::kSequence) && gcm_params.AddBytes(param_bytes) &&
-           AddUnsignedInteger(&gcm_params, iv_len);
+      ok = ok && body->AddDerChild(&gcm_params, smx::der::kSequence) && gcm_params.AddBytes(param_bytes);
+      if (!ok || !AddUnsignedInteger(&gcm_params, iv_len)) {
+        return trace.Failed("ASN1Encode(iv length)", QUZO_E_FAIL, "QUZO_OK != nResult");
+      }
+      trace.Ok("ASN1Encode(iv length)");
+      if (!gcm_params.Flush()) return trace.Failed("ASN1Encode(iv)", QUZO_E_FAIL, "QUZO_OK != nResult");
+      trace.Ok("ASN1Encode(iv)");
     } else {
       ok = ok && body->AddBytes(param_bytes);
     }
@@ -173,10 +179,11 @@ QUZO_RESULT GetOIDFromNID(int nid, char** oidText, int* oidLength) {
       // table answers them.
       const smx::SmObject* row = smx::FindSmObject(nid);
       if (row == nullptr || row->empty()) {
-        return trace.Failed("FindSmObject", QUZO_E_FAIL, "NULL == pSmObject");
+        return trace.OpensslFailed("OBJ_nid2obj", QUZO_E_FAIL, "NULL == pASN1Obj");
       }
-      trace.Ok("FindSmObject");
+      trace.Ok("OBJ_nid2obj");
       text.assign(row->oid, row->oid + std::strlen(row->oid) + 1);
+      trace.Ok("OBJ_obj2txt");
     } else {
       // get0: the table's own object, not released here.
       const ASN1_OBJECT* object = smx::OBJ_nid2obj(nid);

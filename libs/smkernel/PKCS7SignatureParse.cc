@@ -13,7 +13,8 @@
 //   0x00 sign octet; an OCTET STRING signature is read by the outer content
 //   type, compared whole;
 // - a piece larger than MAX_ASN1_DATA_MEMORY_SIZE is refused before it is
-//   read, so that a hostile file can't make the reader allocate gigabytes.
+//   read, so that a hostile file can't make the reader allocate gigabytes;
+//   the memory reader's content is bounded by the caller's buffer instead.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -184,8 +185,10 @@ QUZO_RESULT ReadContent(const KernelTrace& trace, Source& source, const NodeEx& 
     parsed->content.len = static_cast<int>(len);
     return QUZO_OK;
   }
+  // The pieces lie in the caller's buffer, one after the other: their copy
+  // is never larger than it.
   if (Wanted(outputs.content, outputs.content_len) &&
-      !smkernel::asn1::ReadJoined(source, pieces, MAX_ASN1_DATA_MEMORY_SIZE, &parsed->content)) {
+      !smkernel::asn1::ReadJoined(source, pieces, INT32_MAX, &parsed->content)) {
     return trace.Failed("Check PKCS#7 content nodes", QUZO_E_BAD_PKCS7, "nContentLength > limit");
   }
   return QUZO_OK;

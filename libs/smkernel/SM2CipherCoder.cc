@@ -58,15 +58,18 @@ bool IsDefinitePrimitive(const NodeEx& node, u8 tag) {
          node.vetNodes.empty();
 }
 
-// Copies a coordinate's INTEGER contents right-aligned into 32 bytes. Short
-// forms get zeros in front; of 33 octets the first must be the 0x00 sign
-// octet, which is dropped. Nothing is cut silently.
+// Whether a coordinate's INTEGER contents fit 32 bytes: 1 to 32 octets, or
+// 33 whose first is the 0x00 sign octet. Nothing is cut silently.
+bool IsCoordinate(std::span<const uint8_t> contents) {
+  return !contents.empty() && (contents.size() < kMaxCoordinateContentLen ||
+                               (contents.size() == kMaxCoordinateContentLen && contents[0] == 0x00));
+}
+
+// Copies a coordinate's contents (IsCoordinate) right-aligned into 32 bytes:
+// short forms get zeros in front, the sign octet of 33 is dropped.
 bool CopyCoordinate(std::span<const uint8_t> contents, std::span<uint8_t, kCoordinateLen> out) {
-  if (contents.empty() || contents.size() > kMaxCoordinateContentLen) return false;
-  if (contents.size() == kMaxCoordinateContentLen) {
-    if (contents[0] != 0x00) return false;
-    contents = contents.subspan(1);
-  }
+  if (!IsCoordinate(contents)) return false;
+  if (contents.size() == kMaxCoordinateContentLen) contents = contents.subspan(1);
   std::memset(out.data(), 0, out.size());
   std::memcpy(out.data() + (out.size() - contents.size()), contents.data(), contents.size());
   return true;
@@ -172,20 +175,25 @@ QUZO_RESULT Decode_SM2Cipher(const u8* der, int derLength, u8** raw, int* rawLen
         !LeafContents(source, hash_node, &hash) || !LeafContents(source, c2_node, &c2)) {
       return trace.Failed("Read SM2Cipher elements.", QUZO_E_BAD_ASN1, "true");
     }
+    if (!IsCoordinate(x)) {
+      return trace.Failed("Check XCoordinate size in SM2Cipher.", QUZO_E_BAD_ASN1, "nXCoordinateSize > 33");
+    }
+    trace.Ok("Check XCoordinate size in SM2Cipher.");
+    if (!IsCoordinate(y)) {
+      return trace.Failed("Check YCoordinate size in SM2Cipher.", QUZO_E_BAD_ASN1, "nYCoordinateSize > 33");
+    }
+    trace.Ok("Check YCoordinate size in SM2Cipher.");
     if (hash.size() != kHashLen) {
       return trace.Failed("Check SM3 hash size in SM2Cipher.", QUZO_E_BAD_ASN1, "SM3_HASH_SIZE != nHASH");
     }
+    trace.Ok("Check SM3 hash size in SM2Cipher.");
     std::unique_ptr<u8[]> out(new u8[c2.size() + kRawOverhead]());
     trace.Ok("New memory");
     const std::span<uint8_t> bytes(out.get(), c2.size() + kRawOverhead);
-    if (!CopyCoordinate(x, bytes.first<kCoordinateLen>())) {
-      return trace.Failed("Check XCoordinate size in SM2Cipher.", QUZO_E_BAD_ASN1, "nXCoordinateSize > 33");
-    }
-    if (!CopyCoordinate(y, bytes.subspan<kCoordinateLen, kCoordinateLen>())) {
-      return trace.Failed("Check YCoordinate size in SM2Cipher.", QUZO_E_BAD_ASN1, "nYCoordinateSize > 33");
-    }
     smx::ByteWriter writer(bytes.subspan(2 * kCoordinateLen));
-    if (!writer.AddBytes(c2) || !writer.AddBytes(hash) || writer.size() != c2.size() + kHashLen) {
+    if (!CopyCoordinate(x, bytes.first<kCoordinateLen>()) ||
+        !CopyCoordinate(y, bytes.subspan<kCoordinateLen, kCoordinateLen>()) || !writer.AddBytes(c2) ||
+        !writer.AddBytes(hash) || writer.size() != c2.size() + kHashLen) {
       return trace.Failed("Copy SM2Cipher elements.", QUZO_E_FAIL, "nWritten != nC1C2C3Length");
     }
     *raw = out.release();

@@ -77,10 +77,9 @@ QUZO_RESULT ReadContainer(const KernelTrace& trace, FILE* file, KernelBytes* der
   // One byte more than the file, so that an empty one still gives a buffer.
   std::vector<char> text(static_cast<size_t>(size) + 1);
   const size_t read = std::fread(text.data(), 1, size, file);
-  if (read != size || std::ferror(file) != 0) {
-    return trace.Failed("fread", QUZO_E_READ_FAULT,
-                        "nBytesOfRead != nSM2PFXFileSize || ferror(fpSM2PFXFile)");
-  }
+  if (std::ferror(file) != 0) return trace.Failed("fread", QUZO_E_READ_FAULT, "ferror(fpSM2PFXFile)");
+  // A file that shrank after it was measured.
+  if (read != size) return trace.Failed("fread", QUZO_E_READ_FAULT, "nBytesOfRead != nSM2PFXFileSize");
   trace.Ok("fread");
   status = Base64DecodeEx(text.data(), static_cast<int>(size), der->out(), der->out_len());
   if (status != QUZO_OK) return trace.Failed("Base64DecodeEx", status, "QUZO_OK != nResult");

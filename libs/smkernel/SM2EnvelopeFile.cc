@@ -66,7 +66,9 @@ QUZO_RESULT EncryptContent(const KernelTrace& trace, const u8* key, const u8* iv
     const size_t chunk =
         remaining < static_cast<int64_t>(BLOCK_SIZE) ? static_cast<size_t>(remaining) : BLOCK_SIZE;
     if (!ReadExactly(plain_file, in.data(), chunk)) {
-      return trace.Failed("fread", QUZO_E_READ_FAULT, "nBytesToRead != nBytesOfRead || ferror(fpPlainFile)");
+      return trace.Failed("fread", QUZO_E_READ_FAULT,
+                          chunk == BLOCK_SIZE ? "BLOCK_SIZE != nBytesOfRead || ferror(fpPlainFile)"
+                                              : "nBytesToRead != nBytesOfRead || ferror(fpPlainFile)");
     }
     int encrypted = 0;
     if (1 != EVP_EncryptUpdate(ctx.get(), out.data(), &encrypted, in.data(), static_cast<int>(chunk))) {
@@ -171,8 +173,13 @@ QUZO_RESULT DecryptDerCMSEnvelopeFile(FILE* envelopeFile, FILE* sm2PfxFile, cons
     KernelBytes cert;
     status =
         DecryptSM2PFX(container.data(), container.len(), password, pair.get(), cert.out(), cert.out_len());
-    if (status != QUZO_OK) return trace.Failed("DecryptSM2PFX", status, "QUZO_OK != nResult");
-    trace.Ok("DecryptSM2PFX");
+    // A container that does not parse keeps its own code; one that the
+    // password does not open is the key's decryption failing.
+    if (status == QUZO_E_PIN_DECRYPT_FAILED) {
+      return trace.Failed("SM4DecryptByPin", QUZO_E_PIN_DECRYPT_FAILED, "QUZO_OK != nResult");
+    }
+    if (status != QUZO_OK) return trace.Failed("ParseSM2PFX", status, "QUZO_OK != nResult");
+    trace.Ok("SM4DecryptByPin");
     KernelBytes cert_id;
     status = GetSubjectKeyIDFromCert(cert.data(), cert.len(), cert_id.out(), cert_id.out_len());
     if (status != QUZO_OK) return trace.Failed("GetSubjectKeyIDFromCert", status, "QUZO_OK != nResult");

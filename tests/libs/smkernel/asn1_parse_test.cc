@@ -172,23 +172,34 @@ TEST(ParseLimitsTest, NodeBudgetCountsTheRoot) {
   EXPECT_EQ(root->vetNodes.size(), static_cast<size_t>(MAX_ASN1_PARSED_NODES - 1));
 }
 
-TEST(ParseLimitsTest, FiftyMegabytesOfNullsStopAtTheBudget) {
-  // 52,428,800 bytes, the memory source's limit: 26 million NULLs.
-  const uint32_t count = static_cast<uint32_t>((MAX_ASN1_DATA_MEMORY_SIZE - 6) / 2);
-  const Bytes der = SequenceOfNulls(count);
-  ASSERT_EQ(der.size(), static_cast<size_t>(MAX_ASN1_DATA_MEMORY_SIZE));
-  NodePtr root;
-  EXPECT_EQ(ParseMemory(der, &root), QUZO_E_FAIL);
-  ASSERT_TRUE(root);
-  EXPECT_LT(root->vetNodes.size(), static_cast<size_t>(MAX_ASN1_PARSED_NODES));
+TEST(ParseLimitsTest, MillionsOfNullsStopAtTheBudget) {
+  // 52,428,800 bytes (26 million NULLs), the writer's limit, and 60 MiB
+  // beyond it: the node budget, not the size, stops the parse.
+  for (const size_t size : {static_cast<size_t>(MAX_ASN1_DATA_MEMORY_SIZE), size_t{60} << 20}) {
+    SCOPED_TRACE(size);
+    const Bytes der = SequenceOfNulls(static_cast<uint32_t>((size - 6) / 2));
+    ASSERT_EQ(der.size(), size);
+    NodePtr root;
+    EXPECT_EQ(ParseMemory(der, &root), QUZO_E_FAIL);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->vetNodes.size(), static_cast<size_t>(MAX_ASN1_PARSED_NODES - 1));
+  }
 }
 
-TEST(ParseLimitsTest, MemorySourceAboveTheLimitIsRefused) {
-  Bytes der = SequenceOfNulls(1);
-  der.resize(static_cast<size_t>(MAX_ASN1_DATA_MEMORY_SIZE) + 1);
-  NodeEx* root = nullptr;
-  EXPECT_EQ(DecodeASN1MemoryEx(der.data(), der.size(), &root), QUZO_E_FAIL);
-  EXPECT_EQ(root, nullptr);
+TEST(ParseLimitsTest, MemorySourceAboveTheWritersLimitParses) {
+  // SEQUENCE { OCTET STRING (60 MiB) } 05 00: a buffer larger than what the
+  // writer to memory allocates parses, and the bytes after it are left.
+  const uint32_t len = uint32_t{60} << 20;
+  Bytes der = {0x30, 0x84, 0x03, 0xC0, 0x00, 0x06, 0x04, 0x84, 0x03, 0xC0, 0x00, 0x00};
+  ASSERT_EQ(len + 6, 0x03C00006u);
+  der.resize(der.size() + len, 0xA5);
+  der.insert(der.end(), {0x05, 0x00});
+  NodePtr root;
+  ASSERT_EQ(ParseMemory(der, &root), QUZO_OK);
+  EXPECT_EQ(root->TotalLength, static_cast<int64_t>(der.size()) - 2);
+  ASSERT_EQ(root->vetNodes.size(), 1u);
+  EXPECT_EQ(root->vetNodes[0]->ValueStart, 12);
+  EXPECT_EQ(root->vetNodes[0]->ValueLength, static_cast<int64_t>(len));
 }
 
 TEST(ParseArgumentsTest, NullArgumentsAreRefused) {

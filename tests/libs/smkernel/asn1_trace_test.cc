@@ -76,5 +76,77 @@ TEST(Asn1TraceTest, PrintNodeTracesTagLengthAndStart) {
   EXPECT_FALSE(Traced(TRACE_INFO, "Primitive ASN.1 value"));
 }
 
+// The writers' and the duplicator's steps, each traced under its name, the
+// failing one with its reason.
+struct EngineStepCase {
+  const char* name;
+  QUZO_RESULT (*run)();
+  QUZO_RESULT expected;
+  const char* function;
+  const char* step;
+  const char* reason;  // nullptr: the step is traced, and the result says it passed
+};
+
+class Asn1EngineStepTest : public testing::TestWithParam<EngineStepCase> {};
+
+TEST_P(Asn1EngineStepTest, IsTracedUnderItsName) {
+  const EngineStepCase& c = GetParam();
+  ClearTraceRecords();
+  EXPECT_EQ(c.run(), c.expected);
+  EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.step;
+}
+
+QUZO_RESULT EncodeSmallTree() {
+  const uint8_t value[] = {5};
+  NodePtr leaf = Leaf(0x02, value);
+  return EncodeMemory(leaf.get()).result;
+}
+
+QUZO_RESULT DuplicateSmallTree() {
+  const uint8_t value[] = {5};
+  NodePtr leaf = Leaf(0x02, value);
+  NodeEx* copy = nullptr;
+  const QUZO_RESULT result = DuplicateNodeEx(leaf.get(), &copy, true);
+  delete copy;
+  return result;
+}
+
+const EngineStepCase kEngineStepCases[] = {
+    {"MemoryWithoutNode",
+     [] {
+       u8* out = nullptr;
+       int len = 0;
+       return EncodeASN1ToMemory(nullptr, &out, &len, nullptr);
+     },
+     QUZO_E_FAIL, "EncodeASN1ToMemory", "Check parameter",
+     "NULL == pNode || NULL == ppEncodedData || NULL == pnEncodedDataSize"},
+    {"FileWithoutStream",
+     [] {
+       int len = 0;
+       NodePtr leaf = HeaderOnly(0x04, 0);
+       return EncodeASN1ToFile(leaf.get(), nullptr, &len, nullptr);
+     },
+     QUZO_E_FAIL, "EncodeASN1ToFile", "Check parameter",
+     "NULL == pNode || NULL == fpOutFile || NULL == pnEncodedDataSize"},
+    {"TooDeep",
+     [] {
+       NodePtr deep = NestedSequences(MAX_RECURSIVE_DEEP_LEVEL + 1);
+       return EncodeMemory(deep.get()).result;
+     },
+     QUZO_E_ASN1_TOO_DEEP, "EncodeASN1ToMemory", "Check recursive deep level",
+     "*pnCurrentDeepLevel > MAX_RECURSIVE_DEEP_LEVEL"},
+    {"Allocated", EncodeSmallTree, QUZO_OK, "EncodeASN1ToMemory", "New memory", nullptr},
+    {"DuplicateNothing",
+     [] {
+       NodeEx* copy = nullptr;
+       return DuplicateNodeEx(nullptr, &copy, true);
+     },
+     QUZO_E_FAIL, "DuplicateNodeEx", "Check parameter", "NULL == pExistingNode"},
+    {"Duplicated", DuplicateSmallTree, QUZO_OK, "DuplicateNodeEx", "new NodeEx()", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, Asn1EngineStepTest, testing::ValuesIn(kEngineStepCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 }  // namespace
 }  // namespace smkernel::test

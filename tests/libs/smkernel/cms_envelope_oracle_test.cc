@@ -165,6 +165,21 @@ TEST_P(CMSEnvelopeFromPackageTest, BothDecodersOpenToTheOriginalFile) {
   } else {
     EXPECT_TRUE(content->vetNodes.empty());
   }
+
+  // The file with a trailing newline, and the buffer passed with a byte to
+  // spare: what follows the envelope is not looked at.
+  Bytes with_tail = *der;
+  with_tail.push_back(0x0A);
+  const DecodeOutcome tail_memory = DecodeEnvelopeMemory(with_tail);
+  ASSERT_EQ(tail_memory.result, QUZO_OK);
+  EXPECT_EQ(tail_memory.pieces, memory.pieces);
+  const std::string tail_path = dir_->File(std::string(GetParam().name) + "-newline.der");
+  ASSERT_TRUE(smx::test::WriteFileBytes(tail_path, with_tail));
+  FilePtr tail_file(std::fopen(tail_path.c_str(), "rb"));
+  ASSERT_NE(tail_file, nullptr);
+  const DecodeOutcome tail_from_file = DecodeEnvelopeFile(tail_file.get());
+  ASSERT_EQ(tail_from_file.result, QUZO_OK);
+  EXPECT_EQ(tail_from_file.pieces, memory.pieces);
 }
 
 const PackageEnvelopeCase kPackageEnvelopeCases[] = {{"Definite", false}, {"Streamed", true}};

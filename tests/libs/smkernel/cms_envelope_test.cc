@@ -385,14 +385,14 @@ Bytes VectorDer(const std::string& section, size_t index) {
   return {};
 }
 
-// Indices into [Refused]: 0 two recipients, 13 an identifier that is an
-// OCTET STRING, 14 an identifier with a non-minimal arc.
+// Indices into [Refused]: 0 two recipients, 12 an identifier that is an
+// OCTET STRING, 13 an identifier with a non-minimal arc.
 const DecodeTraceCase kDecodeTraceCases[] = {
-    {"NotAsn1", Bytes{0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFF}, "DecodeASN1MemoryEx", "DecodeASN1FileEx"},
+    {"NotAsn1", Bytes{0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFF}, "DecodeASN1MemoryEx", "DecodeASN1MemoryEx"},
     {"Shape", VectorDer("Refused", 0), "Check CMS envelope nodes", "Check CMS envelope nodes"},
-    {"KeyIdentifier", VectorDer("Refused", 13), "d2i_ASN1_OBJECT(KeyEncryptionAlg)",
+    {"KeyIdentifier", VectorDer("Refused", 12), "d2i_ASN1_OBJECT(KeyEncryptionAlg)",
      "d2i_ASN1_OBJECT(KeyEncryptionAlg)"},
-    {"ContentIdentifier", VectorDer("Refused", 14), "d2i_ASN1_OBJECT(ContentEncryptionAlg)",
+    {"ContentIdentifier", VectorDer("Refused", 13), "d2i_ASN1_OBJECT(ContentEncryptionAlg)",
      "d2i_ASN1_OBJECT(ContentEncryptionAlg)"},
 };
 

@@ -15,6 +15,7 @@
 
 #include "libs/smkernel/ObjectIdentifiers.h"
 #include "tests/libs/smkernel/asn1_test_util.h"
+#include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/vector_file.h"
 
 namespace smkernel::test {
@@ -302,6 +303,68 @@ TEST(GetOidFromNidTest, RefusesNullOutputs) {
   EXPECT_EQ(GetOIDFromNID(923, nullptr, &len), QUZO_E_INVALIDARG);
   EXPECT_EQ(GetOIDFromNID(923, &text, nullptr), QUZO_E_INVALIDARG);
 }
+
+// Each step is traced under its name, the failing one with its reason.
+
+QUZO_RESULT OidOf(int nid) {
+  char* text = nullptr;
+  int len = 0;
+  const QUZO_RESULT result = GetOIDFromNID(nid, &text, &len);
+  delete[] text;
+  return result;
+}
+
+QUZO_RESULT GcmIdentifier() {
+  const uint8_t params[] = {0x04, 0x0C, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  u8* out = nullptr;
+  int out_len = 0;
+  const QUZO_RESULT result =
+      Encode_AlgorithmIdentifier_GCM("1.2.156.10197.1.104.8", params, sizeof(params), &out, &out_len, true);
+  delete[] out;
+  return result;
+}
+
+struct OidStepCase {
+  const char* name;
+  QUZO_RESULT (*run)();
+  QUZO_RESULT expected;
+  const char* function;
+  const char* step;
+  const char* reason;  // nullptr: the step is traced, and the result says it passed
+};
+
+class OidStepTest : public testing::TestWithParam<OidStepCase> {};
+
+TEST_P(OidStepTest, IsTracedUnderItsName) {
+  const OidStepCase& c = GetParam();
+  ClearTraceRecords();
+  EXPECT_EQ(c.run(), c.expected);
+  EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.step;
+}
+
+const OidStepCase kOidStepCases[] = {
+    // SM4-CBC (923) answered by the SM table, SHA-256 by the library's.
+    {"SmNidLookup", [] { return OidOf(923); }, QUZO_OK, "GetOIDFromNID", "OBJ_nid2obj", nullptr},
+    {"SmNidText", [] { return OidOf(923); }, QUZO_OK, "GetOIDFromNID", "OBJ_obj2txt", nullptr},
+    {"LibraryNidLookup", [] { return OidOf(NID_sha256); }, QUZO_OK, "GetOIDFromNID", "OBJ_nid2obj", nullptr},
+    {"UnknownNid", [] { return OidOf(99999); }, QUZO_E_FAIL, "GetOIDFromNID", "OBJ_nid2obj",
+     "NULL == pASN1Obj"},
+    {"GcmIvLength", GcmIdentifier, QUZO_OK, "Encode_AlgorithmIdentifier_GCM", "ASN1Encode(iv length)",
+     nullptr},
+    {"GcmParameters", GcmIdentifier, QUZO_OK, "Encode_AlgorithmIdentifier_GCM", "ASN1Encode(iv)", nullptr},
+    {"NotDotted",
+     [] {
+       u8* out = nullptr;
+       int len = 0;
+       const QUZO_RESULT result = Encode_ObjectIdentifier("sm4-cbc", &out, &len, true);
+       delete[] out;
+       return result;
+     },
+     QUZO_E_FAIL, "Encode_ObjectIdentifier", "a2d_ASN1_OBJECT(1)", "nValueLength <= 0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, OidStepTest, testing::ValuesIn(kOidStepCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace smkernel::test

@@ -18,6 +18,8 @@
 #include "libs/smkernel/SM2CipherCoder.h"
 #include "tests/crypto/sm/sm2/sm2_test_util.h"
 #include "tests/libs/smkernel/asn1_test_util.h"
+#include "tests/libs/smkernel/trace_recorder.h"
+#include "tests/support/der_writer.h"
 #include "tests/support/vector_file.h"
 
 namespace smkernel::test {
@@ -239,6 +241,57 @@ TEST(Sm2CipherRoundTripTest, RandomRawFormsAgreeWithTheLibrary) {
     ASSERT_EQ(decoded.bytes, raw) << where;
   }
 }
+
+// Each step of the coder is traced under its name: the checks in the order
+// X, Y, hash, so that an SM2Cipher with several faults names the first.
+
+// SEQUENCE { INTEGER x, INTEGER y, OCTET STRING hash, OCTET STRING c2 }
+// with contents of the given lengths.
+Bytes Sm2CipherDer(size_t x_len, size_t y_len, size_t hash_len) {
+  return smx::test::Seq({smx::test::Tlv(0x02, Bytes(x_len, 0x11)), smx::test::Tlv(0x02, Bytes(y_len, 0x22)),
+                         smx::test::Tlv(0x04, Bytes(hash_len, 0x33)), smx::test::Tlv(0x04, Bytes(16, 0x44))});
+}
+
+struct CoderStepCase {
+  const char* name;
+  bool encode;
+  Bytes input;
+  QUZO_RESULT expected;
+  const char* step;
+  const char* reason;  // nullptr: the step is traced, and the result says it passed
+};
+
+class SM2CipherStepTest : public testing::TestWithParam<CoderStepCase> {};
+
+TEST_P(SM2CipherStepTest, IsTracedUnderItsName) {
+  const CoderStepCase& c = GetParam();
+  ClearTraceRecords();
+  EXPECT_EQ(c.encode ? Encode(c.input).result : Decode(c.input).result, c.expected);
+  EXPECT_TRUE(HasStepLine(c.encode ? "Encode_SM2Cipher" : "Decode_SM2Cipher", c.step, c.reason)) << c.step;
+}
+
+const CoderStepCase kCoderStepCases[] = {
+    {"EmptyC2", true, Bytes(96, 0x55), QUZO_E_INVALIDARG, "Check C2 byte size.", "nC2Size <= 0"},
+    {"Written", true, Bytes(112, 0x55), QUZO_OK, "EncodeASN1ToMemory", nullptr},
+    {"NotDer", false, Bytes{0x30, 0x05, 0x02}, QUZO_E_FAIL, "DecodeASN1MemoryEx",
+     "QUZO_OK != nResult || NULL == pNode_SM2Cipher"},
+    {"ThreeElements", false,
+     smx::test::Seq({smx::test::Tlv(0x02, Bytes(32, 0x11)), smx::test::Tlv(0x02, Bytes(32, 0x22)),
+                     smx::test::Tlv(0x04, Bytes(32, 0x33))}),
+     QUZO_E_BAD_ASN1, "Invalid SM2Cipher nodes number.", "true"},
+    {"LongX", false, Sm2CipherDer(34, 32, 32), QUZO_E_BAD_ASN1, "Check XCoordinate size in SM2Cipher.",
+     "nXCoordinateSize > 33"},
+    {"LongXShortHash", false, Sm2CipherDer(34, 32, 31), QUZO_E_BAD_ASN1,
+     "Check XCoordinate size in SM2Cipher.", "nXCoordinateSize > 33"},
+    {"LongY", false, Sm2CipherDer(32, 34, 32), QUZO_E_BAD_ASN1, "Check YCoordinate size in SM2Cipher.",
+     "nYCoordinateSize > 33"},
+    {"ShortHash", false, Sm2CipherDer(32, 32, 31), QUZO_E_BAD_ASN1, "Check SM3 hash size in SM2Cipher.",
+     "SM3_HASH_SIZE != nHASH"},
+    {"Read", false, Sm2CipherDer(32, 32, 32), QUZO_OK, "New memory", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, SM2CipherStepTest, testing::ValuesIn(kCoderStepCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace smkernel::test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/libs/smkernel/sm2_envelope_test_util.h"
 #include "tests/libs/smkernel/trace_recorder.h"
+#include "tests/support/openssl_fixtures.h"
 
 namespace smkernel::test {
 namespace {
@@ -147,6 +149,34 @@ TEST_P(SM2EnvelopeRoundTripTest, DerOpensWithTheKernelAndThePackage) {
   Bytes plain;
   EXPECT_EQ(DecryptAsFile(sealed.der, *recipient, c.form, &plain), QUZO_OK);
   EXPECT_EQ(plain, data);
+
+  // Bytes after the envelope (a file's trailing newline, a buffer passed at
+  // its full capacity) are not looked at, by the data, FILE and Base64 forms
+  // alike.
+  for (const Bytes& tail : {Bytes{0x0A}, Bytes{0x00}, Bytes(100, 0xA5)}) {
+    Bytes with_tail = sealed.der;
+    with_tail.insert(with_tail.end(), tail.begin(), tail.end());
+    const Opened tail_opened = Decrypt(with_tail, *recipient, c.form);
+    ASSERT_EQ(tail_opened.result, QUZO_OK);
+    EXPECT_EQ(tail_opened.data, data);
+    Bytes tail_plain;
+    EXPECT_EQ(DecryptAsFile(with_tail, *recipient, c.form, &tail_plain), QUZO_OK);
+    EXPECT_EQ(tail_plain, data);
+    char* text = nullptr;
+    int text_len = 0;
+    ASSERT_EQ(Base64EncodeEx(with_tail.data(), static_cast<int>(with_tail.size()), &text, &text_len,
+                             ATL_BASE64_FLAG_NOCRLF),
+              QUZO_OK);
+    const std::unique_ptr<char[]> text_owner(text);
+    const FilePtr container = ContainerFile(*recipient);
+    u8* base64_plain = nullptr;
+    int base64_plain_len = -1;
+    const QUZO_RESULT base64_result = DecryptBase64CMSEnvelopeData(
+        text, text_len, container.get(), kContainerPin, c.form, &base64_plain, &base64_plain_len);
+    const Opened base64_opened = TakeOpened(base64_result, base64_plain, base64_plain_len);
+    ASSERT_EQ(base64_opened.result, QUZO_OK);
+    EXPECT_EQ(base64_opened.data, data);
+  }
 }
 
 TEST_P(SM2EnvelopeRoundTripTest, Base64WithoutLineBreaksOpens) {
@@ -567,6 +597,110 @@ const HostileCase kHostileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Envelopes, SM2EnvelopeHostileTest, testing::ValuesIn(kHostileCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Each failing step of the envelope operations is named in the trace with
+// its reason.
+
+// EncryptFileToDerCMSEnvelope over a stream that delivers `content` but
+// measures `measured` bytes.
+QUZO_RESULT EncryptShrunkFile(const Bytes& content, uint64_t measured) {
+  const Sm2Party* recipient = GetParty(Party::kRecipient);
+  if (recipient == nullptr) return QUZO_E_FAIL;
+  const FilePtr in = MeasuredStream(content, measured);
+  const FilePtr out = TempFileWith({});
+  return EncryptFileToDerCMSEnvelope(in.get(), recipient->cert_der.data(),
+                                     static_cast<int>(recipient->cert_der.size()), SM2_ENVELOPE_KEY_RAW,
+                                     out.get());
+}
+
+QUZO_RESULT DecryptFileWith(const Sm2Party& sealed_for, const Sm2Party& container, const char* pin) {
+  const Sealed sealed = Encrypt(SeededBytes(40, 5), sealed_for.cert_der, SM2_ENVELOPE_KEY_RAW);
+  if (sealed.result != QUZO_OK) return sealed.result;
+  const FilePtr envelope = TempFileWith(sealed.der);
+  const FilePtr pfx = ContainerFile(container);
+  const FilePtr out = TempFileWith({});
+  return DecryptDerCMSEnvelopeFile(envelope.get(), pfx.get(), pin, SM2_ENVELOPE_KEY_RAW, out.get());
+}
+
+// DecryptDerCMSEnvelopeData with the recipient's container in a stream
+// opened for appending only: it measures, but every read fails with the
+// stream's error indicator set.
+QUZO_RESULT DecryptWithUnreadableContainer() {
+  const Sm2Party* recipient = GetParty(Party::kRecipient);
+  const Sealed sealed = Encrypt(SeededBytes(40, 8), recipient->cert_der, SM2_ENVELOPE_KEY_RAW);
+  const smx::test::TempDir dir;
+  const std::string path = dir.File("container.txt");
+  if (!smx::test::WriteFileBytes(path,
+                                 Bytes(recipient->container_text.begin(), recipient->container_text.end())))
+    return QUZO_E_FAIL;
+  const FilePtr append_only(std::fopen(path.c_str(), "a"));
+  if (append_only == nullptr) return QUZO_E_FAIL;
+  return Decrypt(sealed.der, append_only.get(), SM2_ENVELOPE_KEY_RAW).result;
+}
+
+struct StepCase {
+  const char* name;
+  QUZO_RESULT (*run)();
+  QUZO_RESULT expected;
+  const char* function;
+  const char* step;
+  const char* reason;
+};
+
+class SM2EnvelopeStepTest : public testing::TestWithParam<StepCase> {};
+
+TEST_P(SM2EnvelopeStepTest, FailureNamesItsStep) {
+  const StepCase& c = GetParam();
+  ASSERT_NE(GetParty(Party::kRecipient), nullptr);
+  ASSERT_NE(GetParty(Party::kOther), nullptr);
+  ClearTraceRecords();
+  EXPECT_EQ(c.run(), c.expected);
+  EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.step << " / " << c.reason;
+}
+
+const StepCase kStepCases[] = {
+    {"FullBlockShortRead", [] { return EncryptShrunkFile(SeededBytes(100, 1), 20000); }, QUZO_E_READ_FAULT,
+     "EncryptFileToDerCMSEnvelope", "fread", "BLOCK_SIZE != nBytesOfRead || ferror(fpPlainFile)"},
+    {"TailShortRead", [] { return EncryptShrunkFile(SeededBytes(BLOCK_SIZE + 5, 2), BLOCK_SIZE + 100); },
+     QUZO_E_READ_FAULT, "EncryptFileToDerCMSEnvelope", "fread",
+     "nBytesToRead != nBytesOfRead || ferror(fpPlainFile)"},
+    {"EmptyPlainFile", [] { return EncryptShrunkFile({}, 0); }, QUZO_E_INVALIDARG,
+     "EncryptFileToDerCMSEnvelope", "Check file size", "nPlainFileSize <= 0"},
+    {"AnotherForm",
+     [] {
+       const Sm2Party* recipient = GetParty(Party::kRecipient);
+       return Encrypt(SeededBytes(16, 3), recipient->cert_der, kNoSuchForm).result;
+     },
+     QUZO_E_INVALIDARG, "EncryptDataToDerCMSEnvelope", "Check fSM2EncEncodedType", "true"},
+    {"FileWrongPassword",
+     [] { return DecryptFileWith(*GetParty(Party::kRecipient), *GetParty(Party::kRecipient), "wrong"); },
+     QUZO_E_PIN_DECRYPT_FAILED, "DecryptDerCMSEnvelopeFile", "SM4DecryptByPin", "QUZO_OK != nResult"},
+    {"FileOtherRecipient",
+     [] { return DecryptFileWith(*GetParty(Party::kOther), *GetParty(Party::kRecipient), kContainerPin); },
+     QUZO_E_RECIPIENT_MISMATCH, "DecryptDerCMSEnvelopeFile", "Check CMS envelope recipient subject key id",
+     "true"},
+    {"DataOtherRecipient",
+     [] {
+       const Sealed sealed =
+           Encrypt(SeededBytes(40, 6), GetParty(Party::kOther)->cert_der, SM2_ENVELOPE_KEY_RAW);
+       return Decrypt(sealed.der, *GetParty(Party::kRecipient), SM2_ENVELOPE_KEY_RAW).result;
+     },
+     QUZO_E_DECRYPT_FAILED, "DecryptDerCMSEnvelopeData", "Check SubjectKeyID",
+     "0 != strcmp(pszSubjectKeyID, pszRecipientSubjectKeyID)"},
+    {"DataContainerReadError", DecryptWithUnreadableContainer, QUZO_E_READ_FAULT, "DecryptDerCMSEnvelopeData",
+     "fread", "ferror(fpSM2PFXFile)"},
+    {"DataWrongPassword",
+     [] {
+       const Sealed sealed =
+           Encrypt(SeededBytes(40, 7), GetParty(Party::kRecipient)->cert_der, SM2_ENVELOPE_KEY_RAW);
+       return Decrypt(sealed.der, *GetParty(Party::kRecipient), SM2_ENVELOPE_KEY_RAW, "wrong").result;
+     },
+     QUZO_E_PIN_DECRYPT_FAILED, "DecryptDerCMSEnvelopeData", "DecryptSM2PFX", "QUZO_OK != nResult"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, SM2EnvelopeStepTest, testing::ValuesIn(kStepCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
