@@ -90,6 +90,8 @@ TEST(LargeSourceTest, SixtyMebibyteSignedDataReadsFromMemoryAndFile) {
   int f_cert_len = 0, f_signature_len = 0, f_digest_len = 0, f_encryption_len = 0, f_content_len = 0;
   char *f_digest = nullptr, *f_encryption = nullptr;
   long long f_content_offset = -1;
+  // The FILE reader starts where the stream is: at the signed data's start.
+  std::rewind(out.get());
   const QUZO_RESULT file_result = ParsePKCS7AttachedSignatureFile(
       out.get(), &f_cert, &f_cert_len, &f_signature, &f_signature_len, &f_content_offset, &f_content_len,
       &f_digest, &f_digest_len, &f_encryption, &f_encryption_len, nullptr, nullptr, nullptr, nullptr);
