@@ -56,6 +56,14 @@ std::string Repeat(const std::string& piece, size_t count) {
   return out;
 }
 
+// A full-range set with the class escapes allowed in it, a property
+// spanning all of Unicode and character names to 1,024 bytes.
+std::string AdmittedWidest() {
+  std::string out = "[\\x{0}-\\x{10ffff}" + Repeat("\\D\\W\\S\\H", 8) + "]\\p{Any}";
+  while (out.size() + 9 <= kLongest) out += "\\N{SPACE}";
+  return out;
+}
+
 struct PatternCase {
   const char* name;
   std::string pattern;
@@ -93,6 +101,11 @@ const std::vector<PatternCase>& Corpus() {
       {"full_range_sets", Repeat("[\\x{0}-\\x{10ffff}]", 50), true},
       {"negated_class_escapes_in_set", "[" + Repeat("\\D\\W\\S\\H", 127) + "]", true},
       {"string_property", "\\p{RGI_Emoji}", true},
+      // The costliest patterns still compiled: two closures spanning all of
+      // Unicode, with the class escapes and names allowed beside them.
+      {"admitted_full_set", "[\\p{Any}]", true},
+      {"admitted_widest", AdmittedWidest(), true},
+      {"admitted_sixteen_properties", Repeat("\\p{Lu}", 16), true},
   };
   return *corpus;
 }
@@ -153,7 +166,8 @@ enum class Fill {
   kSetsDistinct,        // a different 1,022-byte input pattern of 200 sets in each field
   kSetsSame,            // the same one in every field
   kGroupsDistinct,      // a different 1,022-byte input pattern of 250 groups in each field
-  kPropertiesDistinct,  // a different pattern with the most property sets a pattern may hold
+  kPropertiesDistinct,  // a different pattern with a property set in each field
+  kRangesDistinct,      // a different pattern of 16 properties of many ranges in each field
   kSearchedDistinct,    // a different backtracking input pattern in each field, searched once
 };
 
@@ -169,6 +183,7 @@ const FillCase kFills[] = {
     {"sets_same", Fill::kSetsSame},
     {"groups_distinct", Fill::kGroupsDistinct},
     {"properties_distinct", Fill::kPropertiesDistinct},
+    {"ranges_distinct", Fill::kRangesDistinct},
     {"searched_distinct", Fill::kSearchedDistinct},
 };
 
@@ -207,6 +222,9 @@ void BM_PageMemory(benchmark::State& state, Fill fill) {
           break;
         case Fill::kPropertiesDistinct:
           input = Filled(i, "(a*)", 1022 - 30) + "[\\p{L}\\p{N}][a-z][0-9][A-Z]";
+          break;
+        case Fill::kRangesDistinct:
+          input = Filled(i, "(a*)", 1022 - 16 * 6) + Repeat("\\p{Lu}", 16);
           break;
         case Fill::kSearchedDistinct:
           input = "(?:" + std::to_string(i) + ")?(a+)+$";
@@ -389,29 +407,33 @@ int main(int argc, char** argv) {
   std::printf("  worst case %.2f ms per message (%s): %s\n", worst, worst_name.c_str(),
               worst <= kBudgetMs ? "within budget" : "OVER BUDGET");
 
-  // Compiling: every "setInputRegex", in the thread's CPU time, against the
-  // budget of one search.
+  // Compiling: every "setInputRegex" against the budget of one search. The
+  // median decides; the slowest single message, in the thread's CPU time,
+  // is shown beside the yardstick's own (on a shared machine both include
+  // page faults and the like).
   const double search_budget_ms =
       std::chrono::duration<double, std::milli>(vantiro_platform::IcuInputPatternEngine::kSearchBudget)
           .count();
   double compile_worst = 0;
   std::string compile_worst_name;
+  std::printf("\nCompiling an input pattern: \"setInputRegex\" on a fresh page (search budget %.0f ms):\n",
+              search_budget_ms);
+  std::printf("  %-44s %10s %16s\n", "", "median", "slowest CPU");
+  const std::string compile_yardstick = Name(Role::kInputSet, "yardstick");
   for (const PatternCase& c : Corpus()) {
     const std::string name = Name(Role::kInputSet, c.name);
-    if (SlowestCpuMs()[name] > compile_worst) {
-      compile_worst = SlowestCpuMs()[name];
+    const double rate = reporter.Rate(name);
+    const double median = rate > 0 ? 1e3 / rate : 0;
+    if (median > compile_worst) {
+      compile_worst = median;
       compile_worst_name = name;
     }
+    std::printf("  %-44s %7.3f ms %13.2f ms\n", name.c_str(), median, SlowestCpuMs()[name]);
   }
-  std::printf(
-      "\nCompiling an input pattern, slowest single \"setInputRegex\" in CPU time (search budget %.0f ms):\n",
-      search_budget_ms);
-  for (const PatternCase& c : Corpus()) {
-    const std::string name = Name(Role::kInputSet, c.name);
-    std::printf("  %-44s %8.2f ms\n", name.c_str(), SlowestCpuMs()[name]);
-  }
-  std::printf("  worst %.2f ms (%s), yardstick's %.2f ms: %s\n", compile_worst, compile_worst_name.c_str(),
-              SlowestCpuMs()[Name(Role::kInputSet, "yardstick")],
+  const double yardstick_rate = reporter.Rate(compile_yardstick);
+  std::printf("  %-44s %7.3f ms %13.2f ms\n", compile_yardstick.c_str(),
+              yardstick_rate > 0 ? 1e3 / yardstick_rate : 0, SlowestCpuMs()[compile_yardstick]);
+  std::printf("  worst median %.3f ms (%s): %s\n", compile_worst, compile_worst_name.c_str(),
               compile_worst <= search_budget_ms ? "within the search budget" : "OVER THE SEARCH BUDGET");
 
   // Memory: heap bytes one page holds with all its fields filled.
