@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto start = smx::ThreadCpuClock::now();
   const std::shared_ptr<const InputPattern> compiled = engine.Compile(pattern);
   Check(compiled != nullptr);
-  Check(!compiled->compiled() || smx::ThreadCpuClock::now() - start < 10 * IcuInputPatternEngine::kSearchBudget);
+  Check(!compiled->compiled() ||
+        smx::ThreadCpuClock::now() - start < 10 * IcuInputPatternEngine::kSearchBudget);
   Check(engine.Compile(pattern) == compiled);
   const bool found = compiled->Search(text);
   Check(compiled->compiled() || !found);

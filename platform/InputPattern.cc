@@ -87,11 +87,14 @@ bool MayHoldBackReference(std::string_view pattern) {
 //   lists, so [a-z] and [\u4e00-\u9fa5] are cheap;
 // - any other set ([\w.], [^\d], nested sets, set operations) is charged as
 //   all of Unicode, and so is each set nested in it;
-// - a property (\p{..}, \P{..}, [:..:]) covers the code points ICU's own
-//   UnicodeSet gives it without closure, or all of Unicode for a name only
-//   the regular-expression syntax knows; a property of strings is refused;
+// - a property (\p{..}, \P{..}) covers the code points ICU's own UnicodeSet
+//   gives it without closure, or all of Unicode for a name only the
+//   regular-expression syntax knows; [:..:] is closed twice, as a property
+//   and as the set holding it; a property of strings is refused;
 // - the class escapes inside the sets of the second kind (\D, \W, \S, ...
 //   each a union with a large set, about 50 us) are counted.
+// Past kMaxSetExpressions sets and properties, kMaxClosedCodePoints or
+// kMaxClassEscapesInSets the pattern is refused and the scan stops.
 // Set boundaries are found as ICU finds them (a ']' straight after '[' or
 // '[^' is a literal). Free-spacing mode (where '#' in a set starts a
 // comment) or \Q...\E quoting can hide a set's end, so a pattern that may
@@ -103,7 +106,8 @@ struct CompileCost {
   size_t num_sets = 0;  // set expressions and properties: ICU keeps a set for each
   size_t num_class_escapes = 0;
   int64_t closed_code_points = 0;
-  bool refused = false;  // a property of strings
+  // Past a bound, or a property of strings: the scan stops there.
+  bool refused = false;
 };
 
 bool IsAsciiAlnum(uint8_t b) {
@@ -169,6 +173,10 @@ class CostScanner {
   void Charge(int64_t code_points) {
     cost_.closed_code_points += code_points;
     ++cost_.num_sets;
+    if (cost_.num_sets > IcuInputPatternEngine::kMaxSetExpressions ||
+        cost_.closed_code_points > IcuInputPatternEngine::kMaxClosedCodePoints) {
+      cost_.refused = true;
+    }
   }
 
   // A property starting at `i` (\p, \P, or [:), closed `num_closures`
@@ -324,8 +332,9 @@ class CostScanner {
           i = Property(i);
           continue;
         }
-        if (std::string_view("dDwWsShHvVN").find(e) != std::string_view::npos && e != '\0') {
-          ++cost_.num_class_escapes;
+        if (e != '\0' && std::string_view("dDwWsShHvVN").find(e) != std::string_view::npos &&
+            ++cost_.num_class_escapes > IcuInputPatternEngine::kMaxClassEscapesInSets) {
+          cost_.refused = true;
         }
         i += 2;
       } else if (c == '[') {
@@ -358,12 +367,7 @@ class CostScanner {
 };
 
 // Whether compiling `pattern` stays within the search's budget; see above.
-bool CompileCostWithinBudget(std::string_view pattern) {
-  const CompileCost cost = CostScanner(pattern).Scan();
-  return !cost.refused && cost.num_sets <= IcuInputPatternEngine::kMaxSetExpressions &&
-         cost.num_class_escapes <= IcuInputPatternEngine::kMaxClassEscapesInSets &&
-         cost.closed_code_points <= IcuInputPatternEngine::kMaxClosedCodePoints;
-}
+bool CompileCostWithinBudget(std::string_view pattern) { return !CostScanner(pattern).Scan().refused; }
 
 class IcuInputPattern final : public InputPattern {
  public:
