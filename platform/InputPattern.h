@@ -48,7 +48,7 @@ class InputPatternEngine {
 // - a pattern longer than kMaxPatternBytes, or holding U+0000, is not
 //   compiled (every search then fails), nor is one ICU rejects;
 // - nor is one whose compile could pass the search's budget, estimated
-//   before ICU sees it (the source explains the estimate): at most
+//   before ICU sees it (InputPatternCost.cc explains the estimate): at most
 //   kMaxSetExpressions sets and properties, whose closures over case cover
 //   at most kMaxClosedCodePoints code points, at most kMaxClassEscapesInSets
 //   class escapes inside sets other than plain ones, and no property of
