@@ -52,7 +52,10 @@ SafariExtensionViewController& SafariExtensionViewController::sharedController()
   return *shared;
 }
 
-void SafariExtensionViewController::releaseAllFields() { fields_.clear(); }
+void SafariExtensionViewController::releaseAllFields() {
+  fields_.clear();
+  input_patterns_.clear();
+}
 
 bool SafariExtensionViewController::hasRoomFor(std::initializer_list<std::string_view> ids) const {
   size_t num_new = 0;
@@ -194,10 +197,39 @@ bool SafariExtensionViewController::setMinLength(const std::string& id, int64_t 
 
 bool SafariExtensionViewController::setInputRegex(const std::string& id, std::string_view input_regex) {
   ZodProperty* f = field(id);
-  if (f != nullptr) {
-    f->setInputRegex(input_regex, layers_.patterns);
+  if (f == nullptr) {
+    return false;
   }
-  return f != nullptr;
+  std::shared_ptr<const vantiro_platform::InputPattern> compiled;
+  if (!input_regex.empty()) {
+    compiled = layers_.patterns.Compile(input_regex);
+  }
+  // Only compiled patterns take memory worth counting; a refused one keeps
+  // nothing.
+  const auto counted = [](const std::shared_ptr<const vantiro_platform::InputPattern>& pattern) {
+    return pattern != nullptr && pattern->compiled();
+  };
+  if (counted(compiled) && !input_patterns_.contains(compiled.get()) &&
+      input_patterns_.size() >= kMaxInputPatternsPerPage) {
+    // A new pattern would pass the page's bound (unless it replaces the
+    // last use of the field's own): it refuses every key.
+    const auto own =
+        f->inputPattern() != nullptr ? input_patterns_.find(f->inputPattern().get()) : input_patterns_.end();
+    if (own == input_patterns_.end() || own->second > 1) {
+      compiled.reset();
+    }
+  }
+  if (counted(f->inputPattern())) {
+    const auto own = input_patterns_.find(f->inputPattern().get());
+    if (own != input_patterns_.end() && --own->second == 0) {
+      input_patterns_.erase(own);
+    }
+  }
+  if (counted(compiled)) {
+    ++input_patterns_[compiled.get()];
+  }
+  f->setInputRegex(input_regex, std::move(compiled));
+  return true;
 }
 
 bool SafariExtensionViewController::setVerifyRegex(const std::string& id, std::string_view verify_regex) {
@@ -267,8 +299,8 @@ bool SafariExtensionViewController::checkInputValueMatch(const std::string& id,
 std::string SafariExtensionViewController::verifyPassword(const std::string& id) {
   ZodProperty* f = field(id);
   void* handle = f != nullptr ? f->handle() : nullptr;
-  const bool has_verify_regex = f != nullptr && f->verifyRegex().has_value();
-  const std::string pattern = has_verify_regex ? *f->verifyRegex() : std::string(kDefaultVerifyRegex);
+  const bool has_verify_regex = f != nullptr && f->hasVerifyRegex();
+  const std::string pattern(has_verify_regex ? f->verifyRegex() : kDefaultVerifyRegex);
 
   int64_t result[3] = {0, 0, 0};
   // The core reads the pattern up to its first zero byte; one inside would

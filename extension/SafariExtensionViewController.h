@@ -47,6 +47,14 @@ inline constexpr int64_t kMaxValueBytes = 1024;
 // host's memory, and the core's handle list with it, without end.
 inline constexpr size_t kMaxFieldsPerPage = 256;
 
+// The most distinct compiled input patterns the fields of one registry (one
+// page) hold at a time. Fields setting the same text share one, and a page
+// has a handful of rules; the bound keeps a page that sets a different
+// pattern in each field from holding 256 of them (each up to a few hundred
+// kilobytes compiled). A field setting one more gets a pattern that refuses
+// every key.
+inline constexpr size_t kMaxInputPatternsPerPage = 16;
+
 // What "getCipherAttributes" learns about a value.
 struct CipherAttributes {
   bool has_upper = false;      // attribute 0: an upper-case letter is present
@@ -113,6 +121,8 @@ class SafariExtensionViewController {
   // The field, or null for an id never seen; never creates (tests).
   ZodProperty* fieldOrNull(const std::string& id) const;
   size_t numFields() const { return fields_.size(); }
+  // The distinct compiled input patterns the fields hold (tests).
+  size_t numInputPatterns() const { return input_patterns_.size(); }
 
   // The value's length in bytes; 0 when it can't be read.
   int32_t getInputLength(const std::string& id);
@@ -125,8 +135,9 @@ class SafariExtensionViewController {
   // Empties the value; a failure is not reported.
   void clear(const std::string& id);
 
-  // The four setters store the value in the field and nothing else. Each
-  // returns false only when the field could not be created.
+  // The four setters store the value in the field and nothing else (the
+  // input pattern compiled, the verify pattern as text when the core reads
+  // it). Each returns false only when the field could not be created.
   bool setMaxLength(const std::string& id, int64_t max_length);
   bool setMinLength(const std::string& id, int64_t min_length);
   bool setInputRegex(const std::string& id, std::string_view input_regex);
@@ -173,6 +184,8 @@ class SafariExtensionViewController {
   // Keyed by id, compared byte for byte. The hash is not seeded, so a page
   // can choose colliding ids; the bound keeps the longest chain short.
   std::unordered_map<std::string, std::unique_ptr<ZodProperty>, IdHash, std::equal_to<>> fields_;
+  // How many fields hold each compiled input pattern.
+  std::unordered_map<const vantiro_platform::InputPattern*, size_t> input_patterns_;
 };
 
 }  // namespace vantiro_extension

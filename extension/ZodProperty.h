@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,18 +33,35 @@ class ZodProperty {
   int64_t minLength() const { return min_length_; }
   void setMinLength(int64_t min_length) { min_length_ = min_length; }
 
-  // The patterns as the page wrote them; nullopt when never set. An empty
-  // pattern counts as set.
-  const std::optional<std::string>& inputRegex() const { return input_regex_; }
-  const std::optional<std::string>& verifyRegex() const { return verify_regex_; }
-  // Stores the input pattern and compiles it once with `engine` (an empty
-  // pattern needs no compiling: it accepts everything).
-  void setInputRegex(std::string_view pattern, vantiro_platform::InputPatternEngine& engine);
-  void setVerifyRegex(std::string_view pattern) { verify_regex_.emplace(pattern); }
+  // The most bytes of a verify pattern the secure input core reads; a longer
+  // one is refused there, whatever it holds.
+  static constexpr size_t kMaxVerifyRegexBytes = 1024;
+
+  // Sets the input pattern. None of its text is kept, only `compiled`: the
+  // pattern as the engine compiled it (shared with every field that set the
+  // same text; one that refuses every key for a pattern the engine refused),
+  // or null to refuse every key. An empty pattern needs none: it accepts
+  // everything.
+  void setInputRegex(std::string_view pattern,
+                     std::shared_ptr<const vantiro_platform::InputPattern> compiled);
+  // Whether an input pattern is set (an empty one counts).
+  bool hasInputRegex() const { return input_rule_ != InputRule::kNone; }
+  // The compiled input pattern; null when none or an empty one is set.
+  const std::shared_ptr<const vantiro_platform::InputPattern>& inputPattern() const { return input_pattern_; }
+
+  // Sets the verify pattern. One the core reads is kept as text (the core
+  // compiles it for each verdict); of a longer one only the mark is kept.
+  void setVerifyRegex(std::string_view pattern);
+  // Whether a verify pattern is set (an empty one counts).
+  bool hasVerifyRegex() const { return verify_rule_ != VerifyRule::kNone; }
+  // The verify pattern to hand the core: the page's text, or for one too
+  // long to keep, a stand-in the core refuses alike (too long too, holding a
+  // zero byte when the page's did). Empty when none is set.
+  std::string_view verifyRegex() const;
 
   // isMatchedWithRegex: true when no input pattern or an empty one is set,
   // otherwise when the compiled pattern matches somewhere in `character`.
-  bool isMatchedWithRegex(std::string_view character);
+  bool isMatchedWithRegex(std::string_view character) const;
 
   // The byte count of every character in the value, oldest first, so that
   // deleting removes a whole character. Counts only, never the bytes.
@@ -55,9 +71,12 @@ class ZodProperty {
   void* handle_;
   int64_t max_length_ = kDefaultMaxLength;
   int64_t min_length_ = 0;
-  std::optional<std::string> input_regex_;
-  std::optional<std::string> verify_regex_;
-  std::unique_ptr<vantiro_platform::InputPattern> compiled_input_regex_;
+  enum class InputRule : uint8_t { kNone, kEmpty, kPattern };
+  enum class VerifyRule : uint8_t { kNone, kText, kTooLong, kTooLongWithZeroByte };
+  InputRule input_rule_ = InputRule::kNone;
+  VerifyRule verify_rule_ = VerifyRule::kNone;
+  std::shared_ptr<const vantiro_platform::InputPattern> input_pattern_;
+  std::string verify_regex_;
   std::vector<uint32_t> character_sizes_;
 };
 

@@ -6,9 +6,11 @@
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "crypto/sm/common/thread_cpu_clock.h"
+#include "platform/InputPatternCost.h"
 
 namespace vantiro_platform {
 namespace {
@@ -69,67 +71,111 @@ bool MayHoldBackReference(std::string_view pattern) {
 
 class IcuInputPattern final : public InputPattern {
  public:
+  // A refused pattern: every search fails.
+  IcuInputPattern() = default;
+
   explicit IcuInputPattern(std::string_view pattern) {
-    // A zero byte would be a character of the pattern here, but the core
-    // reads patterns as zero-terminated text; a pattern holding one is
-    // refused in both roles alike.
-    if (pattern.size() > IcuInputPatternEngine::kMaxPatternBytes ||
-        pattern.find('\0') != std::string_view::npos) {
-      return;
-    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString source =
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
-    auto matcher = std::make_unique<icu::RegexMatcher>(source, UREGEX_CASE_INSENSITIVE, status);
-    matcher->setTimeLimit(IcuInputPatternEngine::kTimeLimitSteps, status);
-    matcher->setStackLimit(IcuInputPatternEngine::kStackLimitBytes, status);
-    matcher->setMatchCallback(BeforeDeadline, &deadline_, status);
-    matcher->setFindProgressCallback(BeforeDeadlineAt, &deadline_, status);
-    if (U_SUCCESS(status)) {
-      matcher_ = std::move(matcher);
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(source, UREGEX_CASE_INSENSITIVE, status));
+    if (U_SUCCESS(status) && compiled != nullptr) {
+      pattern_ = std::move(compiled);
       max_text_bytes_ = MayHoldBackReference(pattern) ? IcuInputPatternEngine::kMaxBackReferenceTextBytes
                                                       : IcuInputPatternEngine::kMaxTextBytes;
     }
   }
 
-  bool Search(std::string_view text) override {
+  bool Search(std::string_view text) const override {
     // The text's size is checked before any pattern work.
-    if (matcher_ == nullptr || text.size() > max_text_bytes_) {
+    if (pattern_ == nullptr || text.size() > max_text_bytes_) {
       return false;
     }
-    deadline_ = Clock::now() + IcuInputPatternEngine::kSearchBudget;
+    // Read by the callbacks through the pointer given to ICU.
+    const Clock::time_point deadline = Clock::now() + IcuInputPatternEngine::kSearchBudget;
     Utf16Text input(text);
     if (input.get() == nullptr) {
       return false;
     }
-    // reset() also restarts the engine's step count.
-    matcher_->reset(input.get());
+    // A matcher of this search's own, so that searches share nothing; its
+    // backtracking memory goes with it. Declared after the text, so that it
+    // lets the text go first.
     UErrorCode status = U_ZERO_ERROR;
-    const bool found = matcher_->find(status);
-    // Drop the matcher's reference to the text before it goes away.
-    Utf16Text empty(std::string_view{});
-    if (empty.get() != nullptr) {
-      matcher_->reset(empty.get());
+    const std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(status));
+    if (U_FAILURE(status) || matcher == nullptr) {
+      return false;
     }
+    matcher->setTimeLimit(IcuInputPatternEngine::kTimeLimitSteps, status);
+    matcher->setStackLimit(IcuInputPatternEngine::kStackLimitBytes, status);
+    matcher->setMatchCallback(BeforeDeadline, &deadline, status);
+    matcher->setFindProgressCallback(BeforeDeadlineAt, &deadline, status);
+    matcher->reset(input.get());
+    if (U_FAILURE(status)) {
+      return false;
+    }
+    const bool found = matcher->find(status);
     // U_REGEX_TIME_OUT, U_REGEX_STOPPED_BY_CALLER and U_REGEX_STACK_OVERFLOW
     // land here: no match.
     return U_SUCCESS(status) && found;
   }
 
-  bool compiled() const override { return matcher_ != nullptr; }
+  bool compiled() const override { return pattern_ != nullptr; }
 
  private:
-  // Read by the callbacks through the pointer given to ICU, so the object
-  // stays where it is (InputPattern objects are held by pointer).
-  Clock::time_point deadline_;
-  std::unique_ptr<icu::RegexMatcher> matcher_;
+  // Immutable once compiled; ICU lets any threads make matchers from it.
+  std::unique_ptr<icu::RegexPattern> pattern_;
   size_t max_text_bytes_ = 0;
 };
 
+// The one object every refused pattern shares: it keeps no text.
+std::shared_ptr<const InputPattern> RefusedPattern() {
+  static const auto* refused = new std::shared_ptr<const InputPattern>(std::make_shared<IcuInputPattern>());
+  return *refused;
+}
+
 }  // namespace
 
-std::unique_ptr<InputPattern> IcuInputPatternEngine::Compile(std::string_view pattern) {
-  return std::make_unique<IcuInputPattern>(pattern);
+std::shared_ptr<const InputPattern> IcuInputPatternEngine::Compile(std::string_view pattern) {
+  // A zero byte would be a character of the pattern here, but the core reads
+  // patterns as zero-terminated text; a pattern holding one is refused in
+  // both roles alike.
+  if (pattern.size() > kMaxPatternBytes || pattern.find('\0') != std::string_view::npos ||
+      !InputPatternCompileWithinBudget(pattern)) {
+    return RefusedPattern();
+  }
+  const std::string key(pattern);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = shared_.find(key);
+    if (it != shared_.end()) {
+      if (std::shared_ptr<const InputPattern> shared = it->second.lock()) return shared;
+    }
+  }
+  // Compiled outside the lock: another thread's pattern need not wait. Not
+  // made with make_shared, so that the compiled pattern goes with its last
+  // user even while the map still holds the weak reference.
+  std::shared_ptr<const InputPattern> compiled(new IcuInputPattern(pattern));
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (shared_.size() >= sweep_at_) {
+    std::erase_if(shared_, [](const auto& entry) { return entry.second.expired(); });
+    sweep_at_ = std::max<size_t>(64, 2 * shared_.size());
+  }
+  auto [it, inserted] = shared_.try_emplace(key);
+  if (!inserted) {
+    // Compiled meanwhile by another thread, or an expired entry.
+    if (std::shared_ptr<const InputPattern> shared = it->second.lock()) return shared;
+  } else if (shared_.size() > kMaxSharedPatterns) {
+    shared_.erase(it);
+    return compiled;
+  }
+  it->second = compiled;
+  return compiled;
+}
+
+size_t IcuInputPatternEngine::numSharedPatterns() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return shared_.size();
 }
 
 }  // namespace vantiro_platform

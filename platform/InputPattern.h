@@ -8,12 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vantiro_platform {
 
-// One compiled pattern, kept by its field so that it is compiled once.
-// Not safe for concurrent use: a search changes the object's match state.
+// One compiled pattern, shared by every field that set the same text. Its
+// searches leave it unchanged, so any threads may search it at once.
 class InputPattern {
  public:
   virtual ~InputPattern() = default;
@@ -22,9 +25,10 @@ class InputPattern {
   // A pattern that did not compile, a text over the engine's size bound, a
   // search that runs out of its time or backtracking budget, and any other
   // failure of the engine all give false, so the character is refused.
-  [[nodiscard]] virtual bool Search(std::string_view text) = 0;
+  [[nodiscard]] virtual bool Search(std::string_view text) const = 0;
 
-  // False when the pattern could not be compiled (every search then fails).
+  // False when the pattern was refused or could not be compiled (every
+  // search then fails).
   virtual bool compiled() const = 0;
 };
 
@@ -32,9 +36,10 @@ class InputPatternEngine {
  public:
   virtual ~InputPatternEngine() = default;
 
-  // Compiles `pattern` (UTF-8). Never fails outward: a pattern the engine
-  // rejects gives an object whose searches all fail.
-  virtual std::unique_ptr<InputPattern> Compile(std::string_view pattern) = 0;
+  // Compiles `pattern` (UTF-8), or hands out the pattern already compiled
+  // from the same text. Never fails outward: a pattern the engine refuses
+  // gives an object whose searches all fail.
+  virtual std::shared_ptr<const InputPattern> Compile(std::string_view pattern) = 0;
 };
 
 // ICU regular expressions (the syntax of ICU's RegexPattern), compiled with
@@ -42,6 +47,12 @@ class InputPatternEngine {
 // pattern a page sets holds the process:
 // - a pattern longer than kMaxPatternBytes, or holding U+0000, is not
 //   compiled (every search then fails), nor is one ICU rejects;
+// - nor is one whose compile could pass the search's budget, estimated
+//   before ICU sees it (InputPatternCost.cc explains the estimate): at most
+//   kMaxSetExpressions sets and properties, whose closures over case cover
+//   at most kMaxClosedCodePoints code points, at most kMaxClassEscapesInSets
+//   class escapes inside sets other than plain ones, and no property of
+//   strings;
 // - a text longer than kMaxTextBytes, or than kMaxBackReferenceTextBytes
 //   for a pattern that may hold a back-reference, is refused before any
 //   search;
@@ -49,7 +60,8 @@ class InputPatternEngine {
 //   has passed (checked by ICU's match callback and by its find-progress
 //   callback before each start position), after kTimeLimitSteps steps of the
 //   match engine whatever the clock says, or when its backtracking memory
-//   passes kStackLimitBytes.
+//   passes kStackLimitBytes; that memory is the search's own and is freed
+//   when it ends.
 // ICU looks at the time only once per step, which it counts as 10,000 saved
 // backtracking states or loop rounds, and between two saved states the
 // engine may run through the whole pattern and, comparing back-references
@@ -57,6 +69,10 @@ class InputPatternEngine {
 // search such as (.*)\1\1b, and the two size bounds are what bound a step:
 // about 40 ms for 1,024 bytes of pattern, and as much again for 256 bytes of
 // text compared by back-references (1,024 would take four times that).
+//
+// Compiled patterns are shared by text: a second field setting the same
+// pattern, on any page, gets the same object, and the engine forgets it when
+// the last field lets it go. The engine may be used from any thread.
 class IcuInputPatternEngine final : public InputPatternEngine {
  public:
   static constexpr size_t kMaxPatternBytes = 1024;
@@ -66,8 +82,28 @@ class IcuInputPatternEngine final : public InputPatternEngine {
   static constexpr std::chrono::milliseconds kSearchBudget{20};
   static constexpr int32_t kTimeLimitSteps = 1;
   static constexpr int32_t kStackLimitBytes = 1 << 20;
+  // The compile's bounds (see CompileCostWithinBudget).
+  static constexpr size_t kMaxSetExpressions = 16;
+  // Two sets spanning all of Unicode: about 12 ms, within the search's
+  // budget with room for the rest of the compile.
+  static constexpr int64_t kMaxClosedCodePoints = 2 * 0x110000;
+  static constexpr size_t kMaxClassEscapesInSets = 32;
+  // The most distinct texts the engine remembers; past it, a new pattern is
+  // still compiled, but not shared.
+  static constexpr size_t kMaxSharedPatterns = 4096;
 
-  std::unique_ptr<InputPattern> Compile(std::string_view pattern) override;
+  std::shared_ptr<const InputPattern> Compile(std::string_view pattern) override;
+
+  // The distinct patterns remembered now, some perhaps no longer used
+  // (tests).
+  size_t numSharedPatterns() const;
+
+ private:
+  mutable std::mutex mutex_;
+  // Keyed by the pattern's text. An entry whose pattern no field uses any
+  // more is dropped by the next sweep.
+  std::unordered_map<std::string, std::weak_ptr<const InputPattern>> shared_;
+  size_t sweep_at_ = 64;
 };
 
 }  // namespace vantiro_platform

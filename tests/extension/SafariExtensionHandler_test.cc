@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/sm/common/thread_cpu_clock.h"
 #include "extension/DeviceInfoManager.h"
 #include "platform/RecordingDiagnosticLog.h"
 #include "platform/RecordingSecureInput.h"
@@ -479,6 +481,44 @@ const DispatchCase kCases[] = {
      {},
      {},
      {"f"}},
+    // A verify pattern at the core's limit is kept and used; one past it
+    // (the host keeps only that mark) answers as the core answers a pattern
+    // it can't compile, on a full or an empty field, zero byte or not.
+    {"IsWeakPasswordVerifyPatternAtLimit",
+     Then({Call_("f##setVerifyRegex##" + std::string(1020, 'x') + "|q9z")}, Typed("q9z")),
+     Call_("f##isWeakPassword##"),
+     Result("isWeakPassword", "YES^NO^YES"),
+     {},
+     {},
+     {"f"}},
+    {"IsWeakPasswordVerifyPatternPastLimit",
+     Then({Call_("f##setVerifyRegex##" + std::string(1021, 'x') + "|q9z")}, Typed("q9z")),
+     Call_("f##isWeakPassword##"),
+     Result("isWeakPassword", "-536805371"),
+     {},
+     {},
+     {"f"}},
+    {"IsWeakPasswordVerifyPatternOfAFrame",
+     Then({Call_("f##setVerifyRegex##" + std::string(60000, 'a'))}, Typed("q9z")),
+     Call_("f##isWeakPassword##"),
+     Result("isWeakPassword", "-536805371"),
+     {},
+     {},
+     {"f"}},
+    {"IsWeakPasswordVerifyPatternPastLimitEmptyField",
+     {Call_("f##setVerifyRegex##" + std::string(60000, 'a'))},
+     Call_("f##isWeakPassword##"),
+     Result("isWeakPassword", "-536805371"),
+     {},
+     {},
+     {"f"}},
+    {"IsWeakPasswordVerifyPatternPastLimitWithZeroByte",
+     Then({Call_("f##setVerifyRegex##[a-z]+" + std::string(1, '\0') + std::string(2000, 'a'))}, Typed("qz")),
+     Call_("f##isWeakPassword##"),
+     Result("isWeakPassword", "-536805371"),
+     {},
+     {},
+     {"f"}},
     {"GetEncryptedResultThreeParts",
      {},
      Call_("f##getEncryptedResult##1;;1;;key"),
@@ -864,24 +904,24 @@ TEST(CharacterSizeTest, TwoByteCharactersAcrossFocusReset) {
 // Counts the searches of the patterns it compiles.
 class CountingPatternEngine final : public vantiro_platform::InputPatternEngine {
  public:
-  std::unique_ptr<vantiro_platform::InputPattern> Compile(std::string_view pattern) override {
-    return std::make_unique<Counted>(engine_.Compile(pattern), &searches);
+  std::shared_ptr<const vantiro_platform::InputPattern> Compile(std::string_view pattern) override {
+    return std::make_shared<Counted>(engine_.Compile(pattern), &searches);
   }
   int searches = 0;
 
  private:
   class Counted final : public vantiro_platform::InputPattern {
    public:
-    Counted(std::unique_ptr<vantiro_platform::InputPattern> inner, int* searches)
+    Counted(std::shared_ptr<const vantiro_platform::InputPattern> inner, int* searches)
         : inner_(std::move(inner)), searches_(searches) {}
-    bool Search(std::string_view text) override {
+    bool Search(std::string_view text) const override {
       ++*searches_;
       return inner_->Search(text);
     }
     bool compiled() const override { return inner_->compiled(); }
 
    private:
-    std::unique_ptr<vantiro_platform::InputPattern> inner_;
+    std::shared_ptr<const vantiro_platform::InputPattern> inner_;
     int* searches_;
   };
   vantiro_platform::IcuInputPatternEngine engine_;
@@ -907,6 +947,113 @@ TEST(PatternBoundTest, KeyPastWhatTheCoreKeepsIsNeverSearched) {
   EXPECT_EQ(handler.messageReceivedWithName("insert", {{"zodHandleId", "f"}, {"key", "b"}})->userInfo,
             Inserted(1, "b"));
   EXPECT_EQ(patterns.searches, 1);
+}
+
+// One page's registry with the real pattern engine and core.
+class PagePatternsTest : public testing::Test {
+ protected:
+  MaybeReply Call(const std::string& detail) {
+    return handler_.messageReceivedWithName("call", {{"detail", detail}});
+  }
+  MaybeReply Insert(const std::string& id, const std::string& key) {
+    return handler_.messageReceivedWithName("insert", {{"zodHandleId", id}, {"key", key}});
+  }
+  static json InsertedInto(const std::string& id, int64_t n, const std::string& character) {
+    return {{"key", "updateKeyLength"}, {"zodHandleId", id}, {"inputLength", n}, {"character", character}};
+  }
+
+  vantiro_platform::RecordingSecureInput secure_input_;
+  vantiro_platform::RecordingDiagnosticLog log_;
+  vantiro_platform::IcuInputPatternEngine patterns_;
+  SafariExtensionViewController controller_{
+      ExtensionLayers{secure_input_, log_, patterns_, [] { return std::string(); }, nullptr}};
+  SafariExtensionHandler handler_{controller_};
+};
+
+// Compiling a pattern is bounded like searching one: a pattern whose sets
+// ICU would spend over a second closing over case (about 12 ms for each
+// [\p{Any}]) is refused before it is compiled and refuses every key, and a
+// key for another field is answered at once.
+TEST_F(PagePatternsTest, CostlyPatternIsRefusedWithoutCompiling) {
+  std::string costly;
+  for (int i = 0; i < 113; ++i) costly += "[\\p{Any}]";
+  ASSERT_EQ(costly.size(), 1017u);
+  const auto start = smx::ThreadCpuClock::now();
+  const MaybeReply reply = Call("f##setInputRegex##" + costly);
+  // The budget is 20 ms of the thread's CPU time; the bound is loose for a
+  // sanitizer build.
+  EXPECT_LT(smx::ThreadCpuClock::now() - start, std::chrono::milliseconds(500));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->userInfo, Property("inputRegex", costly));
+  EXPECT_FALSE(Insert("f", "a").has_value());
+  EXPECT_EQ(Insert("g", "a")->userInfo, InsertedInto("g", 1, "a"));
+}
+
+TEST_F(PagePatternsTest, FieldsWithOnePatternShareItsCompiledForm) {
+  for (const char* id : {"a", "b", "c"}) {
+    ASSERT_TRUE(Call(std::string(id) + "##setInputRegex##[0-9]").has_value());
+  }
+  const ZodProperty* a = controller_.fieldOrNull("a");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(a->inputPattern(), nullptr);
+  EXPECT_TRUE(a->inputPattern()->compiled());
+  EXPECT_EQ(controller_.fieldOrNull("b")->inputPattern(), a->inputPattern());
+  EXPECT_EQ(controller_.fieldOrNull("c")->inputPattern(), a->inputPattern());
+  EXPECT_EQ(controller_.numInputPatterns(), 1u);
+  // Still each field's own rule.
+  EXPECT_EQ(Insert("a", "7")->userInfo, InsertedInto("a", 1, "7"));
+  EXPECT_FALSE(Insert("b", "x").has_value());
+  // Once no field holds it, the compiled pattern is freed.
+  const std::weak_ptr<const vantiro_platform::InputPattern> compiled = a->inputPattern();
+  for (const char* id : {"a", "b", "c"}) {
+    ASSERT_TRUE(Call(std::string(id) + "##setInputRegex##").has_value());
+  }
+  EXPECT_TRUE(compiled.expired());
+  EXPECT_EQ(controller_.numInputPatterns(), 0u);
+}
+
+// Patterns longer than any that is used keep none of their text: the input
+// pattern is the one refusal every such field shares, the verify pattern a
+// mark (what the core is then handed is a stand-in just past its limit).
+TEST_F(PagePatternsTest, PatternsPastTheLimitKeepNoText) {
+  const std::string frame_sized(60000, 'a');
+  ASSERT_TRUE(Call("f##setInputRegex##" + frame_sized).has_value());
+  ASSERT_TRUE(Call("g##setInputRegex##" + std::string(1025, 'b')).has_value());
+  ASSERT_TRUE(Call("f##setVerifyRegex##" + frame_sized).has_value());
+  const ZodProperty* f = controller_.fieldOrNull("f");
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(f->inputPattern(), nullptr);
+  EXPECT_FALSE(f->inputPattern()->compiled());
+  EXPECT_EQ(controller_.fieldOrNull("g")->inputPattern(), f->inputPattern());
+  EXPECT_EQ(patterns_.numSharedPatterns(), 0u);
+  EXPECT_EQ(controller_.numInputPatterns(), 0u);
+  EXPECT_TRUE(f->hasVerifyRegex());
+  EXPECT_EQ(f->verifyRegex().size(), ZodProperty::kMaxVerifyRegexBytes + 1);
+  EXPECT_FALSE(Insert("f", "a").has_value());
+}
+
+// A page holds at most kMaxInputPatternsPerPage distinct compiled patterns:
+// one more refuses every key, while patterns the page already holds, and a
+// field replacing the last use of its own, still work.
+TEST_F(PagePatternsTest, PageHoldsBoundedNumberOfCompiledPatterns) {
+  const auto pattern = [](size_t i) { return "x|" + std::to_string(i); };
+  for (size_t i = 0; i < kMaxInputPatternsPerPage; ++i) {
+    ASSERT_TRUE(Call("f" + std::to_string(i) + "##setInputRegex##" + pattern(i)).has_value());
+  }
+  EXPECT_EQ(controller_.numInputPatterns(), kMaxInputPatternsPerPage);
+  const std::string past = std::to_string(kMaxInputPatternsPerPage);
+  ASSERT_TRUE(Call("g##setInputRegex##" + pattern(kMaxInputPatternsPerPage)).has_value());
+  EXPECT_FALSE(Insert("g", past).has_value());
+  // One the page holds already: shared, not counted again.
+  ASSERT_TRUE(Call("h##setInputRegex##" + pattern(0)).has_value());
+  EXPECT_EQ(Insert("h", "0")->userInfo, InsertedInto("h", 1, "0"));
+  // Field 1 holds pattern 1 alone, so it may take a new one in its place.
+  ASSERT_TRUE(Call("f1##setInputRegex##" + pattern(kMaxInputPatternsPerPage)).has_value());
+  EXPECT_EQ(Insert("f1", past)->userInfo, InsertedInto("f1", 2, past));
+  // Field 0 shares pattern 0 with h: a new one would pass the bound.
+  ASSERT_TRUE(Call("f0##setInputRegex##" + pattern(kMaxInputPatternsPerPage + 1)).has_value());
+  EXPECT_FALSE(Insert("f0", "x").has_value());
+  EXPECT_EQ(controller_.numInputPatterns(), kMaxInputPatternsPerPage);
 }
 
 TEST(ToolbarTest, EnabledWithoutBadgeAndPopoverIsController) {

@@ -22,7 +22,7 @@ class InputPatternSearchTest : public testing::TestWithParam<SearchCase> {};
 
 TEST_P(InputPatternSearchTest, SearchesAnywhereIgnoringCase) {
   IcuInputPatternEngine engine;
-  const std::unique_ptr<InputPattern> pattern = engine.Compile(GetParam().pattern);
+  const std::shared_ptr<const InputPattern> pattern = engine.Compile(GetParam().pattern);
   EXPECT_EQ(pattern->Search(GetParam().text), GetParam().found);
 }
 
@@ -41,6 +41,18 @@ const SearchCase kSearchCases[] = {
     {"LookaheadRuleOnLongestText", "^(?=.*[0-9])(?=.*[a-z]).{8,}$", std::string(1023, 'a') + "1", true},
     {"LookaheadRuleOnLongestTextNoDigit", "^(?=.*[0-9])(?=.*[a-z]).{8,}$", std::string(1024, 'a'), false},
     {"AlternationOnLongestText", "^(?:[a-z]|[0-9])+$", std::string(1024, 'q'), true},
+    // Rules pages write, within the compile's bounds.
+    {"HanRange", "[\\u4e00-\\u9fa5]", "\xe4\xb8\xad", true},  // 中
+    {"HanRangeRefusesLatin", "[\\u4e00-\\u9fa5]", "z", false},
+    {"LettersAndDigitsProperties", "^[\\p{L}\\p{N}]+$",
+     "\xc3\xa9"
+     "9",
+     true},  // é9
+    {"LettersAndDigitsPropertiesRefusePunctuation", "^[\\p{L}\\p{N}]+$", "!", false},
+    {"WordClassInSet", "^[\\w.-]+$", "a.b-c", true},
+    {"PosixClass", "[[:digit:]]", "4", true},
+    {"LeadingBracketIsMember", "[]a]", "]", true},
+    {"FreeSpacingSets", "(?x) [a-c] [0-9] # a letter, then a digit", "b7", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InputPatternSearchTest, testing::ValuesIn(kSearchCases),
@@ -50,7 +62,7 @@ class InvalidPatternTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(InvalidPatternTest, RefusesEveryText) {
   IcuInputPatternEngine engine;
-  const std::unique_ptr<InputPattern> pattern = engine.Compile(GetParam());
+  const std::shared_ptr<const InputPattern> pattern = engine.Compile(GetParam());
   EXPECT_FALSE(pattern->compiled());
   EXPECT_FALSE(pattern->Search("("));
   EXPECT_FALSE(pattern->Search("a"));
@@ -64,6 +76,69 @@ std::string Repeat(const std::string& piece, size_t count) {
   for (size_t i = 0; i < count; ++i) out += piece;
   return out;
 }
+
+// Compiling is bounded as searching is. With UREGEX_CASE_INSENSITIVE ICU
+// closes each set over case one code point at a time (about 5 ms for a set
+// spanning Unicode, again for each nesting level and each property in a
+// set); a pattern whose closures would pass the budget is refused before
+// ICU compiles it. The costliest admitted ones stay within it.
+struct CompileCase {
+  const char* name;
+  std::string pattern;
+  bool compiled;
+};
+
+class CompileBudgetTest : public testing::TestWithParam<CompileCase> {};
+
+TEST_P(CompileBudgetTest, CompilesWithinBudgetOrIsRefused) {
+  IcuInputPatternEngine engine;
+  const auto start = smx::ThreadCpuClock::now();
+  const auto pattern = engine.Compile(GetParam().pattern);
+  // The budget is 20 ms of the thread's CPU time; the bound is loose for a
+  // sanitizer build.
+  EXPECT_LT(smx::ThreadCpuClock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(pattern->compiled(), GetParam().compiled);
+  if (!GetParam().compiled) {
+    EXPECT_FALSE(pattern->Search("a"));
+  }
+}
+
+const CompileCase kCompileCases[] = {
+    // 252, 504 and 1,017 bytes: 0.3, 0.65 and 1.3 s to compile.
+    {"PropertySets252", Repeat("[\\p{Any}]", 28), false},
+    {"PropertySets504", Repeat("[\\p{Any}]", 56), false},
+    {"PropertySets1017", Repeat("[\\p{Any}]", 113), false},
+    {"ThreeFullProperties", Repeat("\\p{Any}", 3), false},
+    {"ThreeFullRanges", Repeat("[\\x{0}-\\x{10ffff}]", 3), false},
+    {"NestedSets", "[[[\\p{Any}]]]", false},
+    {"NestedNegatedSets", Repeat("[[^a]]", 3), false},
+    {"PosixPropertyInSets", Repeat("[[:Any:]]", 2), false},
+    {"PropertyOfStrings", "\\p{RGI_Emoji}", false},
+    {"PropertyOfStringsLooseName", "[\\p{rgi emoji zwj sequence}]", false},
+    {"PropertyOfStringsPosix", "[[:Basic_Emoji:]]", false},
+    {"ClassEscapesInSet", "[a" + Repeat("\\D", 33) + "]", false},
+    {"SeventeenSets", Repeat("[a]", 17), false},
+    // A ']' first in a set is a member, so the set goes on past it.
+    {"LeadingBracketHidesRange", Repeat("[]\\x{0}-\\x{10ffff}]", 3), false},
+    // In free-spacing mode '#' in a set starts a comment that may hide ']'.
+    {"CommentHidesSetEnd", "(?x)" + Repeat("[a#]\n\\x{0}-\\x{10ffff}]", 3), false},
+    // Inside \Q...\E a ']' is a member.
+    {"QuoteHidesSetEnd", Repeat("[a\\Q]\\E\\x{0}-\\x{10ffff}]", 3), false},
+    // The costliest admitted: two closures spanning Unicode, the most class
+    // escapes, sets and character names beside them.
+    {"FullPropertySet", "[\\p{Any}]", true},
+    {"TwoFullProperties", "\\p{Any}\\p{Any}", true},
+    {"FullRangeWithEscapesAndNames",
+     "[\\x{0}-\\x{10ffff}" + Repeat("\\D\\W\\S\\H", 8) + "]\\p{Any}" + Repeat("\\N{SPACE}", 100), true},
+    {"SixteenSets", Repeat("[a-z]", 16), true},
+    {"SixteenSmallProperties", Repeat("\\p{Lu}", 16), true},
+    {"PlainSetsOfKibibyte", Repeat("[!-~]", 16) + Repeat("x", 944), true},
+    // An escaped backslash before p is no property.
+    {"EscapedBackslashP", Repeat("\\\\pL", 200), true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CompileBudgetTest, testing::ValuesIn(kCompileCases),
+                         [](const testing::TestParamInfo<CompileCase>& info) { return info.param.name; });
 
 const std::string kLongestBackReferenceText =
     std::string(IcuInputPatternEngine::kMaxBackReferenceTextBytes - 1, 'a') + "!";
@@ -82,7 +157,7 @@ class PathologicalPatternTest : public testing::TestWithParam<PathologicalCase> 
 // no match, and the same compiled pattern keeps working afterwards.
 TEST_P(PathologicalPatternTest, TimesOutAsNoMatchAndStaysUsable) {
   IcuInputPatternEngine engine;
-  const std::unique_ptr<InputPattern> pattern = engine.Compile(GetParam().pattern);
+  const std::shared_ptr<const InputPattern> pattern = engine.Compile(GetParam().pattern);
   ASSERT_TRUE(pattern->compiled());
   // The budget is a few tens of milliseconds of the thread's CPU time; the
   // bound, in the same time, is loose for a sanitizer build.
@@ -123,7 +198,7 @@ class SizeBoundTest : public testing::TestWithParam<SizeBoundCase> {};
 
 TEST_P(SizeBoundTest, RefusesWhatIsTooLong) {
   IcuInputPatternEngine engine;
-  const std::unique_ptr<InputPattern> pattern = engine.Compile(GetParam().pattern);
+  const std::shared_ptr<const InputPattern> pattern = engine.Compile(GetParam().pattern);
   EXPECT_EQ(pattern->compiled(), GetParam().compiled);
   EXPECT_EQ(pattern->Search(GetParam().text), GetParam().found);
 }
@@ -155,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SizeBoundTest, testing::ValuesIn(kSizeBoundCases
 
 TEST(InputPatternTest, CompiledPatternIsReusedAcrossSearches) {
   IcuInputPatternEngine engine;
-  const std::unique_ptr<InputPattern> pattern = engine.Compile("[0-9a-f]");
+  const std::shared_ptr<const InputPattern> pattern = engine.Compile("[0-9a-f]");
   // A field keeps one compiled pattern for all its keystrokes: each search
   // starts afresh, whatever the previous one found.
   const struct {
@@ -171,13 +246,58 @@ TEST(InputPatternTest, CompiledPatternIsReusedAcrossSearches) {
 
 TEST(InputPatternTest, SearchDoesNotKeepTheText) {
   IcuInputPatternEngine engine;
-  const std::unique_ptr<InputPattern> pattern = engine.Compile("x");
+  const std::shared_ptr<const InputPattern> pattern = engine.Compile("x");
   {
     std::string typed = "x";
     EXPECT_TRUE(pattern->Search(typed));
   }
   // A later search must not read the freed text (AddressSanitizer build).
   EXPECT_FALSE(pattern->Search("y"));
+}
+
+// Fields setting the same text share one compiled pattern, which goes with
+// its last user; the engine then forgets it.
+TEST(SharedPatternTest, SameTextSharesOneCompiledPattern) {
+  IcuInputPatternEngine engine;
+  std::shared_ptr<const InputPattern> first = engine.Compile("[0-9]");
+  std::shared_ptr<const InputPattern> second = engine.Compile("[0-9]");
+  const std::shared_ptr<const InputPattern> other = engine.Compile("[0-8]");
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, other);
+  EXPECT_TRUE(first->Search("9"));
+  EXPECT_FALSE(other->Search("9"));
+  const std::weak_ptr<const InputPattern> weak = first;
+  first.reset();
+  EXPECT_FALSE(weak.expired());
+  second.reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_TRUE(engine.Compile("[0-9]")->Search("9"));
+}
+
+TEST(SharedPatternTest, ForgottenPatternsDoNotAccumulate) {
+  IcuInputPatternEngine engine;
+  const std::shared_ptr<const InputPattern> kept = engine.Compile("kept");
+  for (int i = 0; i < 10000; ++i) {
+    EXPECT_TRUE(engine.Compile("p" + std::to_string(i))->compiled());
+  }
+  EXPECT_LE(engine.numSharedPatterns(), 128u);
+  EXPECT_EQ(engine.Compile("kept"), kept);
+}
+
+// Refused patterns keep no text: every one is the same object, and the
+// engine remembers none of them.
+TEST(SharedPatternTest, RefusedPatternsKeepNoText) {
+  IcuInputPatternEngine engine;
+  const std::shared_ptr<const InputPattern> frame_sized = engine.Compile(std::string(60000, 'a'));
+  const std::shared_ptr<const InputPattern> past_limit =
+      engine.Compile(std::string(IcuInputPatternEngine::kMaxPatternBytes + 1, 'b'));
+  const std::shared_ptr<const InputPattern> costly = engine.Compile(Repeat("[\\p{Any}]", 113));
+  const std::shared_ptr<const InputPattern> zero_byte = engine.Compile(std::string("a\0b", 3));
+  EXPECT_FALSE(frame_sized->compiled());
+  EXPECT_EQ(past_limit, frame_sized);
+  EXPECT_EQ(costly, frame_sized);
+  EXPECT_EQ(zero_byte, frame_sized);
+  EXPECT_EQ(engine.numSharedPatterns(), 0u);
 }
 
 }  // namespace
