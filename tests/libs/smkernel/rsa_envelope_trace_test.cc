@@ -48,7 +48,9 @@ bool Traced(const TraceCase& c) {
   });
 }
 
-void Discard(QUZO_RESULT result, u8* out) {
+// `out` by reference: it is read only once the call that fills it has run
+// (the order in which a call's arguments are evaluated is unspecified).
+void Discard(QUZO_RESULT result, u8*& out) {
   (void)result;
   delete[] out;
 }
