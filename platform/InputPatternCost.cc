@@ -311,6 +311,8 @@ class CostScanner {
 
 }  // namespace
 
-bool InputPatternCompileWithinBudget(std::string_view pattern) { return !CostScanner(pattern).Scan().refused; }
+bool InputPatternCompileWithinBudget(std::string_view pattern) {
+  return !CostScanner(pattern).Scan().refused;
+}
 
 }  // namespace vantiro_platform
