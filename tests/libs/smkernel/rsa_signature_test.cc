@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -453,15 +452,7 @@ TEST_F(RSASignatureTest, RefusalsTraceTheirSteps) {
   const int len = static_cast<int>(data.size());
   const FilePtr file = TempFileWith(data);
 
-  struct Case {
-    const char* name;
-    std::function<QUZO_RESULT()> run;
-    QUZO_RESULT result;
-    const char* function;
-    const char* step;
-    const char* reason;
-  };
-  const Case cases[] = {
+  const StepCase cases[] = {
       {"a key without its private part",
        [&] {
          u8* out = nullptr;
@@ -511,11 +502,7 @@ TEST_F(RSASignatureTest, RefusalsTraceTheirSteps) {
        QUZO_E_BASE64_DECODE_FAILED, "RSA_VerifyFileSignature_PKCS1", "Base64DecodeEx(Signature)",
        "QUZO_OK != nResult"},
   };
-  for (const Case& c : cases) {
-    ClearTraceRecords();
-    EXPECT_EQ(c.run(), c.result) << c.name;
-    EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.name;
-  }
+  for (const StepCase& c : cases) ExpectStepTraced(c);
 }
 
 }  // namespace

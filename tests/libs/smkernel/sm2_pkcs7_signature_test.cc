@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -574,16 +573,7 @@ TEST(Pkcs7Signature, EachPointerOfTheFileVerifierStandsAlone) {
 }
 
 // The trace lines of the family's refusals, each with its step and reason.
-struct TracedStep {
-  const char* name;
-  std::function<QUZO_RESULT()> run;
-  QUZO_RESULT result;
-  const char* function;
-  const char* step;
-  const char* reason;
-};
-
-std::vector<TracedStep> TracedSteps() {
+std::vector<StepCase> TracedSteps() {
   PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const Bytes msg = SeededBytes(90, 137);
   Bytes attached;
@@ -685,11 +675,7 @@ std::vector<TracedStep> TracedSteps() {
 }
 
 TEST(Pkcs7Signature, RefusalsTraceTheirSteps) {
-  for (const TracedStep& c : TracedSteps()) {
-    ClearTraceRecords();
-    EXPECT_EQ(c.run(), c.result) << c.name;
-    EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.name;
-  }
+  for (const StepCase& c : TracedSteps()) ExpectStepTraced(c);
 }
 
 }  // namespace

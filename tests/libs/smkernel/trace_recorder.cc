@@ -33,6 +33,15 @@ bool HasStepLine(const std::string& function, const std::string& step, const cha
   return false;
 }
 
+void ExpectStepTraced(const StepCase& c) {
+  ClearTraceRecords();
+  EXPECT_EQ(c.run(), c.expected) << c.name;
+  EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason))
+      << c.name << ": " << c.step << " / " << (c.reason == nullptr ? "(any reason)" : c.reason);
+}
+
+std::string StepCaseName(const testing::TestParamInfo<StepCase>& info) { return info.param.name; }
+
 }  // namespace smkernel::test
 
 extern "C" int __wrap_TRACE(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
