@@ -27,12 +27,12 @@ bool MakeRsaIdentity(const char* key_usage, const char* password, RsaIdentity* o
   X509* cert = out->cert.get();
   X509_NAME* name = X509_get_subject_name(cert);
   if (X509_set_version(cert, X509_VERSION_3) != 1 || ASN1_INTEGER_set(X509_get_serialNumber(cert), 1) != 1 ||
-      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"), -1,
-                                 -1, 0) != 1 ||
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"),
+                                 -1, -1, 0) != 1 ||
       X509_set_issuer_name(cert, name) != 1 || X509_gmtime_adj(X509_getm_notBefore(cert), 0) == nullptr ||
-      X509_gmtime_adj(X509_getm_notAfter(cert), 86400) == nullptr || X509_set_pubkey(cert, out->key.get()) != 1 ||
-      !AddExtension(cert, NID_subject_key_identifier, "hash") || !AddExtension(cert, NID_key_usage, key_usage) ||
-      X509_sign(cert, out->key.get(), EVP_sha256()) <= 0) {
+      X509_gmtime_adj(X509_getm_notAfter(cert), 86400) == nullptr ||
+      X509_set_pubkey(cert, out->key.get()) != 1 || !AddExtension(cert, NID_subject_key_identifier, "hash") ||
+      !AddExtension(cert, NID_key_usage, key_usage) || X509_sign(cert, out->key.get(), EVP_sha256()) <= 0) {
     return false;
   }
   unsigned char* der = nullptr;

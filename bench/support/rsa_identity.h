@@ -23,9 +23,9 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 struct RsaIdentity {
   UniquePtr<EVP_PKEY> key;
-  UniquePtr<X509> cert;        // v3, CN=bench, a day long, SHA-256
+  UniquePtr<X509> cert;  // v3, CN=bench, a day long, SHA-256
   std::vector<uint8_t> cert_der;
-  FilePtr p12;                 // an anonymous temporary file, written and flushed
+  FilePtr p12;  // an anonymous temporary file, written and flushed
 };
 
 // A fresh key and its certificate, with a subject key identifier and the key
