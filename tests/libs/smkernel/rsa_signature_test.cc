@@ -306,9 +306,7 @@ TEST_F(RSASignatureTest, UnusableCertificates) {
 
   ClearTraceRecords();
   ExpectAll(VerifyAll(data, "ec256", kSha256, s.signature), QUZO_E_FAIL, QUZO_E_FAIL);
-  EXPECT_TRUE(std::any_of(TraceRecords().begin(), TraceRecords().end(), [](const TraceRecord& r) {
-    return r.text.find("NULL == pRsaPubKey") != std::string::npos;
-  }));
+  EXPECT_TRUE(HasTraceContaining("NULL == pRsaPubKey"));
 
   const Bytes der = CertificateDer("rsa2048");
   const std::optional<Bytes> pem = smx::test::ReadFileBytes(RsaTestPath("rsa2048.pem"));

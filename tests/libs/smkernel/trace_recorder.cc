@@ -21,6 +21,13 @@ bool HasTraceLine(const std::string& text) {
   return false;
 }
 
+bool HasTraceContaining(const std::string& part) {
+  for (const TraceRecord& record : TraceRecords()) {
+    if (record.text.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool HasStepLine(const std::string& function, const std::string& step, const char* reason) {
   const std::string call = "(" + function + " -- " + step + ")";
   const std::string why = reason == nullptr ? std::string() : "[Reason:" + std::string(reason) + "]";

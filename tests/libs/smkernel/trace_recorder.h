@@ -24,6 +24,8 @@ std::vector<TraceRecord>& TraceRecords();
 void ClearTraceRecords();
 // Whether some record since the last Clear reads exactly `text`.
 bool HasTraceLine(const std::string& text);
+// Whether some record since the last Clear contains `part`.
+bool HasTraceContaining(const std::string& part);
 // Whether some record since the last Clear is the kernel's line of `step` of
 // `function`, "(function -- step)", and, when `reason` is given, names that
 // reason, "[Reason:reason]"; the file and line in front are not compared.
