@@ -25,6 +25,7 @@
 #include "libs/smkernel/SMPkcs12.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/libs/smkernel/trace_recorder.h"
+#include "tests/support/free_with.h"
 #include "tests/support/pki_fixtures.h"
 
 namespace {
@@ -63,15 +64,11 @@ struct BagsDeleter {
 using Safes = std::unique_ptr<STACK_OF(PKCS7), SafesDeleter>;
 using Bags = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsDeleter>;
 
-template <typename T, void (*Free)(T*)>
-struct FreeWith {
-  void operator()(T* p) const { Free(p); }
-};
-using Pbe2Param = std::unique_ptr<PBE2PARAM, FreeWith<PBE2PARAM, PBE2PARAM_free>>;
-using Pbkdf2Param = std::unique_ptr<PBKDF2PARAM, FreeWith<PBKDF2PARAM, PBKDF2PARAM_free>>;
-using PbeParam = std::unique_ptr<PBEPARAM, FreeWith<PBEPARAM, PBEPARAM_free>>;
+using Pbe2Param = smx::test::OwnedPtr<PBE2PARAM, PBE2PARAM_free>;
+using Pbkdf2Param = smx::test::OwnedPtr<PBKDF2PARAM, PBKDF2PARAM_free>;
+using PbeParam = smx::test::OwnedPtr<PBEPARAM, PBEPARAM_free>;
 void FreeSequenceAny(ASN1_SEQUENCE_ANY* s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
-using SequenceAny = std::unique_ptr<ASN1_SEQUENCE_ANY, FreeWith<ASN1_SEQUENCE_ANY, FreeSequenceAny>>;
+using SequenceAny = smx::test::OwnedPtr<ASN1_SEQUENCE_ANY, FreeSequenceAny>;
 
 // Sets the iteration count of a password-based encryption algorithm: PBES2
 // with PBKDF2 (RFC 8018 §A.2, §A.4) or a PBES1 / PKCS#12 scheme (PBEParameter).
