@@ -20,7 +20,6 @@
 #include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/rsa_identity.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/RSAEnvelope.h"
 #include "libs/smkernel/RSASignature.h"
@@ -45,9 +45,6 @@ constexpr size_t kEnvelopeLen = 1 << 20;
 constexpr char kPassword[] = "bench-password";
 constexpr const char* kOps[] = {"sign", "verify", "seal1MiB", "open1MiB"};
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
 struct RsaDeleter {
   void operator()(RSA* rsa) const { RSA_free(rsa); }
 };
@@ -56,56 +53,21 @@ struct CmsDeleter {
 };
 
 // One key, its self-signed certificate (SKI, keyEncipherment and
-// digitalSignature) and a PKCS#12 file of both.
+// digitalSignature) and a PKCS#12 file of both; the by-key signer takes the
+// key as the package's RSA object.
 struct Fixture {
-  UniquePtr<EVP_PKEY> key;
+  smx::bench::RsaIdentity id;
   std::unique_ptr<RSA, RsaDeleter> rsa;
-  UniquePtr<X509> cert;
-  std::vector<uint8_t> cert_der;
-  std::unique_ptr<FILE, FileCloser> p12;
 };
-
-bool AddExtension(X509* cert, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  const bool ok = ext != nullptr && X509_add_ext(cert, ext, -1) == 1;
-  X509_EXTENSION_free(ext);
-  return ok;
-}
 
 const Fixture* TheFixture() {
   static Fixture* fixture = [] {
     auto* f = new Fixture;
-    f->key.reset(EVP_PKEY_Q_keygen(nullptr, "provider=default", "RSA", size_t{2048}));
-    f->cert.reset(X509_new());
-    if (f->key == nullptr || f->cert == nullptr) return static_cast<Fixture*>(nullptr);
-    f->rsa.reset(EVP_PKEY_get1_RSA(f->key.get()));
-    X509* cert = f->cert.get();
-    X509_NAME* name = X509_get_subject_name(cert);
-    if (f->rsa == nullptr || X509_set_version(cert, X509_VERSION_3) != 1 ||
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1) != 1 ||
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"),
-                                   -1, -1, 0) != 1 ||
-        X509_set_issuer_name(cert, name) != 1 || X509_gmtime_adj(X509_getm_notBefore(cert), 0) == nullptr ||
-        X509_gmtime_adj(X509_getm_notAfter(cert), 86400) == nullptr ||
-        X509_set_pubkey(cert, f->key.get()) != 1 || !AddExtension(cert, NID_subject_key_identifier, "hash") ||
-        !AddExtension(cert, NID_key_usage, "digitalSignature,keyEncipherment") ||
-        X509_sign(cert, f->key.get(), EVP_sha256()) <= 0) {
+    if (!smx::bench::MakeRsaIdentity("digitalSignature,keyEncipherment", kPassword, &f->id)) {
       return static_cast<Fixture*>(nullptr);
     }
-    unsigned char* der = nullptr;
-    const int der_len = i2d_X509(cert, &der);
-    if (der_len <= 0) return static_cast<Fixture*>(nullptr);
-    f->cert_der.assign(der, der + der_len);
-    OPENSSL_free(der);
-    UniquePtr<PKCS12> p12(PKCS12_create(kPassword, nullptr, f->key.get(), cert, nullptr, 0, 0, 0, 0, 0));
-    f->p12.reset(std::tmpfile());
-    if (p12 == nullptr || f->p12 == nullptr || i2d_PKCS12_fp(f->p12.get(), p12.get()) != 1 ||
-        std::fflush(f->p12.get()) != 0) {
-      return static_cast<Fixture*>(nullptr);
-    }
+    f->rsa.reset(EVP_PKEY_get1_RSA(f->id.key.get()));
+    if (f->rsa == nullptr) return static_cast<Fixture*>(nullptr);
     return f;
   }();
   return fixture;
@@ -132,8 +94,8 @@ void Ours(benchmark::State& state, const char* op) {
   int env_len = 0;
   if (RSA_SignData_PKCS1_ByPrivateKey(data.data(), static_cast<int>(data.size()), f->rsa.get(), kSha256, &sig,
                                       &sig_len) != QUZO_OK ||
-      RSA_EncryptDataToDERCMSEnvelope(content.data(), static_cast<int>(content.size()), f->cert_der.data(),
-                                      static_cast<int>(f->cert_der.size()), kDesEde3Cbc, &env,
+      RSA_EncryptDataToDERCMSEnvelope(content.data(), static_cast<int>(content.size()), f->id.cert_der.data(),
+                                      static_cast<int>(f->id.cert_der.size()), kDesEde3Cbc, &env,
                                       &env_len) != QUZO_OK) {
     state.SkipWithError("set-up failed");
     return;
@@ -147,15 +109,15 @@ void Ours(benchmark::State& state, const char* op) {
       ok = RSA_SignData_PKCS1_ByPrivateKey(data.data(), static_cast<int>(data.size()), f->rsa.get(), kSha256,
                                            &out, &out_len) == QUZO_OK;
     } else if (name == "verify") {
-      ok = RSA_VerifyDataSignature_PKCS1_ByX509(data.data(), static_cast<int>(data.size()), f->cert.get(),
+      ok = RSA_VerifyDataSignature_PKCS1_ByX509(data.data(), static_cast<int>(data.size()), f->id.cert.get(),
                                                 kSha256, sig, sig_len) == QUZO_OK;
     } else if (name == "seal1MiB") {
       ok = RSA_EncryptDataToDERCMSEnvelope(content.data(), static_cast<int>(content.size()),
-                                           f->cert_der.data(), static_cast<int>(f->cert_der.size()),
+                                           f->id.cert_der.data(), static_cast<int>(f->id.cert_der.size()),
                                            kDesEde3Cbc, &out, &out_len) == QUZO_OK;
     } else {
-      std::rewind(f->p12.get());
-      ok = RSA_DecryptDataFromDERCMSEnvelope(env, env_len, f->p12.get(), kPassword, &out, &out_len) ==
+      std::rewind(f->id.p12.get());
+      ok = RSA_DecryptDataFromDERCMSEnvelope(env, env_len, f->id.p12.get(), kPassword, &out, &out_len) ==
                QUZO_OK &&
            out_len == static_cast<int>(kEnvelopeLen);
     }
@@ -235,7 +197,7 @@ void Package(benchmark::State& state, const char* op) {
   const std::vector<uint8_t> data = Bytes(kSignedLen, 1);
   const std::vector<uint8_t> content = Bytes(kEnvelopeLen, 2);
   std::vector<uint8_t> sig, env;
-  if (!PackageSign(f->key.get(), data, &sig) || !PackageSeal(f->cert.get(), content, &env)) {
+  if (!PackageSign(f->id.key.get(), data, &sig) || !PackageSeal(f->id.cert.get(), content, &env)) {
     state.SkipWithError("set-up failed");
     return;
   }
@@ -243,13 +205,13 @@ void Package(benchmark::State& state, const char* op) {
   for (auto _ : state) {
     std::vector<uint8_t> out;
     if (name == "sign") {
-      ok = PackageSign(f->key.get(), data, &out);
+      ok = PackageSign(f->id.key.get(), data, &out);
     } else if (name == "verify") {
-      ok = PackageVerify(f->cert.get(), data, sig);
+      ok = PackageVerify(f->id.cert.get(), data, sig);
     } else if (name == "seal1MiB") {
-      ok = PackageSeal(f->cert.get(), content, &out);
+      ok = PackageSeal(f->id.cert.get(), content, &out);
     } else {
-      ok = PackageOpen(f->p12.get(), env, kEnvelopeLen);
+      ok = PackageOpen(f->id.p12.get(), env, kEnvelopeLen);
     }
     benchmark::DoNotOptimize(out.data());
     if (!ok) break;

@@ -15,21 +15,18 @@
 // any key, the FILE form stops at a last block that fails).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <openssl/pkcs12.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/rsa_identity.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/CMSEnvelopeOperations.h"
 #include "libs/smkernel/RSAEnvelope.h"
@@ -45,20 +42,7 @@ constexpr char kPassword[] = "bench-password";
 constexpr const char* kClasses[] = {"own_key", "pkcs1_key24", "pkcs1_key16", "not_pkcs1"};
 constexpr const char* kForms[] = {"data", "file"};
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-bool AddExtension(X509* cert, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  const bool ok = ext != nullptr && X509_add_ext(cert, ext, -1) == 1;
-  X509_EXTENSION_free(ext);
-  return ok;
-}
+using smx::bench::FilePtr;
 
 // The package's raw RSA (no padding) of the block 00 02 PS 00 key.
 bool EncryptBlock(EVP_PKEY* key, size_t key_len, std::vector<uint8_t>* out) {
@@ -80,8 +64,7 @@ bool EncryptBlock(EVP_PKEY* key, size_t key_len, std::vector<uint8_t>* out) {
 // A key, its self-signed certificate, a PKCS#12 file of both, and one
 // envelope per class: the same envelope with its encrypted key replaced.
 struct Fixture {
-  UniquePtr<EVP_PKEY> key;
-  FilePtr p12;
+  smx::bench::RsaIdentity id;
   std::map<std::string, std::vector<uint8_t>> envelopes;
   std::map<std::string, FilePtr> envelope_files;
 };
@@ -89,34 +72,8 @@ struct Fixture {
 const Fixture* TheFixture() {
   static Fixture* fixture = []() -> Fixture* {
     auto* f = new Fixture;
-    f->key.reset(EVP_PKEY_Q_keygen(nullptr, "provider=default", "RSA", size_t{2048}));
-    const UniquePtr<X509> owned_cert(X509_new());
-    X509* cert = owned_cert.get();
-    if (f->key == nullptr || cert == nullptr) return nullptr;
-    X509_NAME* name = X509_get_subject_name(cert);
-    if (X509_set_version(cert, X509_VERSION_3) != 1 ||
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1) != 1 ||
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"),
-                                   -1, -1, 0) != 1 ||
-        X509_set_issuer_name(cert, name) != 1 || X509_gmtime_adj(X509_getm_notBefore(cert), 0) == nullptr ||
-        X509_gmtime_adj(X509_getm_notAfter(cert), 86400) == nullptr ||
-        X509_set_pubkey(cert, f->key.get()) != 1 || !AddExtension(cert, NID_subject_key_identifier, "hash") ||
-        !AddExtension(cert, NID_key_usage, "keyEncipherment") ||
-        X509_sign(cert, f->key.get(), EVP_sha256()) <= 0) {
-      return nullptr;
-    }
-    unsigned char* der = nullptr;
-    const int der_len = i2d_X509(cert, &der);
-    if (der_len <= 0) return nullptr;
-    const std::vector<uint8_t> cert_der(der, der + der_len);
-    OPENSSL_free(der);
-    const UniquePtr<PKCS12> p12(
-        PKCS12_create(kPassword, nullptr, f->key.get(), cert, nullptr, 0, 0, 0, 0, 0));
-    f->p12.reset(std::tmpfile());
-    if (p12 == nullptr || f->p12 == nullptr || i2d_PKCS12_fp(f->p12.get(), p12.get()) != 1 ||
-        std::fflush(f->p12.get()) != 0) {
-      return nullptr;
-    }
+    if (!smx::bench::MakeRsaIdentity("keyEncipherment", kPassword, &f->id)) return nullptr;
+    const std::vector<uint8_t>& cert_der = f->id.cert_der;
 
     std::vector<uint8_t> content(kContentLen);
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 37 + 2);
@@ -142,8 +99,8 @@ const Fixture* TheFixture() {
     if (at == own.end()) return nullptr;
     for (const std::string name : kClasses) {
       std::vector<uint8_t> replacement = own_key;
-      if ((name == "pkcs1_key24" && !EncryptBlock(f->key.get(), 24, &replacement)) ||
-          (name == "pkcs1_key16" && !EncryptBlock(f->key.get(), 16, &replacement)) ||
+      if ((name == "pkcs1_key24" && !EncryptBlock(f->id.key.get(), 24, &replacement)) ||
+          (name == "pkcs1_key16" && !EncryptBlock(f->id.key.get(), 16, &replacement)) ||
           (name == "not_pkcs1" &&
            RAND_bytes(replacement.data(), static_cast<int>(replacement.size())) != 1)) {
         return nullptr;
@@ -180,17 +137,17 @@ void Open(benchmark::State& state, const char* form, const char* kind) {
   QUZO_RESULT result = QUZO_OK;
   long written = 0;
   for (auto _ : state) {
-    std::rewind(f->p12.get());
+    std::rewind(f->id.p12.get());
     if (in_memory) {
       u8* out = nullptr;
       int out_len = 0;
-      result = RSA_DecryptDataFromDERCMSEnvelope(env.data(), static_cast<int>(env.size()), f->p12.get(),
+      result = RSA_DecryptDataFromDERCMSEnvelope(env.data(), static_cast<int>(env.size()), f->id.p12.get(),
                                                  kPassword, &out, &out_len);
       delete[] out;
     } else {
       std::rewind(env_file);
       std::rewind(out_file.get());
-      result = RSA_DecryptFileFromCMSEnvelope(env_file, f->p12.get(), kPassword, out_file.get());
+      result = RSA_DecryptFileFromCMSEnvelope(env_file, f->id.p12.get(), kPassword, out_file.get());
       written = std::ftell(out_file.get());
     }
   }

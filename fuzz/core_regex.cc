@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ZODKit/Src/Misc.h"
+#include "fuzz/two_part_input.h"
 
 namespace {
 
@@ -53,10 +54,7 @@ void CheckHex(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const size_t split = input.find('\0');
-  const std::string pattern = input.substr(0, split);
-  const std::string text = split == std::string::npos ? std::string() : input.substr(split + 1);
+  const auto [pattern, text] = smx::fuzz::SplitAtFirstNul(data, size);
 
   bool is_match = false;
   bool other = true;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "crypto/sm/common/thread_cpu_clock.h"
+#include "fuzz/two_part_input.h"
 #include "platform/InputPattern.h"
 
 namespace {
@@ -32,10 +33,7 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const size_t split = input.find('\0');
-  const std::string pattern = input.substr(0, split);
-  const std::string text = split == std::string::npos ? std::string() : input.substr(split + 1);
+  const auto [pattern, text] = smx::fuzz::SplitAtFirstNul(data, size);
 
   IcuInputPatternEngine engine;
   const auto start = smx::ThreadCpuClock::now();

@@ -19,6 +19,7 @@
 #include "ZODKit/Src/CharacterClassRule.h"
 #include "ZODKit/Src/Misc.h"
 #include "ZODKit/Src/ZODKitVariants.h"
+#include "fuzz/two_part_input.h"
 #include "libs/smkernel/Base64Utility.h"
 
 namespace {
@@ -93,10 +94,7 @@ std::string Base64ToHexOk(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const size_t split = input.find('\0');
-  const std::string rules = input.substr(0, split);
-  const std::string value = split == std::string::npos ? std::string() : input.substr(split + 1);
+  const auto [rules, value] = smx::fuzz::SplitAtFirstNul(data, size);
 
   const zodkit::CharacterClasses classes =
       zodkit::ClassifyBytes({reinterpret_cast<const uint8_t*>(value.data()), value.size()});

@@ -26,6 +26,27 @@ bool InOneToNMinusOne(const BIGNUM* x, const BIGNUM* n) {
   return !BN_is_negative(x) && !BN_is_zero(x) && BN_cmp(x, n) < 0;
 }
 
+// A8: K = KDF(xV || yV || ZA || ZB, klen). `write_v` writes xV || yV,
+// 2 * kNumberLen bytes, into the KDF's input and says whether it could; the
+// KDF writes `key` only when it succeeds. Running out of memory for the
+// input is a failure like any other: C functions call this.
+template <typename WriteV>
+KepStatus KepDeriveKey(WriteV write_v, std::span<const uint8_t, 32> za, std::span<const uint8_t, 32> zb,
+                       int klen, uint8_t* key) {
+  try {
+    SecretBuffer input(4 * kNumberLen);
+    uint8_t* at = input.data();
+    const KepStatus status = write_v(at);
+    if (status != KepStatus::kOk) return status;
+    std::copy(za.begin(), za.end(), at + 2 * kNumberLen);
+    std::copy(zb.begin(), zb.end(), at + 3 * kNumberLen);
+    if (!_SM2_KDF(at, 4 * kNumberLen, klen, key)) return KepStatus::kFail;
+  } catch (const std::bad_alloc&) {
+    return KepStatus::kFail;
+  }
+  return KepStatus::kOk;
+}
+
 // x_dash needs only the low bits of x1, which is public.
 KepStatus KepSharedKeyRecommendedNumbers(const BIGNUM* x1, const BIGNUM* r, const BIGNUM* d,
                                          std::span<const uint8_t, 32> za, const BIGNUM* x2, const BIGNUM* y2,
@@ -152,23 +173,15 @@ KepStatus KepSharedKey(const EC_GROUP* group, const BIGNUM* x1, const BIGNUM* r,
       KepPointV(group, xb, yb, x2, y2, BN_value_one(), t.get(), x2_dash.get(), xv.get(), yv.get(), ctx);
   if (status != KepStatus::kOk) return status;
 
-  // A8: K = KDF(xV || yV || ZA || ZB, klen). Running out of memory for the
-  // input is a failure like any other: C functions call this.
-  try {
-    SecretBuffer input(4 * kNumberLen);
-    uint8_t* at = input.data();
-    if (BN_bn2binpad(xv.get(), at, kNumberLen) != static_cast<int>(kNumberLen) ||
-        BN_bn2binpad(yv.get(), at + kNumberLen, kNumberLen) != static_cast<int>(kNumberLen)) {
-      return KepStatus::kFail;
-    }
-    std::copy(za.begin(), za.end(), at + 2 * kNumberLen);
-    std::copy(zb.begin(), zb.end(), at + 3 * kNumberLen);
-    // The KDF writes `key` only when it succeeds.
-    if (!_SM2_KDF(at, 4 * kNumberLen, klen, key)) return KepStatus::kFail;
-  } catch (const std::bad_alloc&) {
-    return KepStatus::kFail;
-  }
-  return KepStatus::kOk;
+  // A8: K = KDF(xV || yV || ZA || ZB, klen).
+  return KepDeriveKey(
+      [&](uint8_t* at) {
+        return BN_bn2binpad(xv.get(), at, kNumberLen) == static_cast<int>(kNumberLen) &&
+                       BN_bn2binpad(yv.get(), at + kNumberLen, kNumberLen) == static_cast<int>(kNumberLen)
+                   ? KepStatus::kOk
+                   : KepStatus::kFail;
+      },
+      za, zb, klen, key);
 }
 
 KepStatus KepSharedKeyRecommended(const uint8_t x1[32], const uint8_t r[32], const uint8_t d[32],
@@ -185,22 +198,14 @@ KepStatus KepSharedKeyRecommended(const uint8_t x1[32], const uint8_t r[32], con
   if (!AffineFromBytes(&peer_long, xb, yb) || !AffineFromBytes(&peer_temp, x2, y2)) {
     return KepStatus::kBadPeerKey;
   }
-  // A4 to A8: V, then K = KDF(xV || yV || ZA || ZB, klen). Running out of
-  // memory for the input is a failure like any other: C functions call this.
-  try {
-    SecretBuffer input(4 * kNumberLen);
-    uint8_t* at = input.data();
-    if (!recommended::KeyExchangePoint(x1, r, d, x2, peer_long, peer_temp, at, at + kNumberLen)) {
-      return KepStatus::kAtInfinity;
-    }
-    std::copy(za.begin(), za.end(), at + 2 * kNumberLen);
-    std::copy(zb.begin(), zb.end(), at + 3 * kNumberLen);
-    // The KDF writes `key` only when it succeeds.
-    if (!_SM2_KDF(at, 4 * kNumberLen, klen, key)) return KepStatus::kFail;
-  } catch (const std::bad_alloc&) {
-    return KepStatus::kFail;
-  }
-  return KepStatus::kOk;
+  // A4 to A8: V, then K = KDF(xV || yV || ZA || ZB, klen).
+  return KepDeriveKey(
+      [&](uint8_t* at) {
+        return recommended::KeyExchangePoint(x1, r, d, x2, peer_long, peer_temp, at, at + kNumberLen)
+                   ? KepStatus::kOk
+                   : KepStatus::kAtInfinity;
+      },
+      za, zb, klen, key);
 }
 
 }  // namespace smx::sm2

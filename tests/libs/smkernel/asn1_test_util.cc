@@ -11,20 +11,19 @@
 #include <string>
 #include <utility>
 
+#include "crypto/sm/common/unique_ptr.h"
+#include "tests/support/free_with.h"
+
 namespace smkernel::test {
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Freer {
-  void operator()(T* p) const { Free(p); }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
-using X509Ptr = std::unique_ptr<X509, Freer<X509, X509_free>>;
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Freer<PKCS7, PKCS7_free>>;
-using BioPtr = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
+using KeyPtr = smx::UniquePtr<EVP_PKEY>;
+using X509Ptr = smx::UniquePtr<X509>;
+using Pkcs7Ptr = smx::UniquePtr<PKCS7>;
+using BioPtr = smx::UniquePtr<BIO>;
 
 void FreeSequence(ASN1_SEQUENCE_ANY* seq) { sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free); }
-using SequencePtr = std::unique_ptr<ASN1_SEQUENCE_ANY, Freer<ASN1_SEQUENCE_ANY, FreeSequence>>;
+using SequencePtr = smx::test::OwnedPtr<ASN1_SEQUENCE_ANY, FreeSequence>;
 
 // The engine's leaf rule, restated: universal tags below 0x20 and [0] to [15]
 // primitive are leaves.

@@ -78,23 +78,9 @@ TEST(Asn1TraceTest, PrintNodeTracesTagLengthAndStart) {
 
 // The writers' and the duplicator's steps, each traced under its name, the
 // failing one with its reason.
-struct EngineStepCase {
-  const char* name;
-  QUZO_RESULT (*run)();
-  QUZO_RESULT expected;
-  const char* function;
-  const char* step;
-  const char* reason;  // nullptr: the step is traced, and the result says it passed
-};
+class Asn1EngineStepTest : public testing::TestWithParam<StepCase> {};
 
-class Asn1EngineStepTest : public testing::TestWithParam<EngineStepCase> {};
-
-TEST_P(Asn1EngineStepTest, IsTracedUnderItsName) {
-  const EngineStepCase& c = GetParam();
-  ClearTraceRecords();
-  EXPECT_EQ(c.run(), c.expected);
-  EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.step;
-}
+TEST_P(Asn1EngineStepTest, IsTracedUnderItsName) { ExpectStepTraced(GetParam()); }
 
 QUZO_RESULT EncodeSmallTree() {
   const uint8_t value[] = {5};
@@ -111,7 +97,7 @@ QUZO_RESULT DuplicateSmallTree() {
   return result;
 }
 
-const EngineStepCase kEngineStepCases[] = {
+const StepCase kEngineStepCases[] = {
     {"MemoryWithoutNode",
      [] {
        u8* out = nullptr;
@@ -145,8 +131,7 @@ const EngineStepCase kEngineStepCases[] = {
     {"Duplicated", DuplicateSmallTree, QUZO_OK, "DuplicateNodeEx", "new NodeEx()", nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Steps, Asn1EngineStepTest, testing::ValuesIn(kEngineStepCases),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, Asn1EngineStepTest, testing::ValuesIn(kEngineStepCases), StepCaseName);
 
 }  // namespace
 }  // namespace smkernel::test

@@ -23,34 +23,24 @@
 #include "libs/smkernel/CertificateOperations.h"
 #include "libs/smkernel/SMKernel.h"
 #include "libs/smkernel/SMPkcs12.h"
+#include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/libs/smkernel/trace_recorder.h"
+#include "tests/support/free_with.h"
 #include "tests/support/pki_fixtures.h"
 
 namespace {
 
+using smkernel::test::TempFileWith;
 using smx::UniquePtr;
 using smx::test::kPkiP12Password;
 using smx::test::PkiBytes;
+using File = smkernel::test::FilePtr;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int64_t kBound = 1000000;
 constexpr char kMacRefused[] = "Reason:nMacIterations > 1000000";
 constexpr char kPbeRefused[] = "Reason:nPbeIterations > 1000000";
 constexpr char kMacWrong[] = "(ParsePFXFile -- PKCS12_verify_mac)";
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-File OpenBytes(const Bytes& bytes) {
-  File f(std::tmpfile());
-  if (f != nullptr) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f.get());
-    std::rewind(f.get());
-  }
-  return f;
-}
 
 UniquePtr<PKCS12> Decode(const Bytes& der) {
   const unsigned char* p = der.data();
@@ -74,15 +64,11 @@ struct BagsDeleter {
 using Safes = std::unique_ptr<STACK_OF(PKCS7), SafesDeleter>;
 using Bags = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsDeleter>;
 
-template <typename T, void (*Free)(T*)>
-struct FreeWith {
-  void operator()(T* p) const { Free(p); }
-};
-using Pbe2Param = std::unique_ptr<PBE2PARAM, FreeWith<PBE2PARAM, PBE2PARAM_free>>;
-using Pbkdf2Param = std::unique_ptr<PBKDF2PARAM, FreeWith<PBKDF2PARAM, PBKDF2PARAM_free>>;
-using PbeParam = std::unique_ptr<PBEPARAM, FreeWith<PBEPARAM, PBEPARAM_free>>;
+using Pbe2Param = smx::test::OwnedPtr<PBE2PARAM, PBE2PARAM_free>;
+using Pbkdf2Param = smx::test::OwnedPtr<PBKDF2PARAM, PBKDF2PARAM_free>;
+using PbeParam = smx::test::OwnedPtr<PBEPARAM, PBEPARAM_free>;
 void FreeSequenceAny(ASN1_SEQUENCE_ANY* s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
-using SequenceAny = std::unique_ptr<ASN1_SEQUENCE_ANY, FreeWith<ASN1_SEQUENCE_ANY, FreeSequenceAny>>;
+using SequenceAny = smx::test::OwnedPtr<ASN1_SEQUENCE_ANY, FreeSequenceAny>;
 
 // Sets the iteration count of a password-based encryption algorithm: PBES2
 // with PBKDF2 (RFC 8018 §A.2, §A.4) or a PBES1 / PKCS#12 scheme (PBEParameter).
@@ -253,7 +239,7 @@ TEST_P(PfxCountTest, RefusedAboveTheBoundBeforeAnyDerivation) {
   Bytes pfx = Rewritten(c.file, c.target, c.count);
   if (c.sm_typed) pfx = RetypeAuthSafe(pfx);
   ASSERT_FALSE(pfx.empty());
-  File f = OpenBytes(pfx);
+  File f = TempFileWith(pfx);
   ASSERT_NE(f, nullptr);
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
@@ -327,7 +313,7 @@ TEST(PfxCountFileTest, SmTypedParseRefusesAValidMacOverTheBound) {
   EXPECT_EQ(smx::PKCS12_parse(retyped.get(), kPkiP12Password, &key, &cert, nullptr), 0);
   EXPECT_EQ(key, nullptr);
   EXPECT_EQ(cert, nullptr);
-  File f = OpenBytes(sm_typed);
+  File f = TempFileWith(sm_typed);
   ASSERT_NE(f, nullptr);
   smkernel::test::ClearTraceRecords();
   EXPECT_EQ(ParsePFXFile(f.get(), kPkiP12Password, nullptr, nullptr, nullptr), QUZO_E_FAIL);
@@ -338,7 +324,7 @@ TEST(PfxCountFileTest, SmTypedParseRefusesAValidMacOverTheBound) {
 TEST(PfxCountFileTest, RealCountsRead) {
   ASSERT_EQ(SMKernelInitialize(), QUZO_OK);
   for (const char* file : {"rsa_ee.p12", "rsa_ee_legacy.p12", "rsa_ee_iter10k.p12"}) {
-    File f = OpenBytes(PkiBytes(file));
+    File f = TempFileWith(PkiBytes(file));
     ASSERT_NE(f, nullptr);
     X509* raw = nullptr;
     ASSERT_EQ(ParsePFXFile(f.get(), kPkiP12Password, nullptr, &raw, nullptr), QUZO_OK) << file;

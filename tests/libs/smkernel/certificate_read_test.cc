@@ -13,14 +13,17 @@
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/CertificateOperations.h"
 #include "libs/smkernel/SMKernel.h"
+#include "tests/libs/smkernel/kernel_test_io.h"
 #include "tests/support/pki_fixtures.h"
 
 namespace {
 
+using smkernel::test::TempFileWith;
 using smx::UniquePtr;
 using smx::test::kPkiP12Password;
 using smx::test::PkiBytes;
 using smx::test::PkiPath;
+using File = smkernel::test::FilePtr;
 using Bytes = std::vector<uint8_t>;
 
 Bytes Der(const X509* cert) {
@@ -100,20 +103,6 @@ TEST_F(CertificateReadTest, RefusesNullAndNonPositiveLengthsBeforeReading) {
 
 // ---- PKCS#12 ----------------------------------------------------------------
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-File OpenBytes(const Bytes& bytes) {
-  File f(std::tmpfile());
-  if (f != nullptr) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f.get());
-    std::rewind(f.get());
-  }
-  return f;
-}
-
 // A PKCS#12 file whose MAC verifies with `mac_password` while its content
 // was encrypted with another password, made with the package's own PKCS#12
 // functions: the content cannot be read with the MAC's password.
@@ -152,7 +141,7 @@ TEST_P(ParsePfxTest, ReadsOrRefuses) {
   const PfxCase& c = GetParam();
   const Bytes pfx = c.file != nullptr ? PkiBytes(c.file) : MacOverOtherPassword(c.password);
   ASSERT_FALSE(pfx.empty());
-  File f = OpenBytes(pfx);
+  File f = TempFileWith(pfx);
   ASSERT_NE(f, nullptr);
   EVP_PKEY* raw_key = nullptr;
   X509* raw_cert = nullptr;

@@ -297,10 +297,7 @@ TEST_P(CMSEnvelopeEncodeFailureTest, ReturnsTheStepsCodeAndNamesTheStep) {
   ClearTraceRecords();
   EXPECT_EQ(Encode(in, false).result, c.expected);
   const std::string line = std::string("(Encode_CMSEnvelope -- ") + c.step + ")\t\t--Failed:";
-  const auto& records = TraceRecords();
-  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const TraceRecord& r) {
-    return r.text.find(line) != std::string::npos;
-  })) << line;
+  EXPECT_TRUE(HasTraceContaining(line)) << line;
 }
 
 const EncodeFailureCase kEncodeFailureCases[] = {
@@ -359,10 +356,7 @@ struct DecodeTraceCase {
 class CMSEnvelopeDecodeTraceTest : public testing::TestWithParam<DecodeTraceCase> {};
 
 bool Traced(const std::string& function, const std::string& step) {
-  const std::string line = "(" + function + " -- " + step + ")\t\t--Failed:";
-  const auto& records = TraceRecords();
-  return std::any_of(records.begin(), records.end(),
-                     [&](const TraceRecord& r) { return r.text.find(line) != std::string::npos; });
+  return HasTraceContaining("(" + function + " -- " + step + ")\t\t--Failed:");
 }
 
 TEST_P(CMSEnvelopeDecodeTraceTest, BothDecoders) {

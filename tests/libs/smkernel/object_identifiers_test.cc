@@ -324,25 +324,11 @@ QUZO_RESULT GcmIdentifier() {
   return result;
 }
 
-struct OidStepCase {
-  const char* name;
-  QUZO_RESULT (*run)();
-  QUZO_RESULT expected;
-  const char* function;
-  const char* step;
-  const char* reason;  // nullptr: the step is traced, and the result says it passed
-};
+class OidStepTest : public testing::TestWithParam<StepCase> {};
 
-class OidStepTest : public testing::TestWithParam<OidStepCase> {};
+TEST_P(OidStepTest, IsTracedUnderItsName) { ExpectStepTraced(GetParam()); }
 
-TEST_P(OidStepTest, IsTracedUnderItsName) {
-  const OidStepCase& c = GetParam();
-  ClearTraceRecords();
-  EXPECT_EQ(c.run(), c.expected);
-  EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.step;
-}
-
-const OidStepCase kOidStepCases[] = {
+const StepCase kOidStepCases[] = {
     // SM4-CBC (923) answered by the SM table, SHA-256 by the library's.
     {"SmNidLookup", [] { return OidOf(923); }, QUZO_OK, "GetOIDFromNID", "OBJ_nid2obj", nullptr},
     {"SmNidText", [] { return OidOf(923); }, QUZO_OK, "GetOIDFromNID", "OBJ_obj2txt", nullptr},
@@ -363,8 +349,7 @@ const OidStepCase kOidStepCases[] = {
      QUZO_E_FAIL, "Encode_ObjectIdentifier", "a2d_ASN1_OBJECT(1)", "nValueLength <= 0"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Steps, OidStepTest, testing::ValuesIn(kOidStepCases),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, OidStepTest, testing::ValuesIn(kOidStepCases), StepCaseName);
 
 }  // namespace
 }  // namespace smkernel::test

@@ -198,9 +198,7 @@ TEST_F(RSAEncryptionTest, KeysThatCannotServeAreRefused) {
   ASSERT_NE(pub, nullptr);
   ClearTraceRecords();
   EXPECT_EQ(Encrypt(ec.get(), SeededBytes(16, 1)).result, QUZO_E_ENCRYPT_FAILED);
-  EXPECT_TRUE(std::any_of(TraceRecords().begin(), TraceRecords().end(), [](const TraceRecord& r) {
-    return r.text.find("NULL == pRsaPubKey") != std::string::npos;
-  }));
+  EXPECT_TRUE(HasTraceContaining("NULL == pRsaPubKey"));
   EXPECT_EQ(Decrypt(ec.get(), Bytes(256, 0x01)).result, QUZO_E_DECRYPT_FAILED);
   const Outcome enc = Encrypt(pub.get(), SeededBytes(16, 1));
   ASSERT_EQ(enc.result, QUZO_OK);

@@ -54,12 +54,6 @@ std::vector<std::string> TraceTexts() {
   return texts;
 }
 
-bool StepTraced(const std::string& function, const std::string& step) {
-  const std::string needle = "(" + function + " -- " + step + ")";
-  return std::any_of(TraceRecords().begin(), TraceRecords().end(),
-                     [&](const TraceRecord& r) { return r.text.find(needle) != std::string::npos; });
-}
-
 // What the encrypted key decrypts to.
 enum class Block {
   kPkcs1,           // 00 02 PS 00 K: conformant
@@ -245,7 +239,7 @@ TEST_P(RSAEnvelopeKeyTest, WrongKeysCannotBeToldApart) {
     EXPECT_TRUE(std::any_of(data.trace.begin(), data.trace.end(), [](const std::string& t) {
       return t.find("(RSA_DecryptDataFromDERCMSEnvelope -- SymDecrypt)") != std::string::npos;
     })) << "the content was not decrypted";
-    EXPECT_TRUE(StepTraced("RSA_DecryptFileFromCMSEnvelope", "DecryptFileEnvelopeContent"));
+    EXPECT_TRUE(HasStepLine("RSA_DecryptFileFromCMSEnvelope", "DecryptFileEnvelopeContent"));
     EXPECT_EQ(data.result == QUZO_OK, file.result == QUZO_OK);
     EXPECT_EQ(ToHex(data.plain), ToHex(file.plain));
     if (data.result == QUZO_OK) {

@@ -34,16 +34,8 @@ using smx::test::PkiPath;
 using smx::test::ToHex;
 
 // Whether a trace line of `step` (of any operation) reports success.
-bool StepSucceeded(const std::string& step) {
-  return std::any_of(TraceRecords().begin(), TraceRecords().end(), [&](const TraceRecord& r) {
-    return r.text.find(" -- " + step + ")\t\t--OK") != std::string::npos;
-  });
-}
-bool StepTraced(const std::string& step) {
-  return std::any_of(TraceRecords().begin(), TraceRecords().end(), [&](const TraceRecord& r) {
-    return r.text.find(" -- " + step + ")") != std::string::npos;
-  });
-}
+bool StepSucceeded(const std::string& step) { return HasTraceContaining(" -- " + step + ")\t\t--OK"); }
+bool StepTraced(const std::string& step) { return HasTraceContaining(" -- " + step + ")"); }
 
 class RSAEnvelopeRefusalTest : public testing::Test {
  protected:

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -476,15 +475,7 @@ TEST(RsaPkcs7TraceTest, RefusalsTraceTheirSteps) {
   Bytes other = data;
   other[0] ^= 0x01;
   const Bytes garbage = SeededBytes(100, 8);
-  struct Case {
-    const char* name;
-    std::function<QUZO_RESULT()> run;
-    QUZO_RESULT result;
-    const char* function;
-    const char* step;
-    const char* reason;
-  };
-  const Case cases[] = {
+  const StepCase cases[] = {
       {"file signing without a source",
        [] {
          const FilePtr p12 = P12File();
@@ -539,11 +530,7 @@ TEST(RsaPkcs7TraceTest, RefusalsTraceTheirSteps) {
        },
        QUZO_E_BAD_SIGNATURE, "RSA_VerifyDataSignature_DERPKCS7Attached", "PKCS7_verify", "1 != nResult"},
   };
-  for (const Case& c : cases) {
-    ClearTraceRecords();
-    EXPECT_EQ(c.run(), c.result) << c.name;
-    EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.name;
-  }
+  for (const StepCase& c : cases) ExpectStepTraced(c);
 }
 
 }  // namespace

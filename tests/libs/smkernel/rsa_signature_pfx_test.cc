@@ -5,7 +5,6 @@
 // usage and no validity.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -216,9 +215,7 @@ TEST_F(RSASignaturePfxTest, RefusedKeyMaterial) {
   EXPECT_EQ(ec.data_base64, QUZO_E_FAIL);
   EXPECT_EQ(ec.file, QUZO_E_FAIL);
   EXPECT_EQ(ec.file_base64, QUZO_E_FAIL);
-  EXPECT_TRUE(std::any_of(TraceRecords().begin(), TraceRecords().end(), [](const TraceRecord& r) {
-    return r.text.find("NULL == pRsaPrivKey") != std::string::npos;
-  }));
+  EXPECT_TRUE(HasTraceContaining("NULL == pRsaPrivKey"));
 
   const PfxSignatures unknown = SignAll(content, PkiPath("rsa_ee.p12"), kPkiP12Password, 5);
   EXPECT_EQ(unknown.data, QUZO_E_BAD_ALGID);

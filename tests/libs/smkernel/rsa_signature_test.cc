@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -307,9 +306,7 @@ TEST_F(RSASignatureTest, UnusableCertificates) {
 
   ClearTraceRecords();
   ExpectAll(VerifyAll(data, "ec256", kSha256, s.signature), QUZO_E_FAIL, QUZO_E_FAIL);
-  EXPECT_TRUE(std::any_of(TraceRecords().begin(), TraceRecords().end(), [](const TraceRecord& r) {
-    return r.text.find("NULL == pRsaPubKey") != std::string::npos;
-  }));
+  EXPECT_TRUE(HasTraceContaining("NULL == pRsaPubKey"));
 
   const Bytes der = CertificateDer("rsa2048");
   const std::optional<Bytes> pem = smx::test::ReadFileBytes(RsaTestPath("rsa2048.pem"));
@@ -453,15 +450,7 @@ TEST_F(RSASignatureTest, RefusalsTraceTheirSteps) {
   const int len = static_cast<int>(data.size());
   const FilePtr file = TempFileWith(data);
 
-  struct Case {
-    const char* name;
-    std::function<QUZO_RESULT()> run;
-    QUZO_RESULT result;
-    const char* function;
-    const char* step;
-    const char* reason;
-  };
-  const Case cases[] = {
+  const StepCase cases[] = {
       {"a key without its private part",
        [&] {
          u8* out = nullptr;
@@ -511,11 +500,7 @@ TEST_F(RSASignatureTest, RefusalsTraceTheirSteps) {
        QUZO_E_BASE64_DECODE_FAILED, "RSA_VerifyFileSignature_PKCS1", "Base64DecodeEx(Signature)",
        "QUZO_OK != nResult"},
   };
-  for (const Case& c : cases) {
-    ClearTraceRecords();
-    EXPECT_EQ(c.run(), c.result) << c.name;
-    EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.name;
-  }
+  for (const StepCase& c : cases) ExpectStepTraced(c);
 }
 
 }  // namespace

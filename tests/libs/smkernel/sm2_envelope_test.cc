@@ -640,24 +640,13 @@ QUZO_RESULT DecryptWithUnreadableContainer() {
   return Decrypt(sealed.der, append_only.get(), SM2_ENVELOPE_KEY_RAW).result;
 }
 
-struct StepCase {
-  const char* name;
-  QUZO_RESULT (*run)();
-  QUZO_RESULT expected;
-  const char* function;
-  const char* step;
-  const char* reason;
-};
-
 class SM2EnvelopeStepTest : public testing::TestWithParam<StepCase> {};
 
 TEST_P(SM2EnvelopeStepTest, FailureNamesItsStep) {
   const StepCase& c = GetParam();
   ASSERT_NE(GetParty(Party::kRecipient), nullptr);
   ASSERT_NE(GetParty(Party::kOther), nullptr);
-  ClearTraceRecords();
-  EXPECT_EQ(c.run(), c.expected);
-  EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.step << " / " << c.reason;
+  ExpectStepTraced(c);
 }
 
 const StepCase kStepCases[] = {
@@ -700,8 +689,7 @@ const StepCase kStepCases[] = {
      QUZO_E_PIN_DECRYPT_FAILED, "DecryptDerCMSEnvelopeData", "DecryptSM2PFX", "QUZO_OK != nResult"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Steps, SM2EnvelopeStepTest, testing::ValuesIn(kStepCases),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, SM2EnvelopeStepTest, testing::ValuesIn(kStepCases), StepCaseName);
 
 }  // namespace
 }  // namespace smkernel::test

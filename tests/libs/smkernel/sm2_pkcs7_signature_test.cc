@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -437,13 +436,19 @@ TEST(Pkcs7Signature, AFileVerifierRefusesASignatureOfAnotherSize) {
   EXPECT_EQ(v.der_attached, QUZO_E_INVALIDARG);
 }
 
+// `msg` signed in memory by `key`, attached and detached (Z hashed in, form
+// 0x200); false when either signer fails.
+bool SignInMemory(const PkiSm2Key& key, const Bytes& msg, Bytes* attached, Bytes* detached) {
+  return Sign(P7Kind::kMemoryAttached, msg, key.cert_der, key.d, kPin, true, 0x200, attached) == QUZO_OK &&
+         Sign(P7Kind::kMemoryDetached, msg, key.cert_der, key.d, kPin, true, 0x200, detached) == QUZO_OK;
+}
+
 TEST(Pkcs7Signature, OutputsAreOptional) {
   PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const Bytes msg = SeededBytes(64, 101);
   Bytes attached;
   Bytes detached;
-  ASSERT_EQ(Sign(P7Kind::kMemoryAttached, msg, key.cert_der, key.d, kPin, true, 0x200, &attached), QUZO_OK);
-  ASSERT_EQ(Sign(P7Kind::kMemoryDetached, msg, key.cert_der, key.d, kPin, true, 0x200, &detached), QUZO_OK);
+  ASSERT_TRUE(SignInMemory(key, msg, &attached, &detached));
   const int attached_len = static_cast<int>(attached.size());
   u8* buffer = nullptr;
   int len = 0;
@@ -574,22 +579,12 @@ TEST(Pkcs7Signature, EachPointerOfTheFileVerifierStandsAlone) {
 }
 
 // The trace lines of the family's refusals, each with its step and reason.
-struct TracedStep {
-  const char* name;
-  std::function<QUZO_RESULT()> run;
-  QUZO_RESULT result;
-  const char* function;
-  const char* step;
-  const char* reason;
-};
-
-std::vector<TracedStep> TracedSteps() {
+std::vector<StepCase> TracedSteps() {
   PkiSm2Key& key = SharedPkiSm2Key("sm2_ee_sign");
   const Bytes msg = SeededBytes(90, 137);
   Bytes attached;
   Bytes detached;
-  EXPECT_EQ(Sign(P7Kind::kMemoryAttached, msg, key.cert_der, key.d, kPin, true, 0x200, &attached), QUZO_OK);
-  EXPECT_EQ(Sign(P7Kind::kMemoryDetached, msg, key.cert_der, key.d, kPin, true, 0x200, &detached), QUZO_OK);
+  EXPECT_TRUE(SignInMemory(key, msg, &attached, &detached));
   const std::string attached64 = PackageBase64(attached);
   const Bytes container_text = ReadAll(ContainerFile(key.cert_der, key.d, kPin).get());
   return {
@@ -685,11 +680,7 @@ std::vector<TracedStep> TracedSteps() {
 }
 
 TEST(Pkcs7Signature, RefusalsTraceTheirSteps) {
-  for (const TracedStep& c : TracedSteps()) {
-    ClearTraceRecords();
-    EXPECT_EQ(c.run(), c.result) << c.name;
-    EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason)) << c.name;
-  }
+  for (const StepCase& c : TracedSteps()) ExpectStepTraced(c);
 }
 
 }  // namespace

@@ -21,6 +21,13 @@ bool HasTraceLine(const std::string& text) {
   return false;
 }
 
+bool HasTraceContaining(const std::string& part) {
+  for (const TraceRecord& record : TraceRecords()) {
+    if (record.text.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool HasStepLine(const std::string& function, const std::string& step, const char* reason) {
   const std::string call = "(" + function + " -- " + step + ")";
   const std::string why = reason == nullptr ? std::string() : "[Reason:" + std::string(reason) + "]";
@@ -32,6 +39,15 @@ bool HasStepLine(const std::string& function, const std::string& step, const cha
   }
   return false;
 }
+
+void ExpectStepTraced(const StepCase& c) {
+  ClearTraceRecords();
+  EXPECT_EQ(c.run(), c.expected) << c.name;
+  EXPECT_TRUE(HasStepLine(c.function, c.step, c.reason))
+      << c.name << ": " << c.step << " / " << (c.reason == nullptr ? "(any reason)" : c.reason);
+}
+
+std::string StepCaseName(const testing::TestParamInfo<StepCase>& info) { return info.param.name; }
 
 }  // namespace smkernel::test
 

@@ -17,25 +17,19 @@
 #include "crypto/sm/asn1/x509_pubkey_double.h"
 #include "tests/crypto/sm/asn1/der_test_util.h"
 #include "tests/crypto/sm/sm2/sm2_test_util.h"
+#include "tests/support/free_with.h"
 
 namespace smx::test {
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct FreeFn {
-  void operator()(T* p) const { Free(p); }
-};
-using PubkeyDoublePtr =
-    std::unique_ptr<X509_PUBKEY_DOUBLE, FreeFn<X509_PUBKEY_DOUBLE, X509_PUBKEY_DOUBLE_free>>;
-using PfxPtr = std::unique_ptr<PFX_SM2, FreeFn<PFX_SM2, PFX_SM2_free>>;
-using AttributePtr =
-    std::unique_ptr<X509_ATTRIBUTE_DOUBLE, FreeFn<X509_ATTRIBUTE_DOUBLE, X509_ATTRIBUTE_DOUBLE_free>>;
+using PubkeyDoublePtr = OwnedPtr<X509_PUBKEY_DOUBLE, X509_PUBKEY_DOUBLE_free>;
+using PfxPtr = OwnedPtr<PFX_SM2, PFX_SM2_free>;
+using AttributePtr = OwnedPtr<X509_ATTRIBUTE_DOUBLE, X509_ATTRIBUTE_DOUBLE_free>;
 
 void FreeAttributeList(STACK_OF(X509_ATTRIBUTE_DOUBLE) * list) {
   sk_X509_ATTRIBUTE_DOUBLE_pop_free(list, X509_ATTRIBUTE_DOUBLE_free);
 }
-using AttributeListPtr = std::unique_ptr<STACK_OF(X509_ATTRIBUTE_DOUBLE),
-                                         FreeFn<STACK_OF(X509_ATTRIBUTE_DOUBLE), FreeAttributeList>>;
+using AttributeListPtr = OwnedPtr<STACK_OF(X509_ATTRIBUTE_DOUBLE), FreeAttributeList>;
 
 std::vector<uint8_t> Octets(const ASN1_STRING* s) {
   const unsigned char* data = ASN1_STRING_get0_data(s);
