@@ -4,6 +4,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -66,9 +67,15 @@ QUZO_RESULT AddAll(const KernelTrace& trace, const std::vector<X509*>& certs, X5
       return trace.OpensslFailed("i2d_X509", QUZO_E_FAIL, "nWritten != nLength");
     unique.push_back(std::move(entry));
   }
-  std::sort(unique.begin(), unique.end(), [](const Encoded& a, const Encoded& b) { return a.der < b.der; });
+  // Shorter encodings first, equal lengths by their bytes.
+  const auto compare = [](const Encoded& a, const Encoded& b) -> int {
+    if (a.der.size() != b.der.size()) return a.der.size() < b.der.size() ? -1 : 1;
+    return std::memcmp(a.der.data(), b.der.data(), a.der.size());
+  };
+  std::sort(unique.begin(), unique.end(),
+            [&compare](const Encoded& a, const Encoded& b) { return compare(a, b) < 0; });
   unique.erase(std::unique(unique.begin(), unique.end(),
-                           [](const Encoded& a, const Encoded& b) { return a.der == b.der; }),
+                           [&compare](const Encoded& a, const Encoded& b) { return compare(a, b) == 0; }),
                unique.end());
   STACK_OF(X509_OBJECT)* table = X509_STORE_get0_objects(store);
   if (table == nullptr || sk_X509_OBJECT_num(table) != 0) {

@@ -278,7 +278,9 @@ TEST(SharedPatternTest, ForgottenPatternsDoNotAccumulate) {
   IcuInputPatternEngine engine;
   const std::shared_ptr<const InputPattern> kept = engine.Compile("kept");
   for (int i = 0; i < 10000; ++i) {
-    EXPECT_TRUE(engine.Compile("p" + std::to_string(i))->compiled());
+    std::string text = "p";
+    text += std::to_string(i);
+    EXPECT_TRUE(engine.Compile(text)->compiled());
   }
   EXPECT_LE(engine.numSharedPatterns(), 128u);
   EXPECT_EQ(engine.Compile("kept"), kept);

@@ -28,11 +28,20 @@ TEST(InputPatternThreadTest, SharedPatternsSearchedAtOnce) {
       for (int i = 0; i < kRounds; ++i) {
         // One text all threads share, one each thread makes and drops.
         const std::shared_ptr<const InputPattern> shared = engine.Compile("^[0-9]+$");
-        const std::shared_ptr<const InputPattern> own = engine.Compile("x" + std::to_string(t * kRounds + i));
+        // Texts built by appending: GCC 12 at -O3 warns falsely (-Wrestrict)
+        // on a literal + std::string temporary.
+        const std::string number = std::to_string(t * kRounds + i);
+        std::string own_text = "x";
+        own_text += number;
+        const std::shared_ptr<const InputPattern> own = engine.Compile(own_text);
         EXPECT_TRUE(shared->Search(std::to_string(i)));
-        EXPECT_FALSE(shared->Search("a" + std::to_string(i)));
+        std::string letter_first = "a";
+        letter_first += std::to_string(i);
+        EXPECT_FALSE(shared->Search(letter_first));
         EXPECT_TRUE(digits->Search("42"));
-        EXPECT_TRUE(own->Search("X" + std::to_string(t * kRounds + i)));
+        std::string upper_text = "X";
+        upper_text += number;
+        EXPECT_TRUE(own->Search(upper_text));
         // A search the budget stops, beside the others.
         if (i % 50 == 0) {
           EXPECT_FALSE(engine.Compile("(a+)+$")->Search(std::string(40, 'a') + "!"));
