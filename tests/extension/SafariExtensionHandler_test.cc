@@ -1036,9 +1036,13 @@ TEST_F(PagePatternsTest, PatternsPastTheLimitKeepNoText) {
 // one more refuses every key, while patterns the page already holds, and a
 // field replacing the last use of its own, still work.
 TEST_F(PagePatternsTest, PageHoldsBoundedNumberOfCompiledPatterns) {
-  const auto pattern = [](size_t i) { return "x|" + std::to_string(i); };
+  const auto pattern = [](size_t i) {
+    std::string text = "x|";  // appended, as FieldId says why
+    text += std::to_string(i);
+    return text;
+  };
   for (size_t i = 0; i < kMaxInputPatternsPerPage; ++i) {
-    ASSERT_TRUE(Call("f" + std::to_string(i) + "##setInputRegex##" + pattern(i)).has_value());
+    ASSERT_TRUE(Call(FieldId(i) + "##setInputRegex##" + pattern(i)).has_value());
   }
   EXPECT_EQ(controller_.numInputPatterns(), kMaxInputPatternsPerPage);
   const std::string past = std::to_string(kMaxInputPatternsPerPage);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -307,7 +308,12 @@ std::vector<Bytes> StoreContents(X509_STORE* store) {
     out.emplace_back(der, der + (len > 0 ? len : 0));
     OPENSSL_free(der);
   }
-  std::sort(out.begin(), out.end());
+  // Shorter first, equal lengths by their bytes (memcmp: GCC 12 at -O3 warns
+  // falsely on the vectors' own ordering).
+  std::sort(out.begin(), out.end(), [](const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return std::memcmp(a.data(), b.data(), a.size()) < 0;
+  });
   return out;
 }
 
