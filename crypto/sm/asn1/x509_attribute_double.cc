@@ -109,12 +109,13 @@ int DecodeValue(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN
     ASN1_TYPE_free(any);
     const unsigned char* q = *in;
     value->value.set = d2i_ASN1_SET_ANY(nullptr, &q, p - *in);
+    // The arm is chosen first, so that freeing the value frees the SET.
+    value->single = X509_ATTRIBUTE_DOUBLE_SET;
     if (value->value.set == nullptr || q != p || !SetReadsBack(value->value.set)) {
       ERR_raise(ERR_LIB_ASN1, ASN1_R_BAD_OBJECT_HEADER);
       ASN1_item_ex_free(&made, Arms());
       return 0;
     }
-    value->single = X509_ATTRIBUTE_DOUBLE_SET;
   } else {
     value->value.single = any;
     value->single = X509_ATTRIBUTE_DOUBLE_SINGLE;
