@@ -191,7 +191,7 @@ void PKCS7_drop_sm_types(PKCS7* p7) {
   for (int depth = 0; p7 != nullptr && depth <= 8; ++depth) {
     const int sm = SmTypeOf(p7);
     if (sm != NID_undef) {
-      SetTypeObject(p7, ::OBJ_nid2obj(sm == NID_SM_pkcs7_signed ? NID_pkcs7_signed : NID_pkcs7_data));
+      SetTypeObject(p7, smx::OBJ_nid2obj(sm == NID_SM_pkcs7_signed ? NID_pkcs7_signed : NID_pkcs7_data));
     }
     p7 = InnerOf(p7);
   }
