@@ -8,9 +8,10 @@
 // PKCS7_dataInit/Decode/Final, PKCS7_ctrl, PKCS7_stream) treat 928 as data and
 // 930 as signedData, and every one of its encoders (DER, BIO, PEM, streamed
 // with indefinite lengths) writes the SM type. The type goes with the object:
-// an object freed by any means takes it along, and one set to a standard type
-// by the package's calls (PKCS7_set_type, or a new inner content through
-// PKCS7_set_content) is written as that type. Decoding turns the package's
+// an object freed by any means takes it along, and one given a standard type
+// (smx::PKCS7_set_type, which frees the SM type object that the package's
+// PKCS7_set_type would leave behind) or made by the package's calls (a new
+// inner content through PKCS7_set_content) is written as that type. Decoding turns the package's
 // reading of an SM type (an unknown type, its content as ANY) into that form,
 // recursively for the inner content.
 //
@@ -48,8 +49,8 @@ int PKCS7_set_type(PKCS7* p7, int type);
 // As the package's PKCS7_content_new, with 928 and 930 as above.
 int PKCS7_content_new(PKCS7* p7, int type);
 
-// The system's content type of `p7`: 928 or 930 for a marked object, else
-// the package's NID of its type.
+// The system's content type of `p7`: 928 or 930 for an object of an SM type,
+// else the package's NID of its type.
 int PKCS7_type_nid(const PKCS7* p7);
 
 // Turns the SM types of `p7` and of its inner content into data and
