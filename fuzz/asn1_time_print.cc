@@ -4,7 +4,9 @@
 // text. Checked: results are 0 or 1; a printed time is digits with at most a
 // trailing "Z"; a refused value prints exactly "Bad time value"; the local
 // printer refuses exactly what the stored printer refuses; shifting a time
-// by an offset and back gives the time again. Any violation aborts.
+// by an offset and back gives the time again when both lie in the years
+// 1900 to 9999, and nothing when the time itself lies outside them. Any
+// violation aborts.
 #include "crypto/sm/time/asn1_time_print.h"
 
 #include <openssl/asn1.h>
@@ -24,6 +26,9 @@ namespace {
 constexpr size_t kMaxText = 64;
 constexpr long kMaxOffset = 24 * 3600;
 constexpr char kBadTime[] = "Bad time value";
+// The years a shifted time may have.
+constexpr int kMinShiftYear = 1900;
+constexpr int kMaxShiftYear = 9999;
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -95,10 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fields) {
       const auto there = smx::asn1_time::Shift(*fields, offset);
       if (there) {
+        // Shift only gives years of 1900..9999 (the local printer's
+        // window), so the way back reaches a time outside it (a
+        // GeneralizedTime of 1899 moved into 1900) only as nothing.
         const auto back = smx::asn1_time::Shift(*there, -offset);
-        smx::asn1_time::TimeFields want = *fields;
-        want.zulu = false;
-        Check(back.has_value() && *back == want, "shifting there and back changed the time");
+        if (fields->year >= kMinShiftYear && fields->year <= kMaxShiftYear) {
+          smx::asn1_time::TimeFields want = *fields;
+          want.zulu = false;
+          Check(back.has_value() && *back == want, "shifting there and back changed the time");
+        } else {
+          Check(!back.has_value(), "shifting back left the years 1900 to 9999");
+        }
       }
     }
   }

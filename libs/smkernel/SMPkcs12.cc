@@ -75,7 +75,7 @@ bool HasSmData(const STACK_OF(PKCS7) * safes) {
 }
 
 // Re-types each inner content 928 as data: through our PKCS#7 decoder, which
-// normalises SM content types, then a plain copy the package owns alone.
+// reads SM content types, then with the SM types dropped.
 bool NormaliseSafes(STACK_OF(PKCS7) * safes) {
   for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
     PKCS7* wire = sk_PKCS7_value(safes, i);
@@ -86,11 +86,9 @@ bool NormaliseSafes(STACK_OF(PKCS7) * safes) {
     PKCS7* normal = smx::d2i_PKCS7(nullptr, &p, len);
     OPENSSL_free(der);
     if (normal == nullptr) return false;
-    PKCS7* plain = PKCS7_dup(normal);
-    smx::PKCS7_free(normal);
-    if (plain == nullptr) return false;
+    smx::PKCS7_drop_sm_types(normal);
     ::PKCS7_free(wire);
-    sk_PKCS7_set(safes, i, plain);
+    sk_PKCS7_set(safes, i, normal);
   }
   return true;
 }

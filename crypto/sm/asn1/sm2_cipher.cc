@@ -34,8 +34,8 @@ extern "C" {
 // The package's template macros, laid out as its own sources lay them out.
 // clang-format off
 ASN1_SEQUENCE_cb(SM2Cipher, CheckCipher) = {
-    ASN1_SIMPLE(SM2Cipher, XCoordinate, SMX_UNSIGNED_BIGNUM),
-    ASN1_SIMPLE(SM2Cipher, YCoordinate, SMX_UNSIGNED_BIGNUM),
+    ASN1_SIMPLE(SM2Cipher, XCoordinate, SMX_UNSIGNED_BIGNUM_256),
+    ASN1_SIMPLE(SM2Cipher, YCoordinate, SMX_UNSIGNED_BIGNUM_256),
     ASN1_SIMPLE(SM2Cipher, HASH, ASN1_OCTET_STRING),
     ASN1_SIMPLE(SM2Cipher, cipherText, ASN1_OCTET_STRING),
 } ASN1_SEQUENCE_END_cb(SM2Cipher, SM2Cipher)

@@ -7,9 +7,12 @@
 //     HASH        OCTET STRING,  -- C3, 32 bytes
 //     cipherText  OCTET STRING } -- C2, as long as the message
 //
-// The coordinates are minimal DER INTEGERs of the numbers (a 00 octet in
-// front of a set top bit, no padding to 32 bytes); a reader left-pads them
-// back to 32 bytes. They are held as BIGNUMs that are cleared when freed.
+// The coordinates are written as minimal DER INTEGERs of the numbers (a 00
+// octet in front of a set top bit, no padding to 32 bytes); a reader
+// left-pads them back to 32 bytes. Read are all INTEGERs of values below
+// 2^256, also with leading 00 octets (coders that write the 32 octets of a
+// coordinate as they stand, or a 00 octet and then the 32). They are held as
+// BIGNUMs that are cleared when freed.
 //
 // Generated with the package's template machinery: d2i_SM2Cipher,
 // i2d_SM2Cipher, SM2Cipher_new and SM2Cipher_free follow the package's
@@ -18,8 +21,8 @@
 // _new returns an object with zero coordinates and empty strings).
 //
 // Both directions check the form of an SM2 ciphertext on the curves of the
-// system: coordinates that are non-negative and at most 32 bytes, HASH of
-// exactly 32 bytes. d2i refuses, beyond that, any INTEGER that is not minimal.
+// system: coordinates that are non-negative and below 2^256, HASH of exactly
+// 32 bytes.
 #ifndef SMX_CRYPTO_SM_ASN1_SM2_CIPHER_H_
 #define SMX_CRYPTO_SM_ASN1_SM2_CIPHER_H_
 

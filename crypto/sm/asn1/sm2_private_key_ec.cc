@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "crypto/sm/asn1/private_key_reader.h"
@@ -256,6 +257,28 @@ int PEM_write_SM2PrivateKey(FILE* fp, const EC_KEY* key, const EVP_CIPHER* enc, 
 
 namespace smx {
 
+namespace {
+
+// One block of PEM_read_bio's, freed with the key bytes wiped (decryption in
+// place may shorten data_len; wipe_len is the length as read).
+struct PemBlock {
+  PemBlock() = default;
+  PemBlock(const PemBlock&) = delete;
+  PemBlock& operator=(const PemBlock&) = delete;
+  ~PemBlock() {
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_clear_free(data, wipe_len > 0 ? static_cast<size_t>(wipe_len) : 0);
+  }
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long data_len = 0;
+  long wipe_len = 0;
+};
+
+}  // namespace
+
 EVP_PKEY* d2i_PrivateKey(int type, EVP_PKEY** out, const unsigned char** in, long len) {
   if (type != EVP_PKEY_EC && type != EVP_PKEY_SM2) return ::d2i_PrivateKey(type, out, in, len);
   if (in == nullptr || *in == nullptr) {
@@ -285,6 +308,45 @@ EVP_PKEY* d2i_PrivateKey(int type, EVP_PKEY** out, const unsigned char** in, lon
     *out = pkey.get();
   }
   return pkey.release();
+}
+
+EVP_PKEY* PEM_read_bio_PrivateKey(BIO* in, EVP_PKEY** out, pem_password_cb* cb, void* u) {
+  if (in == nullptr) {
+    ERR_raise(ERR_LIB_PEM, ERR_R_PASSED_NULL_PARAMETER);
+    return nullptr;
+  }
+  static constexpr std::string_view kKeySuffix = "PRIVATE KEY";
+  for (;;) {
+    PemBlock block;
+    // PEM_R_NO_START_LINE when no block is left.
+    if (::PEM_read_bio(in, &block.name, &block.header, &block.data, &block.data_len) != 1) return nullptr;
+    block.wipe_len = block.data_len;
+    const std::string_view label(block.name);
+    if (label.size() < kKeySuffix.size() || label.substr(label.size() - kKeySuffix.size()) != kKeySuffix) {
+      continue;
+    }
+    if (label != PEM_STRING_ECPRIVATEKEY) {
+      // The package's reader on the block as it came.
+      UniquePtr<BIO> copy(BIO_new(BIO_s_mem()));
+      if (copy == nullptr ||
+          ::PEM_write_bio(copy.get(), block.name, block.header, block.data, block.data_len) <= 0) {
+        return nullptr;
+      }
+      EVP_PKEY* key = ::PEM_read_bio_PrivateKey(copy.get(), out, cb, u);
+      // The copy held the key's bytes.
+      char* text = nullptr;
+      const long text_len = BIO_get_mem_data(copy.get(), &text);
+      if (text != nullptr && text_len > 0) OPENSSL_cleanse(text, static_cast<size_t>(text_len));
+      return key;
+    }
+    EVP_CIPHER_INFO cipher;
+    if (PEM_get_EVP_CIPHER_INFO(block.header, &cipher) != 1 ||
+        PEM_do_header(&cipher, block.data, &block.data_len, cb, u) != 1) {
+      return nullptr;
+    }
+    const unsigned char* p = block.data;
+    return smx::d2i_PrivateKey(EVP_PKEY_EC, out, &p, block.data_len);
+  }
 }
 
 }  // namespace smx

@@ -8,6 +8,13 @@
 // refuses negative numbers, non-minimal bodies and empty bodies (X.690
 // §8.3.2), and writes the minimal body: a 00 octet in front when the top bit
 // is set, a single 00 for zero.
+//
+// SMX_UNSIGNED_BIGNUM_256 writes the same minimal body but reads every
+// non-negative INTEGER below 2^256, leading 00 octets included: coders of
+// SM2 ciphertexts that write the 32-octet coordinate as it stands keep a
+// leading 00 octet in 32 octets, or put a 00 octet in front of all 32
+// (33 octets) whatever the top bit. Negative bodies, empty bodies and values
+// of 2^256 or more are refused.
 #ifndef SMX_CRYPTO_SM_ASN1_UNSIGNED_BIGNUM_H_
 #define SMX_CRYPTO_SM_ASN1_UNSIGNED_BIGNUM_H_
 
@@ -18,6 +25,7 @@ extern "C" {
 #endif
 
 DECLARE_ASN1_ITEM(SMX_UNSIGNED_BIGNUM)
+DECLARE_ASN1_ITEM(SMX_UNSIGNED_BIGNUM_256)
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
+
+#include "crypto/sm/common/byte_reader.h"
 
 namespace {
 
@@ -53,6 +56,34 @@ int EncodeValue(const ASN1_VALUE** pval, unsigned char** out, const ASN1_ITEM*, 
   return ASN1_item_ex_i2d(pval, out, Arms(), tag, aclass);
 }
 
+// The identifier octets the package's ANY decoder reads but its encoder does
+// not write back: a tag number below 31 in the high-tag-number form
+// (X.690 §8.1.2.4 gives such numbers the one-octet form), and universal 0,
+// which X.680 §8.6 reserves for the encoding rules (end-of-contents). A value
+// `1f 00 00` would otherwise decode as tag 0 and encode as `00 00`, which no
+// decoder takes back. ByteReader refuses the first under BER; the second is
+// checked here.
+bool HasWritableIdentifier(const unsigned char* in, long len) {
+  if (len <= 0) return false;
+  smx::ByteReader reader(std::span<const uint8_t>(in, static_cast<size_t>(len)));
+  smx::TlvHeader header;
+  return reader.ReadTlvHeader(&header, smx::Asn1Rules::kBer) &&
+         !(header.tag.tag_class == smx::TagClass::kUniversal && header.tag.number == 0);
+}
+
+// The elements of a SET value must be written back as they were read, as the
+// value itself (HasWritableIdentifier): encoded again, the SET decodes.
+bool SetReadsBack(const STACK_OF(ASN1_TYPE) * set) {
+  unsigned char* der = nullptr;
+  const int der_len = i2d_ASN1_SET_ANY(set, &der);
+  const unsigned char* p = der;
+  STACK_OF(ASN1_TYPE)* again = der_len > 0 ? d2i_ASN1_SET_ANY(nullptr, &p, der_len) : nullptr;
+  const bool ok = again != nullptr && p == der + der_len;
+  sk_ASN1_TYPE_pop_free(again, ASN1_TYPE_free);
+  OPENSSL_free(der);
+  return ok;
+}
+
 // The package's template decoder tries the arms of a CHOICE as optional
 // fields and refuses an optional ANY, so the value is decoded here: a SET is
 // arm 0, any other element arm 1.
@@ -60,6 +91,10 @@ int DecodeValue(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN
                 ASN1_TLC*) {
   if (tag != -1) {
     ERR_raise(ERR_LIB_ASN1, ASN1_R_BAD_TEMPLATE);
+    return 0;
+  }
+  if (!HasWritableIdentifier(*in, len)) {
+    ERR_raise(ERR_LIB_ASN1, ASN1_R_BAD_OBJECT_HEADER);
     return 0;
   }
   const unsigned char* p = *in;
@@ -74,11 +109,13 @@ int DecodeValue(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN
     ASN1_TYPE_free(any);
     const unsigned char* q = *in;
     value->value.set = d2i_ASN1_SET_ANY(nullptr, &q, p - *in);
-    if (value->value.set == nullptr || q != p) {
+    // The arm is chosen first, so that freeing the value frees the SET.
+    value->single = X509_ATTRIBUTE_DOUBLE_SET;
+    if (value->value.set == nullptr || q != p || !SetReadsBack(value->value.set)) {
+      ERR_raise(ERR_LIB_ASN1, ASN1_R_BAD_OBJECT_HEADER);
       ASN1_item_ex_free(&made, Arms());
       return 0;
     }
-    value->single = X509_ATTRIBUTE_DOUBLE_SET;
   } else {
     value->value.single = any;
     value->single = X509_ATTRIBUTE_DOUBLE_SINGLE;

@@ -2,10 +2,10 @@
 
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <mutex>
-#include <unordered_map>
+#include <cstring>
 #include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
@@ -17,28 +17,56 @@
 namespace smx {
 namespace {
 
-// Which normalised objects carry an SM type on the wire. Keyed by object;
-// entries go with smx::PKCS7_free.
-std::mutex g_marks_mutex;
-std::unordered_map<const PKCS7*, int>& Marks() {
-  static auto* marks = new std::unordered_map<const PKCS7*, int>;
-  return *marks;
+// Content octets of the OIDs 1.2.156.10197.6.1.4.2.1 and .2 (GM/T 0010,
+// X.690 §8.19).
+constexpr unsigned char kSmDataOid[] = {0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x06, 0x01, 0x04, 0x02, 0x01};
+constexpr unsigned char kSmSignedOid[] = {0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x06, 0x01, 0x04, 0x02, 0x02};
+
+// An object carries its SM type in its own type object: a copy owned by the
+// object, with the SM OID's octets (so every encoder of the package writes
+// the SM type) and the standard type's NID (so every function of the package
+// that selects by NID, the ASN.1 template's content selection included,
+// treats it as data or signedData). It is freed with the object, so nothing
+// outlives it: an object made later at the same address has its own type.
+UniquePtr<ASN1_OBJECT> NewSmType(int sm_nid) {
+  const bool is_signed = sm_nid == NID_SM_pkcs7_signed;
+  unsigned char oid[sizeof(kSmSignedOid)];
+  std::memcpy(oid, is_signed ? kSmSignedOid : kSmDataOid, sizeof(oid));
+  return UniquePtr<ASN1_OBJECT>(ASN1_OBJECT_create(
+      is_signed ? NID_pkcs7_signed : NID_pkcs7_data, oid, static_cast<int>(sizeof(oid)),
+      is_signed ? "sm-pkcs7-signedData" : "sm-pkcs7-data", is_signed ? "SM-pkcs7-signed" : "SM-pkcs7-data"));
 }
 
-void Mark(const PKCS7* p7, int sm_nid) {
-  std::lock_guard<std::mutex> lock(g_marks_mutex);
-  Marks()[p7] = sm_nid;
+bool HasOid(const ASN1_OBJECT* obj, const unsigned char* oid, size_t oid_len) {
+  return obj != nullptr && OBJ_length(obj) == oid_len && OBJ_get0_data(obj) != nullptr &&
+         std::memcmp(OBJ_get0_data(obj), oid, oid_len) == 0;
 }
 
-int MarkOf(const PKCS7* p7) {
-  std::lock_guard<std::mutex> lock(g_marks_mutex);
-  const auto it = Marks().find(p7);
-  return it == Marks().end() ? NID_undef : it->second;
+// 928 or 930 when `p7`'s type object is one of NewSmType's, else NID_undef.
+int SmTypeOf(const PKCS7* p7) {
+  if (p7 == nullptr || p7->type == nullptr) return NID_undef;
+  const int nid = ::OBJ_obj2nid(p7->type);
+  if (nid == NID_pkcs7_signed && HasOid(p7->type, kSmSignedOid, sizeof(kSmSignedOid))) {
+    return NID_SM_pkcs7_signed;
+  }
+  if (nid == NID_pkcs7_data && HasOid(p7->type, kSmDataOid, sizeof(kSmDataOid))) return NID_SM_pkcs7_data;
+  return NID_undef;
 }
 
-void Unmark(const PKCS7* p7) {
-  std::lock_guard<std::mutex> lock(g_marks_mutex);
-  Marks().erase(p7);
+// Replaces the type object of `p7` (freeing the old one; the package's table
+// objects are not freed).
+void SetTypeObject(PKCS7* p7, ASN1_OBJECT* type) {
+  ASN1_OBJECT_free(p7->type);
+  p7->type = type;
+}
+
+// The package's PKCS7_set_type, which puts its table object in place of the
+// type object without freeing the one it replaces (ours, for an SM type).
+int SetStockType(PKCS7* p7, int package_nid) {
+  ASN1_OBJECT* old = p7->type;
+  const int ok = ::PKCS7_set_type(p7, package_nid);
+  if (p7->type != old) ASN1_OBJECT_free(old);
+  return ok;
 }
 
 PKCS7* InnerOf(const PKCS7* p7) {
@@ -47,12 +75,7 @@ PKCS7* InnerOf(const PKCS7* p7) {
              : nullptr;
 }
 
-void SetType(PKCS7* p7, int package_nid) {
-  ASN1_OBJECT_free(p7->type);
-  p7->type = smx::OBJ_nid2obj(package_nid);
-}
-
-// Wire form to standard form, for `p7` and its inner content. The package
+// Wire form to in-memory form, for `p7` and its inner content. The package
 // decodes an unknown content type as ANY: the body of 930 arrives as the DER
 // of a SEQUENCE, the content of 928 as an OCTET STRING.
 bool Normalise(PKCS7* p7, int depth) {
@@ -60,6 +83,8 @@ bool Normalise(PKCS7* p7, int depth) {
   if (depth > 8) return false;
   const int nid = ::OBJ_obj2nid(p7->type);
   if (nid == PackageNidFromSmNid(NID_SM_pkcs7_signed)) {
+    UniquePtr<ASN1_OBJECT> type = NewSmType(NID_SM_pkcs7_signed);
+    if (type == nullptr) return false;
     ASN1_TYPE* other = p7->d.other;
     PKCS7_SIGNED* body = nullptr;
     if (other != nullptr) {
@@ -74,9 +99,10 @@ bool Normalise(PKCS7* p7, int depth) {
       ASN1_TYPE_free(other);
     }
     p7->d.sign = body;
-    SetType(p7, NID_pkcs7_signed);
-    Mark(p7, NID_SM_pkcs7_signed);
+    SetTypeObject(p7, type.release());
   } else if (nid == PackageNidFromSmNid(NID_SM_pkcs7_data)) {
+    UniquePtr<ASN1_OBJECT> type = NewSmType(NID_SM_pkcs7_data);
+    if (type == nullptr) return false;
     ASN1_TYPE* other = p7->d.other;
     ASN1_OCTET_STRING* data = nullptr;
     if (other != nullptr) {
@@ -86,55 +112,9 @@ bool Normalise(PKCS7* p7, int depth) {
       ASN1_TYPE_free(other);
     }
     p7->d.data = data;
-    SetType(p7, NID_pkcs7_data);
-    Mark(p7, NID_SM_pkcs7_data);
+    SetTypeObject(p7, type.release());
   }
   return Normalise(InnerOf(p7), depth + 1);
-}
-
-// Standard form to wire form on `copy`, following the marks of `original`
-// (a decoded copy of it, so the two trees have the same shape).
-bool Denormalise(const PKCS7* original, PKCS7* copy) {
-  if (original == nullptr || copy == nullptr) return true;
-  if (!Denormalise(InnerOf(original), InnerOf(copy))) return false;
-  const int mark = MarkOf(original);
-  if (mark == NID_SM_pkcs7_signed && ::OBJ_obj2nid(copy->type) == NID_pkcs7_signed) {
-    ASN1_TYPE* other = nullptr;
-    if (copy->d.sign != nullptr) {
-      unsigned char* der = nullptr;
-      const int len = i2d_PKCS7_SIGNED(copy->d.sign, &der);
-      UniquePtr<ASN1_STRING> seq(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
-      other = ASN1_TYPE_new();
-      const bool ok =
-          len > 0 && seq != nullptr && other != nullptr && ASN1_STRING_set(seq.get(), der, len) == 1;
-      OPENSSL_free(der);
-      if (!ok) {
-        ASN1_TYPE_free(other);
-        return false;
-      }
-      ASN1_TYPE_set(other, V_ASN1_SEQUENCE, seq.release());
-      PKCS7_SIGNED_free(copy->d.sign);
-    }
-    copy->d.other = other;
-    SetType(copy, PackageNidFromSmNid(NID_SM_pkcs7_signed));
-  } else if (mark == NID_SM_pkcs7_data && ::OBJ_obj2nid(copy->type) == NID_pkcs7_data) {
-    ASN1_TYPE* other = nullptr;
-    if (copy->d.data != nullptr) {
-      other = ASN1_TYPE_new();
-      if (other == nullptr) return false;
-      ASN1_TYPE_set(other, V_ASN1_OCTET_STRING, copy->d.data);
-    }
-    copy->d.other = other;
-    SetType(copy, PackageNidFromSmNid(NID_SM_pkcs7_data));
-  }
-  return true;
-}
-
-void UnmarkTree(const PKCS7* p7) {
-  for (int depth = 0; p7 != nullptr && depth <= 8; ++depth) {
-    Unmark(p7);
-    p7 = InnerOf(p7);
-  }
 }
 
 }  // namespace
@@ -149,11 +129,11 @@ PKCS7* d2i_PKCS7(PKCS7** out, const unsigned char** in, long len) {
   PKCS7* p7 = ::d2i_PKCS7(nullptr, in, len);
   if (p7 == nullptr) return nullptr;
   if (!Normalise(p7, 0)) {
-    smx::PKCS7_free(p7);
+    ::PKCS7_free(p7);
     return nullptr;
   }
   if (out != nullptr) {
-    smx::PKCS7_free(*out);
+    ::PKCS7_free(*out);
     *out = p7;
   }
   return p7;
@@ -161,32 +141,41 @@ PKCS7* d2i_PKCS7(PKCS7** out, const unsigned char** in, long len) {
 
 int i2d_PKCS7(const PKCS7* p7, unsigned char** out) {
   if (p7 == nullptr) return -1;
-  unsigned char* der = nullptr;
-  const int len = ::i2d_PKCS7(p7, &der);
-  if (len <= 0) return len;
-  const unsigned char* p = der;
-  UniquePtr<PKCS7> copy(::d2i_PKCS7(nullptr, &p, len));
-  OPENSSL_free(der);
-  if (copy == nullptr || !Denormalise(p7, copy.get())) return -1;
-  return ::i2d_PKCS7(copy.get(), out);
+  return ::i2d_PKCS7(p7, out);
+}
+
+int i2d_PKCS7_bio(BIO* out, const PKCS7* p7) {
+  if (out == nullptr || p7 == nullptr) return 0;
+  return ::i2d_PKCS7_bio(out, p7);
+}
+
+int PEM_write_bio_PKCS7(BIO* out, const PKCS7* p7) {
+  if (out == nullptr || p7 == nullptr) return 0;
+  return ::PEM_write_bio_PKCS7(out, p7);
+}
+
+int i2d_PKCS7_bio_stream(BIO* out, PKCS7* p7, BIO* in, int flags) {
+  if (out == nullptr || p7 == nullptr) return 0;
+  return ::i2d_PKCS7_bio_stream(out, p7, in, flags);
 }
 
 int PKCS7_set_type(PKCS7* p7, int type) {
   if (p7 == nullptr) return 0;
   if (type == NID_SM_pkcs7_signed || type == NID_SM_pkcs7_data) {
-    if (::PKCS7_set_type(p7, type == NID_SM_pkcs7_signed ? NID_pkcs7_signed : NID_pkcs7_data) != 1) return 0;
-    Mark(p7, type);
+    UniquePtr<ASN1_OBJECT> sm_type = NewSmType(type);
+    if (sm_type == nullptr) return 0;
+    if (SetStockType(p7, type == NID_SM_pkcs7_signed ? NID_pkcs7_signed : NID_pkcs7_data) != 1) return 0;
+    SetTypeObject(p7, sm_type.release());
     return 1;
   }
   if (type >= kSmNidFirst && type <= kSmNidLast) return 0;
-  Unmark(p7);
-  return ::PKCS7_set_type(p7, type);
+  return SetStockType(p7, type);
 }
 
 int PKCS7_content_new(PKCS7* p7, int type) {
   PKCS7* inner = ::PKCS7_new();
   if (inner == nullptr || smx::PKCS7_set_type(inner, type) != 1 || ::PKCS7_set_content(p7, inner) != 1) {
-    smx::PKCS7_free(inner);
+    ::PKCS7_free(inner);
     return 0;
   }
   return 1;
@@ -194,14 +183,21 @@ int PKCS7_content_new(PKCS7* p7, int type) {
 
 int PKCS7_type_nid(const PKCS7* p7) {
   if (p7 == nullptr) return NID_undef;
-  const int mark = MarkOf(p7);
-  return mark != NID_undef ? mark : ::OBJ_obj2nid(p7->type);
+  const int sm = SmTypeOf(p7);
+  return sm != NID_undef ? sm : ::OBJ_obj2nid(p7->type);
 }
 
-void PKCS7_free(PKCS7* p7) {
-  UnmarkTree(p7);
-  ::PKCS7_free(p7);
+void PKCS7_drop_sm_types(PKCS7* p7) {
+  for (int depth = 0; p7 != nullptr && depth <= 8; ++depth) {
+    const int sm = SmTypeOf(p7);
+    if (sm != NID_undef) {
+      SetTypeObject(p7, smx::OBJ_nid2obj(sm == NID_SM_pkcs7_signed ? NID_pkcs7_signed : NID_pkcs7_data));
+    }
+    p7 = InnerOf(p7);
+  }
 }
+
+void PKCS7_free(PKCS7* p7) { ::PKCS7_free(p7); }
 
 int PKCS7_dataFinal(PKCS7* p7, BIO* bio) {
   if (::PKCS7_dataFinal(p7, bio) != 1) return 0;

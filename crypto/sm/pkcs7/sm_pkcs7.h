@@ -2,13 +2,18 @@
 // (1.2.156.10197.6.1.4.2.1, system number 928) and sm-pkcs7-signedData
 // (1.2.156.10197.6.1.4.2.2, system number 930), and SM2 signer infos.
 //
-// The SM types exist on the wire only. Decoding turns them into the standard
-// types (930 into signedData, 928 into data, recursively for the inner
-// content) and remembers, per object, what it changed; encoding restores
-// them. Between the two, the package's own PKCS#7 functions (PKCS7_verify,
-// PKCS7_get0_signers, PKCS7_get_signer_info, PKCS7_dataInit/Decode/Final,
-// PKCS7_ctrl) work unchanged on the normalised objects. Objects made or
-// decoded here are freed with smx::PKCS7_free, which forgets their marks.
+// An object of an SM type holds it in its own type object: a copy with the
+// SM OID and the NID of data or signedData. So the package's own PKCS#7
+// functions (PKCS7_verify, PKCS7_get0_signers, PKCS7_get_signer_info,
+// PKCS7_dataInit/Decode/Final, PKCS7_ctrl, PKCS7_stream) treat 928 as data and
+// 930 as signedData, and every one of its encoders (DER, BIO, PEM, streamed
+// with indefinite lengths) writes the SM type. The type goes with the object:
+// an object freed by any means takes it along, and one given a standard type
+// (smx::PKCS7_set_type, which frees the SM type object that the package's
+// PKCS7_set_type would leave behind) or made by the package's calls (a new
+// inner content through PKCS7_set_content) is written as that type. Decoding turns the package's
+// reading of an SM type (an unknown type, its content as ANY) into that form,
+// recursively for the inner content.
 //
 // These names are also exported by the package; ours live in namespace smx
 // only, and a global definition would silently replace the package's.
@@ -23,9 +28,18 @@ namespace smx {
 // input does not decode or an SM content is not what its type says.
 PKCS7* d2i_PKCS7(PKCS7** out, const unsigned char** in, long len);
 
-// As the package's i2d_PKCS7, writing the SM types where the object had or
-// was given them. Returns the length, or a value <= 0 on failure.
+// As the package's i2d_PKCS7, which writes the SM types. Returns the length,
+// or a value <= 0 on failure.
 int i2d_PKCS7(const PKCS7* p7, unsigned char** out);
+
+// The package's BIO, PEM and streaming writers, which write the SM types as
+// they are (the names say so at the call site). i2d_PKCS7_bio_stream with
+// PKCS7_STREAM writes indefinite lengths (X.690 §8.1.3.6) and marks the
+// inner content of 930 and the content of 928 for streaming, as for 22 and
+// 21. Each returns 1, or 0 on failure (a NULL `out` or `p7` included).
+int i2d_PKCS7_bio(BIO* out, const PKCS7* p7);
+int PEM_write_bio_PKCS7(BIO* out, const PKCS7* p7);
+int i2d_PKCS7_bio_stream(BIO* out, PKCS7* p7, BIO* in, int flags);
 
 // As the package's PKCS7_set_type; the system numbers 928 and 930 make a
 // data or signed-data object that encodes with the SM type. Other numbers
@@ -35,11 +49,16 @@ int PKCS7_set_type(PKCS7* p7, int type);
 // As the package's PKCS7_content_new, with 928 and 930 as above.
 int PKCS7_content_new(PKCS7* p7, int type);
 
-// The system's content type of `p7`: 928 or 930 for a marked object, else
-// the package's NID of its type.
+// The system's content type of `p7`: 928 or 930 for an object of an SM type,
+// else the package's NID of its type.
 int PKCS7_type_nid(const PKCS7* p7);
 
-// Frees `p7` and forgets the marks of it and its inner contents.
+// Turns the SM types of `p7` and of its inner content into data and
+// signedData, as which they are written from then on.
+void PKCS7_drop_sm_types(PKCS7* p7);
+
+// The package's PKCS7_free (kept for callers that name it; nothing is left
+// to forget).
 void PKCS7_free(PKCS7* p7);
 
 // Adds a signer info for an SM2 key and SM3 to a signed-data object

@@ -1,7 +1,8 @@
 // SM2Cipher against independent encodings: the package's generic DER coder
-// (sm2_test_util's CipherToDer/CipherFromDer) for seeded random ciphertexts,
-// and the package's own SM2 encryption (provider=default), whose output is
-// the same SEQUENCE. Hostile encodings are refused.
+// (sm2_test_util's CipherToDer/CipherFromDer) for seeded random ciphertexts
+// and for coordinates written with leading 00 octets, and the package's own
+// SM2 encryption (provider=default), whose output is the same SEQUENCE.
+// Hostile encodings are refused.
 #include "crypto/sm/asn1/sm2_cipher.h"
 
 #include <gtest/gtest.h>
@@ -141,8 +142,12 @@ void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 const HostileCase kHostile[] = {
     {"x_negative", Seq({Tlv(0x02, {0x80}), Tlv(0x02, kOne), Tlv(0x04, kHash32), Tlv(0x04, kOne)})},
     {"x_minus_one", Seq({Tlv(0x02, {0xff}), Tlv(0x02, kOne), Tlv(0x04, kHash32), Tlv(0x04, kOne)})},
-    {"x_not_minimal", Seq({Tlv(0x02, {0x00, 0x01}), Tlv(0x02, kOne), Tlv(0x04, kHash32), Tlv(0x04, kOne)})},
-    {"y_not_minimal", Seq({Tlv(0x02, kOne), Tlv(0x02, {0x00, 0x00, 0x81}), Tlv(0x04, kHash32), Tlv(0x04, kOne)})},
+    {"x_negative_32_octets",
+     Seq({Tlv(0x02, Cat({{0x80}, std::vector<uint8_t>(31, 0)})), Tlv(0x02, kOne), Tlv(0x04, kHash32),
+          Tlv(0x04, kOne)})},
+    {"y_zero_then_2_to_256",
+     Seq({Tlv(0x02, kOne), Tlv(0x02, Cat({{0x00, 0x01}, std::vector<uint8_t>(32, 0)})), Tlv(0x04, kHash32),
+          Tlv(0x04, kOne)})},
     {"x_empty", Seq({Tlv(0x02, {}), Tlv(0x02, kOne), Tlv(0x04, kHash32), Tlv(0x04, kOne)})},
     {"x_33_significant_octets",
      Seq({Tlv(0x02, Cat({{0x01}, std::vector<uint8_t>(32, 0)})), Tlv(0x02, kOne), Tlv(0x04, kHash32),
@@ -176,11 +181,59 @@ TEST_P(Sm2CipherHostileTest, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(Cases, Sm2CipherHostileTest, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Coordinates kept with leading 00 octets, as coders write them that put
+// the 32 octets of a coordinate down as they stand, or a 00 octet and then
+// the 32 whatever the top bit: read as the numbers they are, and written
+// back minimal, as the package's generic coder writes them.
+struct PaddedCase {
+  const char* name;
+  std::vector<uint8_t> x_prefix, y_prefix;  // first octets of x1 and y1
+  bool x_zero_first, y_zero_first;          // a 00 octet before the 32
+};
+
+void PrintTo(const PaddedCase& c, std::ostream* os) { *os << c.name; }
+
+const PaddedCase kPaddedCases[] = {
+    {"x_32_octets_leading_zero", {0x00, 0x7f}, {0x12}, false, false},
+    {"x_32_octets_two_leading_zeros", {0x00, 0x00, 0x01}, {0x12}, false, false},
+    {"x_33_octets_zero_then_clear_top_bit", {0x12}, {0x12}, true, false},
+    {"both_33_octets_zero_then_zero", {0x00, 0x80}, {0x00, 0x05}, true, true},
+    {"y_33_octets_top_bit_set", {0x00, 0x7f}, {0x80}, false, true},
+};
+
+class Sm2CipherPaddedTest : public ::testing::TestWithParam<PaddedCase> {};
+
+TEST_P(Sm2CipherPaddedTest, ReadsTheNumbersAndWritesThemMinimal) {
+  const PaddedCase& c = GetParam();
+  std::vector<uint8_t> raw = RandomBytes(5 + 97, 1234);
+  raw[0] = 0x04;
+  std::copy(c.x_prefix.begin(), c.x_prefix.end(), raw.begin() + 1);
+  std::copy(c.y_prefix.begin(), c.y_prefix.end(), raw.begin() + 33);
+  const std::vector<uint8_t> x(raw.begin() + 1, raw.begin() + 33);
+  const std::vector<uint8_t> y(raw.begin() + 33, raw.begin() + 65);
+  const std::vector<uint8_t> c2(raw.begin() + 65, raw.begin() + 70);
+  const std::vector<uint8_t> c3(raw.begin() + 70, raw.end());
+  const std::vector<uint8_t> der =
+      Seq({Tlv(0x02, c.x_zero_first ? Cat({{0x00}, x}) : x), Tlv(0x02, c.y_zero_first ? Cat({{0x00}, y}) : y),
+           Tlv(0x04, c3), Tlv(0x04, c2)});
+  CipherPtr decoded = Decode(der);
+  ASSERT_TRUE(decoded) << ToHex(der);
+  EXPECT_EQ(Bytes(RawForm(*decoded)), Bytes(raw));
+  EXPECT_EQ(Bytes(Encode(i2d_SM2Cipher, decoded.get())), Bytes(CipherToDer(raw)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Sm2CipherPaddedTest, ::testing::ValuesIn(kPaddedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The well-formed neighbour of the hostile cases decodes, so they fail for
 // the reason they name.
 TEST(Sm2CipherHostileTest, WellFormedNeighbourDecodes) {
   EXPECT_TRUE(Decode(Seq({Tlv(0x02, kOne), Tlv(0x02, {0x00, 0x80}), Tlv(0x04, kHash32), Tlv(0x04, kOne)})));
   EXPECT_TRUE(Decode(Seq({Tlv(0x02, {0x00}), Tlv(0x02, kOne), Tlv(0x04, kHash32), Tlv(0x04, {})})));
+  EXPECT_TRUE(Decode(Seq({Tlv(0x02, Cat({{0x7f}, std::vector<uint8_t>(31, 0)})), Tlv(0x02, kOne),
+                          Tlv(0x04, kHash32), Tlv(0x04, kOne)})));
+  EXPECT_TRUE(Decode(Seq({Tlv(0x02, kOne), Tlv(0x02, Cat({{0x00, 0x00}, std::vector<uint8_t>(32, 0xff)})),
+                          Tlv(0x04, kHash32), Tlv(0x04, kOne)})));
 }
 
 TEST(Sm2CipherEncodeTest, RefusesWhatCannotBeACiphertext) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -497,6 +498,122 @@ TEST_F(Sm2PrivateKeyWriteTest, PemCarriesTheDer) {
   std::string from_file(static_cast<size_t>(text_len) + 1, '\0');
   from_file.resize(std::fread(from_file.data(), 1, from_file.size(), file.get()));
   EXPECT_EQ(from_file, std::string(text, static_cast<size_t>(text_len)));
+}
+
+// The private key d of `pkey`, as 32 octets.
+std::vector<uint8_t> PrivateOfPkey(const EVP_PKEY* pkey) {
+  BIGNUM* d = nullptr;
+  std::vector<uint8_t> out(32);
+  if (pkey == nullptr || EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_PRIV_KEY, &d) != 1 ||
+      BN_bn2binpad(d, out.data(), 32) != 32) {
+    out.clear();
+  }
+  BN_clear_free(d);
+  return out;
+}
+
+// smx::PEM_read_bio_PrivateKey reads what PEM_write_bio_SM2PrivateKey writes,
+// plain and encrypted, and what the package writes (its traditional RFC 5915
+// form and PKCS#8), after an "EC PARAMETERS" block as `openssl ecparam
+// -genkey` writes one.
+TEST_F(Sm2PrivateKeyWriteTest, PemReaderReadsBothTraditionalForms) {
+  EcKeyPtr key = MakeEcKey(d_, &x_, &y_);
+  UniquePtr<EVP_PKEY> package_key = PackageKey(d_, x_, y_);
+  ASSERT_TRUE(package_key);
+  static char kPassword[] = "correct horse";
+  static char kWrongPassword[] = "battery staple";
+  enum class Writer { kSm2, kSm2Encrypted, kRfc5915, kRfc5915Encrypted, kPkcs8, kParametersThenSm2 };
+  const struct {
+    const char* label;
+    Writer writer;
+    bool package_reads;  // the package's own PEM_read_bio_PrivateKey
+  } cases[] = {
+      {"sm2_form", Writer::kSm2, false},
+      {"sm2_form_encrypted", Writer::kSm2Encrypted, false},
+      {"rfc5915_form", Writer::kRfc5915, true},
+      {"rfc5915_form_encrypted", Writer::kRfc5915Encrypted, true},
+      {"pkcs8", Writer::kPkcs8, true},
+      {"parameters_then_sm2_form", Writer::kParametersThenSm2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    UniquePtr<BIO> pem(BIO_new(BIO_s_mem()));
+    bool encrypted = false;
+    switch (c.writer) {
+      case Writer::kParametersThenSm2: {
+        UniquePtr<EC_GROUP> group = PackageGroup();
+        ASSERT_EQ(PEM_write_bio_ECPKParameters(pem.get(), group.get()), 1);
+        ASSERT_EQ(PEM_write_bio_SM2PrivateKey(pem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr),
+                  1);
+        break;
+      }
+      case Writer::kSm2:
+        ASSERT_EQ(PEM_write_bio_SM2PrivateKey(pem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr),
+                  1);
+        break;
+      case Writer::kSm2Encrypted:
+        encrypted = true;
+        ASSERT_EQ(PEM_write_bio_SM2PrivateKey(pem.get(), key.get(), EVP_aes_128_cbc(), nullptr, 0, nullptr,
+                                              kPassword),
+                  1);
+        break;
+      // The package's traditional DER (i2d_PrivateKey) through its generic
+      // PEM writer: its own traditional PEM writer has no SM2 form.
+      case Writer::kRfc5915:
+        ASSERT_EQ(PEM_ASN1_write_bio(reinterpret_cast<i2d_of_void*>(i2d_PrivateKey), PEM_STRING_ECPRIVATEKEY,
+                                     pem.get(), package_key.get(), nullptr, nullptr, 0, nullptr, nullptr),
+                  1);
+        break;
+      case Writer::kRfc5915Encrypted:
+        encrypted = true;
+        ASSERT_EQ(PEM_ASN1_write_bio(reinterpret_cast<i2d_of_void*>(i2d_PrivateKey), PEM_STRING_ECPRIVATEKEY,
+                                     pem.get(), package_key.get(), EVP_aes_128_cbc(), nullptr, 0, nullptr,
+                                     kPassword),
+                  1);
+        break;
+      case Writer::kPkcs8:
+        ASSERT_EQ(
+            PEM_write_bio_PrivateKey(pem.get(), package_key.get(), nullptr, nullptr, 0, nullptr, nullptr), 1);
+        break;
+    }
+    char* text = nullptr;
+    const long text_len = BIO_get_mem_data(pem.get(), &text);
+    const std::string written(text, static_cast<size_t>(text_len));
+
+    UniquePtr<BIO> in(BIO_new_mem_buf(written.data(), static_cast<int>(written.size())));
+    UniquePtr<EVP_PKEY> read(smx::PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, kPassword));
+    ASSERT_TRUE(read) << written;
+    EXPECT_STREQ(EVP_PKEY_get0_type_name(read.get()), "SM2");
+    EXPECT_EQ(Bytes(PrivateOfPkey(read.get())), Bytes(d_));
+    EXPECT_EQ(EVP_PKEY_eq(read.get(), package_key.get()), 1);
+    ERR_clear_error();
+
+    UniquePtr<BIO> again(BIO_new_mem_buf(written.data(), static_cast<int>(written.size())));
+    UniquePtr<EVP_PKEY> stock(::PEM_read_bio_PrivateKey(again.get(), nullptr, nullptr, kPassword));
+    EXPECT_EQ(stock != nullptr, c.package_reads);
+    ERR_clear_error();
+
+    if (encrypted) {
+      UniquePtr<BIO> wrong(BIO_new_mem_buf(written.data(), static_cast<int>(written.size())));
+      EXPECT_FALSE(smx::PEM_read_bio_PrivateKey(wrong.get(), nullptr, nullptr, kWrongPassword));
+      EXPECT_NE(ERR_peek_error(), 0u);
+      ERR_clear_error();
+    }
+  }
+}
+
+TEST(PemPrivateKeyReaderTest, RefusesWhatHoldsNoKey) {
+  const std::string no_key = "-----BEGIN EC PARAMETERS-----\nBggqgRzPVQGCLQ==\n-----END EC PARAMETERS-----\n";
+  const std::string not_a_key =
+      "-----BEGIN EC PRIVATE KEY-----\nMAYCAQECAQA=\n-----END EC PRIVATE KEY-----\n";  // SEQUENCE { 1, 0 }
+  for (const std::string& text : {no_key, not_a_key, std::string()}) {
+    UniquePtr<BIO> in(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    EXPECT_FALSE(smx::PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr)) << text;
+    EXPECT_NE(ERR_peek_error(), 0u);
+    ERR_clear_error();
+  }
+  EXPECT_FALSE(smx::PEM_read_bio_PrivateKey(nullptr, nullptr, nullptr, nullptr));
+  ERR_clear_error();
 }
 
 }  // namespace

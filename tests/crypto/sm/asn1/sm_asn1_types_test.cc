@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
@@ -294,6 +295,39 @@ TEST(AttributeDoubleArgumentsTest, SetFormDecodesAsArmZero) {
   EXPECT_EQ(read->value->single, X509_ATTRIBUTE_DOUBLE_SET);
   EXPECT_EQ(sk_ASN1_TYPE_num(read->value->value.set), 2);
   EXPECT_EQ(Bytes(Encode(i2d_X509_ATTRIBUTE_DOUBLE, read.get())), Bytes(der));
+}
+
+// Values whose identifier the package's ANY decoder reads but does not write
+// back (X.690 §8.1.2.4: tags below 31 take the one-octet form; X.680 §8.6:
+// universal 0 is reserved) are refused, bare or inside the SET; their
+// neighbours with the one-octet form decode and re-encode to themselves.
+TEST(AttributeDoubleArgumentsTest, RefusesIdentifiersThatDoNotReadBack) {
+  const struct {
+    const char* label;
+    std::vector<uint8_t> value;
+    bool decodes;
+  } cases[] = {
+      {"universal_0_high_form", {0x1f, 0x00, 0x00}, false},
+      {"universal_0", {0x00, 0x00}, false},
+      {"integer_high_form", {0x1f, 0x02, 0x01, 0x05}, false},
+      {"set_of_universal_0_high_form", Tlv(0x31, {0x1f, 0x00, 0x00}), false},
+      {"integer", {0x02, 0x01, 0x05}, true},
+      {"set_of_integer", Tlv(0x31, {0x02, 0x01, 0x05}), true},
+      {"universal_31_high_form", {0x1f, 0x1f, 0x01, 0x05}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<uint8_t> der = Seq({OidElement(kAttributeOid), c.value});
+    const unsigned char* p = der.data();
+    AttributePtr read(d2i_X509_ATTRIBUTE_DOUBLE(nullptr, &p, static_cast<long>(der.size())));
+    EXPECT_EQ(read != nullptr, c.decodes);
+    if (read) {
+      EXPECT_EQ(Bytes(Encode(i2d_X509_ATTRIBUTE_DOUBLE, read.get())), Bytes(der));
+    } else {
+      EXPECT_EQ(p, der.data()) << "the cursor moved on failure";
+    }
+  }
+  ERR_clear_error();
 }
 
 }  // namespace

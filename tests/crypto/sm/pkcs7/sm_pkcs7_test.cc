@@ -11,12 +11,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/objects/sm_nids.h"
 #include "crypto/sm/provider/provider.h"
+#include "libs/smkernel/ASN1EngineEx.h"
+#include "libs/smkernel/PKCS7SignatureReaders.h"
 #include "tests/crypto/sm/provider/sm2_test_support.h"
 
 namespace smx {
@@ -32,6 +37,9 @@ using SmPkcs7 = std::unique_ptr<PKCS7, SmPkcs7Deleter>;
 // DER of the OIDs 1.2.156.10197.6.1.4.2.2 and .1 (tag, length, content).
 const Bytes kSignedOid = {0x06, 0x0a, 0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x06, 0x01, 0x04, 0x02, 0x02};
 const Bytes kDataOid = {0x06, 0x0a, 0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x06, 0x01, 0x04, 0x02, 0x01};
+// DER of 1.2.840.113549.1.7.1 and .2 (RFC 2315 §14).
+const Bytes kStdDataOid = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x01};
+const Bytes kStdSignedOid = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x02};
 
 bool Contains(const Bytes& haystack, const Bytes& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
@@ -206,6 +214,214 @@ TEST_F(SmPkcs7Test, DataObjectHasNoSignerInfo) {
   EXPECT_EQ(Encode(decoded.get()), der);
   ERR_clear_error();
 }
+
+// A standard object is written as its standard type, whatever SM object
+// lived before it at the same address and however that one went: freed by
+// the package's own calls (PKCS7_set_content frees the inner content it
+// replaces, PKCS7_free an object decoded here).
+struct FreedBy {
+  const char* label;
+  // Makes an object with an SM content, somewhere, and frees it with the
+  // package's calls; returns what must stay (the object that held it).
+  std::function<SmPkcs7(const Bytes& sm_der)> make_and_free;
+};
+
+// The package's PKCS7_set_content puts a new standard data object in place
+// of the inner content of `outer`, freeing the one there with its own free.
+void StockReplaceInner(PKCS7* outer) {
+  PKCS7* replacement = PKCS7_new();
+  ASSERT_EQ(::PKCS7_set_type(replacement, NID_pkcs7_data), 1);
+  ASSERT_EQ(::PKCS7_set_content(outer, replacement), 1);
+}
+
+SmPkcs7 StockReplacesBuiltInner(const Bytes&) {
+  SmPkcs7 outer(PKCS7_new());
+  EXPECT_EQ(smx::PKCS7_set_type(outer.get(), NID_SM_pkcs7_signed), 1);
+  EXPECT_EQ(smx::PKCS7_content_new(outer.get(), NID_SM_pkcs7_data), 1);
+  StockReplaceInner(outer.get());
+  return outer;
+}
+
+SmPkcs7 StockFreesDecoded(const Bytes& sm_der) {
+  const unsigned char* p = sm_der.data();
+  PKCS7* decoded = smx::d2i_PKCS7(nullptr, &p, static_cast<long>(sm_der.size()));
+  EXPECT_NE(decoded, nullptr);
+  ::PKCS7_free(decoded);
+  return nullptr;
+}
+
+SmPkcs7 StockReplacesDecodedInner(const Bytes& sm_der) {
+  const unsigned char* p = sm_der.data();
+  SmPkcs7 decoded(smx::d2i_PKCS7(nullptr, &p, static_cast<long>(sm_der.size())));
+  EXPECT_NE(decoded, nullptr);
+  if (decoded != nullptr) StockReplaceInner(decoded.get());
+  return decoded;
+}
+
+void PrintTo(const FreedBy& c, std::ostream* os) { *os << c.label; }
+
+class SmPkcs7FreedTest : public SmPkcs7Test, public ::testing::WithParamInterface<FreedBy> {};
+
+TEST_P(SmPkcs7FreedTest, LaterStandardObjectsAreWrittenStandard) {
+  SmPkcs7 made = MakeSigned(false, false);
+  ASSERT_NE(made, nullptr);
+  const Bytes sm_der = Encode(made.get());
+  made.reset();
+  // The allocator hands freed addresses out again; repeat so that a reuse
+  // happens.
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    const SmPkcs7 kept = GetParam().make_and_free(sm_der);
+    PKCS7* data = PKCS7_new();
+    ASSERT_EQ(::PKCS7_set_type(data, NID_pkcs7_data), 1);
+    SmPkcs7 fresh(PKCS7_new());
+    ASSERT_EQ(::PKCS7_set_type(fresh.get(), NID_pkcs7_signed), 1);
+    ASSERT_EQ(::PKCS7_set_content(fresh.get(), data), 1);
+    EXPECT_EQ(smx::PKCS7_type_nid(fresh.get()), NID_pkcs7_signed);
+    EXPECT_EQ(smx::PKCS7_type_nid(data), NID_pkcs7_data);
+    const Bytes der = Encode(fresh.get());
+    ASSERT_FALSE(der.empty());
+    EXPECT_TRUE(std::equal(kStdSignedOid.begin(), kStdSignedOid.end(), der.begin() + 2)) << "outer type";
+    EXPECT_TRUE(Contains(der, kStdDataOid));
+    EXPECT_FALSE(Contains(der, kDataOid)) << "written with the SM data type";
+    EXPECT_FALSE(Contains(der, kSignedOid)) << "written with the SM signed type";
+    if (kept != nullptr) {
+      // The object whose inner content was replaced keeps its own type; its
+      // new inner content is data.
+      const Bytes kept_der = Encode(kept.get());
+      EXPECT_TRUE(Contains(kept_der, kSignedOid));
+      EXPECT_FALSE(Contains(kept_der, kStdSignedOid));
+      EXPECT_TRUE(Contains(kept_der, kStdDataOid));
+      EXPECT_FALSE(Contains(kept_der, kDataOid));
+    }
+  }
+  ERR_clear_error();
+}
+
+const FreedBy kFreedBy[] = {
+    {"set_content_on_built", StockReplacesBuiltInner},
+    {"free_of_decoded", StockFreesDecoded},
+    {"set_content_on_decoded", StockReplacesDecodedInner},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmPkcs7FreedTest, ::testing::ValuesIn(kFreedBy),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes MemContents(BIO* bio) {
+  char* data = nullptr;
+  const long len = BIO_get_mem_data(bio, &data);
+  return Bytes(data, data + (len > 0 ? len : 0));
+}
+
+// The writers of BIOs, PEM and streams keep the SM types: checked with
+// `openssl asn1parse` (the outer and inner types, indefinite lengths when
+// streamed), then read back by our decoder, verified, and read by the
+// kernel's tree engine and PKCS#7 reader.
+struct Writer {
+  const char* label;
+  bool pem;
+  bool streamed;
+};
+
+void PrintTo(const Writer& w, std::ostream* os) { *os << w.label; }
+
+class SmPkcs7WriterTest : public SmPkcs7Test, public ::testing::WithParamInterface<Writer> {};
+
+TEST_P(SmPkcs7WriterTest, KeepsTheSmTypes) {
+  const Writer& w = GetParam();
+  UniquePtr<BIO> out(BIO_new(BIO_s_mem()));
+  SmPkcs7 p7;
+  if (w.streamed) {
+    // Built, then signed while it is written: the content passes through.
+    p7.reset(PKCS7_new());
+    ASSERT_EQ(smx::PKCS7_set_type(p7.get(), NID_SM_pkcs7_signed), 1);
+    ASSERT_NE(smx::PKCS7_add_sm2_signer(p7.get(), cert_.get(), key_.get(), EVP_sm3()), nullptr);
+    ASSERT_EQ(PKCS7_add_certificate(p7.get(), cert_.get()), 1);
+    ASSERT_EQ(smx::PKCS7_content_new(p7.get(), NID_SM_pkcs7_data), 1);
+    UniquePtr<BIO> in(BIO_new_mem_buf(kContent.data(), static_cast<int>(kContent.size())));
+    ASSERT_EQ(smx::i2d_PKCS7_bio_stream(out.get(), p7.get(), in.get(), PKCS7_STREAM), 1);
+  } else {
+    p7 = MakeSigned(false, true);
+    ASSERT_NE(p7, nullptr);
+    ASSERT_EQ(w.pem ? smx::PEM_write_bio_PKCS7(out.get(), p7.get()) : smx::i2d_PKCS7_bio(out.get(), p7.get()),
+              1);
+  }
+  const Bytes written = MemContents(out.get());
+  ASSERT_FALSE(written.empty());
+
+  WriteBytes(dir_.Path("written"), written);
+  WriteBytes(dir_.Path("openssl.log"), {});
+  ASSERT_TRUE(dir_.Openssl(std::string("asn1parse -inform ") + (w.pem ? "PEM" : "DER") + " -in written"));
+  const std::string parsed = ReadText(dir_.Path("openssl.log"));
+  // The first OBJECT is the outer type; the inner one follows the digest
+  // algorithms.
+  const size_t outer = parsed.find("OBJECT");
+  ASSERT_NE(outer, std::string::npos) << parsed;
+  const std::string outer_line = parsed.substr(outer, parsed.find('\n', outer) - outer);
+  EXPECT_NE(outer_line.find(":1.2.156.10197.6.1.4.2.2"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find(":1.2.156.10197.6.1.4.2.1"), std::string::npos) << parsed;
+  EXPECT_EQ(parsed.find("l=inf") != std::string::npos, w.streamed) << parsed;
+
+  Bytes der = written;
+  if (w.pem) {
+    UniquePtr<BIO> pem(BIO_new_mem_buf(written.data(), static_cast<int>(written.size())));
+    UniquePtr<PKCS7> stock(PEM_read_bio_PKCS7(pem.get(), nullptr, nullptr, nullptr));
+    ASSERT_NE(stock, nullptr);
+    unsigned char* raw = nullptr;
+    const int len = ::i2d_PKCS7(stock.get(), &raw);
+    ASSERT_GT(len, 0);
+    der.assign(raw, raw + len);
+    OPENSSL_free(raw);
+  }
+  const unsigned char* p = der.data();
+  SmPkcs7 decoded(smx::d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(p, der.data() + der.size());
+  EXPECT_EQ(smx::PKCS7_type_nid(decoded.get()), NID_SM_pkcs7_signed);
+  EXPECT_EQ(smx::PKCS7_type_nid(decoded->d.sign->contents), NID_SM_pkcs7_data);
+  UniquePtr<BIO> content(BIO_new(BIO_s_mem()));
+  EXPECT_EQ(PKCS7_verify(decoded.get(), nullptr, nullptr, nullptr, content.get(), PKCS7_NOVERIFY), 1);
+  const Bytes got = MemContents(content.get());
+  EXPECT_EQ(std::string(got.begin(), got.end()), kContent);
+
+  NodeEx* tree = nullptr;
+  EXPECT_EQ(DecodeASN1MemoryEx(der.data(), static_cast<unsigned long>(der.size()), &tree), QUZO_OK);
+  delete tree;
+  u8* kernel_content = nullptr;
+  int kernel_content_len = 0;
+  u8* signature = nullptr;
+  int signature_len = 0;
+  EXPECT_EQ(ParsePKCS7Signature(der.data(), static_cast<int>(der.size()), nullptr, nullptr, &signature,
+                                &signature_len, &kernel_content, &kernel_content_len, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            QUZO_OK);
+  EXPECT_EQ(std::string(kernel_content, kernel_content + kernel_content_len), kContent);
+  EXPECT_GT(signature_len, 0);
+  delete[] kernel_content;
+  delete[] signature;
+  ERR_clear_error();
+}
+
+const Writer kWriters[] = {
+    {"bio", false, false},
+    {"pem", true, false},
+    {"stream", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmPkcs7WriterTest, ::testing::ValuesIn(kWriters),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace smx

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "crypto/sm/provider/dispatch.h"
 #include "crypto/sm/provider/provider.h"
 #include "tests/crypto/sm/provider/sm2_test_support.h"
+#include "tests/support/der_writer.h"
 #include "tests/support/vector_file.h"
 
 namespace smx {
@@ -544,6 +546,79 @@ TEST_F(Sm2ProviderTest, DecryptRefusesTamperedCiphertexts) {
   trailing.push_back(0);
   for (const Bytes& bad : {last_changed, trailing, Bytes(der.begin(), der.end() - 1)}) {
     EXPECT_TRUE(Decrypt(key.get(), bad, nullptr).empty());
+  }
+  ERR_clear_error();
+}
+
+// The numbers of an SM2Cipher as 32 octets each and its two OCTET STRINGs,
+// read with the package's generic decoder (a SEQUENCE OF ANY).
+struct CipherFields {
+  Bytes x, y, hash, text;
+};
+
+std::optional<CipherFields> PackageFields(const Bytes& der) {
+  const unsigned char* p = der.data();
+  STACK_OF(ASN1_TYPE)* seq = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size()));
+  std::optional<CipherFields> out;
+  if (seq != nullptr && sk_ASN1_TYPE_num(seq) == 4) {
+    CipherFields f{Bytes(32), Bytes(32), {}, {}};
+    const ASN1_TYPE* x = sk_ASN1_TYPE_value(seq, 0);
+    const ASN1_TYPE* y = sk_ASN1_TYPE_value(seq, 1);
+    const ASN1_TYPE* hash = sk_ASN1_TYPE_value(seq, 2);
+    const ASN1_TYPE* text = sk_ASN1_TYPE_value(seq, 3);
+    UniquePtr<BIGNUM> bx(x->type == V_ASN1_INTEGER ? ASN1_INTEGER_to_BN(x->value.integer, nullptr) : nullptr);
+    UniquePtr<BIGNUM> by(y->type == V_ASN1_INTEGER ? ASN1_INTEGER_to_BN(y->value.integer, nullptr) : nullptr);
+    if (bx != nullptr && by != nullptr && BN_bn2binpad(bx.get(), f.x.data(), 32) == 32 &&
+        BN_bn2binpad(by.get(), f.y.data(), 32) == 32 && hash->type == V_ASN1_OCTET_STRING &&
+        text->type == V_ASN1_OCTET_STRING) {
+      const ASN1_STRING* h = hash->value.octet_string;
+      const ASN1_STRING* t = text->value.octet_string;
+      f.hash.assign(ASN1_STRING_get0_data(h), ASN1_STRING_get0_data(h) + ASN1_STRING_length(h));
+      f.text.assign(ASN1_STRING_get0_data(t), ASN1_STRING_get0_data(t) + ASN1_STRING_length(t));
+      out = f;
+    }
+  }
+  sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
+  return out;
+}
+
+// Ciphertexts whose coordinates keep leading 00 octets (the 32 octets as they
+// stand, or a 00 octet in front of all 32) decrypt through ours as through
+// the package's SM2.
+TEST_F(Sm2ProviderTest, DecryptReadsCoordinatesWithLeadingZeros) {
+  UniquePtr<EVP_PKEY> key = test::PackageSm2Key();
+  ASSERT_NE(key, nullptr);
+  const Bytes msg = test::FromHex("00112233445566778899aabbccddeeff");
+  // One ciphertext whose x1 is below 2^248 (a 00 octet leads its 32) and one
+  // whose x1 has its top bit clear; about 1 in 256 and 1 in 2 draws.
+  std::optional<CipherFields> x_zero_octet, x_top_bit_clear;
+  for (int draw = 0; draw < 8192 && !(x_zero_octet && x_top_bit_clear); ++draw) {
+    const std::optional<CipherFields> f = PackageFields(Encrypt(key.get(), msg, "provider=default"));
+    ASSERT_TRUE(f.has_value());
+    if (f->x[0] == 0x00 && f->y[0] < 0x80 && !x_zero_octet) x_zero_octet = f;
+    if (f->x[0] != 0x00 && f->x[0] < 0x80 && !x_top_bit_clear) x_top_bit_clear = f;
+  }
+  ASSERT_TRUE(x_zero_octet.has_value()) << "no x1 below 2^248 in 8192 draws";
+  ASSERT_TRUE(x_top_bit_clear.has_value());
+  const struct {
+    const char* label;
+    Bytes der;
+  } cases[] = {
+      // Both coordinates as their 32 octets, x1 keeping its leading 00.
+      {"32_octets", test::Seq({test::Tlv(0x02, x_zero_octet->x), test::Tlv(0x02, x_zero_octet->y),
+                               test::Tlv(0x04, x_zero_octet->hash), test::Tlv(0x04, x_zero_octet->text)})},
+      // A 00 octet in front of all 32, the next octet's top bit clear.
+      {"33_octets",
+       test::Seq({test::Tlv(0x02, test::Cat({{0x00}, x_top_bit_clear->x})),
+                  test::Tlv(0x02, test::Cat({{0x00}, x_top_bit_clear->y})),
+                  test::Tlv(0x04, x_top_bit_clear->hash), test::Tlv(0x04, x_top_bit_clear->text)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Decrypt(key.get(), c.der, "provider=default"), msg) << "the package refuses the form";
+    const uint64_t before = provider::Sm2CipherCount();
+    EXPECT_EQ(Decrypt(key.get(), c.der, nullptr), msg);
+    EXPECT_GT(provider::Sm2CipherCount(), before);
   }
   ERR_clear_error();
 }
