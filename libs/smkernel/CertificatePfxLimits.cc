@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/CertificateInternal.h"
 #include "libs/smkernel/ErrorQueueMark.h"
 #include "libs/smkernel/SMPkcs12.h"
@@ -39,25 +40,8 @@ using SafeStack = std::unique_ptr<STACK_OF(PKCS7), SafeStackDeleter>;
 using BagStack = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagStackDeleter>;
 
 template <typename T>
-struct AsnDeleter;
-template <>
-struct AsnDeleter<PBEPARAM> {
-  void operator()(PBEPARAM* p) const { PBEPARAM_free(p); }
-};
-template <>
-struct AsnDeleter<PBE2PARAM> {
-  void operator()(PBE2PARAM* p) const { PBE2PARAM_free(p); }
-};
-template <>
-struct AsnDeleter<PBKDF2PARAM> {
-  void operator()(PBKDF2PARAM* p) const { PBKDF2PARAM_free(p); }
-};
-template <typename T>
-using AsnPtr = std::unique_ptr<T, AsnDeleter<T>>;
-
-template <typename T>
-AsnPtr<T> Unpack(const ASN1_ITEM* item, const ASN1_TYPE* parameter) {
-  return AsnPtr<T>(static_cast<T*>(ASN1_TYPE_unpack_sequence(item, parameter)));
+smx::UniquePtr<T> Unpack(const ASN1_ITEM* item, const ASN1_TYPE* parameter) {
+  return smx::UniquePtr<T>(static_cast<T*>(ASN1_TYPE_unpack_sequence(item, parameter)));
 }
 
 // Whether an INTEGER iteration count lies in 1..bound. An absent count is
@@ -78,15 +62,15 @@ bool PbeWithin(const X509_ALGOR* alg) {
   const int nid = OBJ_obj2nid(alg->algorithm);
   const ASN1_TYPE* parameter = alg->parameter;
   if (nid == NID_pbes2) {
-    const AsnPtr<PBE2PARAM> pbe2 = Unpack<PBE2PARAM>(ASN1_ITEM_rptr(PBE2PARAM), parameter);
+    const smx::UniquePtr<PBE2PARAM> pbe2 = Unpack<PBE2PARAM>(ASN1_ITEM_rptr(PBE2PARAM), parameter);
     if (pbe2 == nullptr || pbe2->keyfunc == nullptr) return false;
     if (OBJ_obj2nid(pbe2->keyfunc->algorithm) != NID_id_pbkdf2) return true;
-    const AsnPtr<PBKDF2PARAM> kdf =
+    const smx::UniquePtr<PBKDF2PARAM> kdf =
         Unpack<PBKDF2PARAM>(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter);
     return kdf != nullptr && CountWithin(kdf->iter);
   }
   if (EVP_PBE_find(EVP_PBE_TYPE_OUTER, nid, nullptr, nullptr, nullptr) != 1) return true;
-  const AsnPtr<PBEPARAM> pbe = Unpack<PBEPARAM>(ASN1_ITEM_rptr(PBEPARAM), parameter);
+  const smx::UniquePtr<PBEPARAM> pbe = Unpack<PBEPARAM>(ASN1_ITEM_rptr(PBEPARAM), parameter);
   return pbe != nullptr && CountWithin(pbe->iter);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "crypto/sm/common/unique_ptr.h"
 #include "crypto/sm/pkcs7/sm_pkcs7.h"
 #include "libs/smkernel/CertificateInternal.h"
 #include "libs/smkernel/CertificateOperations.h"
@@ -36,10 +37,6 @@ QUZO_RESULT TakeBundle(const KernelTrace& trace, const u8* der, int der_len, std
   bundles->push_back(std::move(p7));
   return QUZO_OK;
 }
-
-struct X509ObjectDeleter {
-  void operator()(X509_OBJECT* object) const { X509_OBJECT_free(object); }
-};
 
 // Adds `certs` to the empty `store` as X509_STORE_add_cert would one by
 // one: each certificate once, however often it is given. That function
@@ -84,7 +81,7 @@ QUZO_RESULT AddAll(const KernelTrace& trace, const std::vector<X509*>& certs, X5
   if (1 != X509_STORE_lock(store)) return trace.OpensslFailed("X509_STORE_lock", QUZO_E_FAIL, "1 != nResult");
   bool added = true;
   for (const Encoded& entry : unique) {
-    std::unique_ptr<X509_OBJECT, X509ObjectDeleter> object(X509_OBJECT_new());
+    smx::UniquePtr<X509_OBJECT> object(X509_OBJECT_new());
     if (object == nullptr || 1 != X509_OBJECT_set1_X509(object.get(), entry.cert) ||
         sk_X509_OBJECT_push(table, object.get()) <= 0) {
       added = false;

@@ -286,11 +286,6 @@ int ByResultOnCurve(int curve_nid, Op op) {
   });
 }
 
-// A non-negative number of at most 32 bytes as a 32-byte array.
-bool NumberToArray(const BIGNUM* x, uint8_t out[smx::sm2::kNumberLen]) {
-  return !BN_is_negative(x) && BN_bn2binpad(x, out, smx::sm2::kNumberLen) == smx::sm2::kNumberLen;
-}
-
 }  // namespace
 
 extern "C" {
@@ -307,7 +302,7 @@ int _SM2_encrypt(int curveNid, const unsigned char* M, unsigned int mLen, const 
     return ByResult([&] {
       uint8_t x[kNumberLen], y[kNumberLen];
       AffinePoint pub;
-      return NumberToArray(Px, x) && NumberToArray(Py, y) && AffineFromBytes(&pub, x, y) &&
+      return ToArray(Px, x) && ToArray(Py, y) && AffineFromBytes(&pub, x, y) &&
              EncryptRecommended({M, mLen}, pub, {out, mLen + kCipherOverhead});
     });
   }
