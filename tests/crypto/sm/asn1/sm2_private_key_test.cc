@@ -604,8 +604,16 @@ TEST_F(Sm2PrivateKeyWriteTest, PemReaderReadsBothTraditionalForms) {
 
 TEST(PemPrivateKeyReaderTest, RefusesWhatHoldsNoKey) {
   const std::string no_key = "-----BEGIN EC PARAMETERS-----\nBggqgRzPVQGCLQ==\n-----END EC PARAMETERS-----\n";
-  const std::string not_a_key =
-      "-----BEGIN EC PRIVATE KEY-----\nMAYCAQECAQA=\n-----END EC PRIVATE KEY-----\n";  // SEQUENCE { 1, 0 }
+  // An "EC PRIVATE KEY" block holding SEQUENCE { 1, 0 }: no key in it.
+  std::string not_a_key;
+  {
+    static const unsigned char kNoKey[] = {0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00};
+    UniquePtr<BIO> block(BIO_new(BIO_s_mem()));
+    ASSERT_GT(PEM_write_bio(block.get(), PEM_STRING_ECPRIVATEKEY, "", kNoKey, sizeof(kNoKey)), 0);
+    char* text = nullptr;
+    const long text_len = BIO_get_mem_data(block.get(), &text);
+    not_a_key.assign(text, static_cast<size_t>(text_len));
+  }
   for (const std::string& text : {no_key, not_a_key, std::string()}) {
     UniquePtr<BIO> in(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
     EXPECT_FALSE(smx::PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr)) << text;
