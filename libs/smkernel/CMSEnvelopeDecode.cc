@@ -14,12 +14,14 @@
 // - bytes after the envelope are not looked at (a trailing newline in a
 //   file, a buffer passed at its full capacity), as the tree engine leaves
 //   them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "libs/smkernel/ASN1EngineSource.h"
 #include "libs/smkernel/ASN1IdentifierText.h"
@@ -158,16 +160,17 @@ void HandOutAll(Decoded decoded, const Outputs& outputs) {
   if (outputs.content_node != nullptr) *outputs.content_node = decoded.content_node.release();
 }
 
-// Takes the encryptedContent element, with its children, out of the tree
-// under `root`, whose shape has been checked: the tree is released without
-// it. Copying it instead would hold a second tree of up to
+// Takes the encryptedContent element `content` (FindEnvelopeNodes'), with
+// its children, out of its parent's list: the tree is released without it.
+// Copying it instead would hold a second tree of up to
 // MAX_ASN1_PARSED_NODES nodes while the first is alive.
-std::unique_ptr<NodeEx> DetachContent(NodeEx& root) {
-  NodeEx& content_info = *root.vetNodes[1]->vetNodes[0]->vetNodes[2];
-  std::unique_ptr<NodeEx> content(content_info.vetNodes[2]);
-  content_info.vetNodes[2] = nullptr;
-  content->Parent = nullptr;
-  return content;
+std::unique_ptr<NodeEx> DetachContent(const NodeEx& content) {
+  std::vector<NodeEx*>& siblings = content.Parent->vetNodes;
+  const auto slot = std::find(siblings.begin(), siblings.end(), &content);
+  std::unique_ptr<NodeEx> detached(*slot);
+  *slot = nullptr;
+  detached->Parent = nullptr;
+  return detached;
 }
 
 // Checks the parsed envelope under `root` and reads the pieces `outputs`
@@ -202,7 +205,7 @@ QUZO_RESULT DecodeEnvelope(const KernelTrace& trace, Source& source, NodeEx& roo
                                               kContentEncryptionSteps, &decoded.content_oid);
   if (status != QUZO_OK) return status;
 
-  if (outputs.content_node != nullptr) decoded.content_node = DetachContent(root);
+  if (outputs.content_node != nullptr) decoded.content_node = DetachContent(*nodes->content);
   *out = std::move(decoded);
   return QUZO_OK;
 }
