@@ -502,14 +502,10 @@ TEST_F(Sm2PrivateKeyWriteTest, PemCarriesTheDer) {
 
 // The private key d of `pkey`, as 32 octets.
 std::vector<uint8_t> PrivateOfPkey(const EVP_PKEY* pkey) {
-  BIGNUM* d = nullptr;
-  std::vector<uint8_t> out(32);
-  if (pkey == nullptr || EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_PRIV_KEY, &d) != 1 ||
-      BN_bn2binpad(d, out.data(), 32) != 32) {
-    out.clear();
-  }
-  BN_clear_free(d);
-  return out;
+  BIGNUM* raw = nullptr;
+  if (pkey == nullptr || EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_PRIV_KEY, &raw) != 1) return {};
+  const BnPtr d(raw);
+  return Pad32(d.get());
 }
 
 // smx::PEM_read_bio_PrivateKey reads what PEM_write_bio_SM2PrivateKey writes,
