@@ -39,13 +39,13 @@ constexpr const char* kFromPki[][2] = {
 };
 
 // Each key is made on its first use, so that a test process (CTest runs one
-// per case) makes only the keys its case needs; the directory goes when the
-// program ends.
+// per case) makes only the keys its case needs; the directory, a static
+// object, goes with its files when the program ends.
 class KeyDirectory {
  public:
   static KeyDirectory& Get() {
-    static KeyDirectory* dir = new KeyDirectory();
-    return *dir;
+    static KeyDirectory dir;
+    return dir;
   }
   // Makes the files of key `name` unless they exist; false (with the
   // reason in log()) when that fails.

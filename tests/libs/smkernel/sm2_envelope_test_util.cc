@@ -160,11 +160,14 @@ std::optional<PackageElement> ReadElement(std::span<const uint8_t> bytes) {
 
 const Sm2Party* GetParty(Party party) {
   static std::mutex mutex;
-  static smx::test::TempDir* dir = new smx::test::TempDir();
+  // The folder of the parties' keys goes with its files when the program
+  // ends. The parties themselves are left standing: they hold the package's
+  // key objects, which must not outlive its own clean-up at exit.
+  static const smx::test::TempDir dir;
   static auto* parties = new std::map<Party, std::unique_ptr<Sm2Party>>();
   const std::lock_guard<std::mutex> lock(mutex);
   auto found = parties->find(party);
-  if (found == parties->end()) found = parties->emplace(party, MakeParty(*dir, party)).first;
+  if (found == parties->end()) found = parties->emplace(party, MakeParty(dir, party)).first;
   if (found->second == nullptr) ADD_FAILURE() << "no SM2 party " << static_cast<int>(party);
   return found->second.get();
 }
