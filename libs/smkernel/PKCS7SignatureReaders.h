@@ -40,7 +40,9 @@
  * found by serial number, r or s under 28 octets or not an INTEGER, an
  * encrypted digest of another form, an OCTET STRING under another content
  * type, content in pieces of other than OCTET STRINGs, bytes after the
- * signed data, a piece larger than MAX_ASN1_DATA_MEMORY_SIZE. */
+ * signed data, a certificate, signature or attribute block larger than
+ * MAX_ASN1_DATA_MEMORY_SIZE. The content has no limit of its own: its copy
+ * is never larger than the caller's buffer. */
 QUZO_RESULT ParsePKCS7Signature(const u8 *der, int derLen, u8 **cert, int *certLen, u8 **signature,
                                 int *signatureLen, u8 **content, int *contentLen, char **digestOID,
                                 int *digestOIDLen, char **digestEncryptionOID, int *digestEncryptionOIDLen,

@@ -129,21 +129,24 @@ QUZO_RESULT RSA_EncryptDataToCMSEnvelope(const u8* pbyPlainData, int nPlainDataS
     return trace.Failed("Check parameter(pbyPlainData)", QUZO_E_INVALIDARG,
                         "NULL == pbyPlainData || nPlainDataSize <= 0");
   }
-  // The length may stay unasked, as Base64EncodeEx allows.
-  if (pbyDERCert == nullptr || nDERCertSize <= 0 || ppszBase64CMSEnvelope == nullptr) {
-    return trace.Failed("Check parameter", QUZO_E_INVALIDARG,
-                        "NULL == pbyDERCert || nDERCertSize <= 0 || NULL == ppszBase64CMSEnvelope");
+  // The length may stay unasked, as Base64EncodeEx allows. The certificate
+  // is checked by the DER operation.
+  if (ppszBase64CMSEnvelope == nullptr) {
+    return trace.Failed("Check parameter", QUZO_E_INVALIDARG, "NULL == ppszBase64CMSEnvelope");
   }
   return trace.Guarded([&] {
-    smkernel::EncodedEnvelope der;
-    if (const QUZO_RESULT result =
-            EncryptToDer(trace, {pbyPlainData, static_cast<size_t>(nPlainDataSize)},
-                         {pbyDERCert, static_cast<size_t>(nDERCertSize)}, nSymAlgNID, &der);
-        result != QUZO_OK) {
-      return result;
+    // The DER operation traces its own steps under its own name.
+    u8* der = nullptr;
+    int der_len = 0;
+    const QUZO_RESULT encrypted = RSA_EncryptDataToDERCMSEnvelope(pbyPlainData, nPlainDataSize, pbyDERCert,
+                                                                  nDERCertSize, nSymAlgNID, &der, &der_len);
+    // A public envelope: nothing to wipe.
+    const std::unique_ptr<u8[]> owned(der);
+    if (encrypted != QUZO_OK) {
+      return trace.Failed("RSA_EncryptDataToDERCMSEnvelope", encrypted, "QUZO_OK != nResult");
     }
-    if (const QUZO_RESULT result =
-            Base64EncodeEx(der.der.get(), der.len, ppszBase64CMSEnvelope, pnBase64Size, dwFlags);
+    trace.Ok("RSA_EncryptDataToDERCMSEnvelope");
+    if (const QUZO_RESULT result = Base64EncodeEx(der, der_len, ppszBase64CMSEnvelope, pnBase64Size, dwFlags);
         result != QUZO_OK) {
       return trace.Failed("Base64EncodeEx", result, "QUZO_OK != nResult");
     }

@@ -63,7 +63,7 @@ QUZO_RESULT RSA_EncryptDataToDERCMSEnvelope(const u8 *pbyPlainData, int nPlainDa
                                             int nDERCertSize, int nSymAlgNID, u8 **ppbyDERCMSEnvelope,
                                             int *pnDERCMSEnvelopeSize);
 
-/* As RSA_EncryptDataToDERCMSEnvelope, handing out the envelope as Base64
+/* Runs RSA_EncryptDataToDERCMSEnvelope, handing out the envelope as Base64
  * text (Base64EncodeEx with dwFlags: ATL_BASE64_FLAG_NONE, _NOPAD or
  * _NOCRLF) in *ppszBase64CMSEnvelope and its length in *pnBase64Size
  * (which may be NULL).
@@ -87,9 +87,10 @@ QUZO_RESULT RSA_EncryptFileToCMSEnvelope(FILE *fpPlainFile, const u8 *pbyDERCert
                                          int nSymAlgNID, FILE *fpCMSEnvelopeFile);
 
 /* Opens the nDERCMSEnvelopeSize bytes of envelope at pbyDERCMSEnvelope with
- * the key and certificate of the PKCS#12 stream fpPFX (read from its start)
- * and password pszPFXPwd. On success *ppbyPlainData receives the content
- * followed by one zero byte that *pnPlainDataSize does not count.
+ * the key and certificate of the PKCS#12 stream fpPFX (read by ParsePFXFile
+ * from its current position to its end) and password pszPFXPwd. On success
+ * *ppbyPlainData receives the content followed by one zero byte that
+ * *pnPlainDataSize does not count.
  * Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL pointer or a size below 1;
  * the code of ParsePFXFile (unreadable file, wrong password); the codec's
  * codes for a malformed envelope (QUZO_E_ENVELOPE_UNSUPPORTED for a wrong

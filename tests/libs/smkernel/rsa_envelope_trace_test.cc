@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,78 @@ const TraceCase kEnvelopeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Envelope, RSATraceTest, testing::ValuesIn(kEnvelopeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The Base64 forms run the DER operation: its steps are traced under the
+// DER operation's name, and the Base64 form names only the DER operation as
+// its step.
+struct Base64FormCase {
+  const char* name;
+  std::function<void()> call;
+  const char* base64_function;
+  const char* der_function;
+  const char* step;  // a step of the DER operation, with its reason
+  const char* reason;
+};
+
+void PrintTo(const Base64FormCase& c, std::ostream* os) { *os << c.name; }
+
+bool HasStepLine(const char* function, const char* step, const char* reason) {
+  const std::string head = std::string("(") + function + " -- " + step + ")\t\t--Failed:";
+  return std::any_of(TraceRecords().begin(), TraceRecords().end(), [&](const TraceRecord& r) {
+    return r.text.find(head) != std::string::npos &&
+           (reason == nullptr || r.text.find(std::string("[Reason:") + reason + "]") != std::string::npos);
+  });
+}
+
+void EncryptBase64(const Bytes& cert, int nid) {
+  const Bytes plain(10, 1);
+  char* text = nullptr;
+  int len = 0;
+  (void)RSA_EncryptDataToCMSEnvelope(plain.data(), 10, cert.data(), static_cast<int>(cert.size()), nid, 0,
+                                     &text, &len);
+  delete[] text;
+}
+
+void OpenBase64Of(const Bytes& der) {
+  char* text = nullptr;
+  int text_len = 0;
+  ASSERT_EQ(Base64EncodeEx(der.data(), static_cast<int>(der.size()), &text, &text_len, 0), QUZO_OK);
+  const std::unique_ptr<char[]> owned(text);
+  OpenBase64(text, true, smx::test::kPkiP12Password);
+}
+
+const Base64FormCase kBase64FormCases[] = {
+    {"EncryptUnsupportedCipher", [] { EncryptBase64(PkiBytes("rsa_ee.der"), 33); },
+     "RSA_EncryptDataToCMSEnvelope", "RSA_EncryptDataToDERCMSEnvelope", "Unsupported Algorithm.", "true"},
+    {"EncryptPemCertificate", [] { EncryptBase64(PkiBytes("rsa_ee.pem"), 44); },
+     "RSA_EncryptDataToCMSEnvelope", "RSA_EncryptDataToDERCMSEnvelope", "d2i_X509", "NULL == pX509Cert"},
+    {"EncryptEmptyCertificate", [] { EncryptBase64(Bytes(), 44); }, "RSA_EncryptDataToCMSEnvelope",
+     "RSA_EncryptDataToDERCMSEnvelope", "Check parameter", nullptr},
+    {"DecryptAnotherRecipient",
+     [] { OpenBase64Of(EncryptData(Bytes(10, 1), CertificateDer("rsa2048b"), 44).der); },
+     "RSA_DecryptDataFromCMSEnvelope", "RSA_DecryptDataFromDERCMSEnvelope", "Check SubjectKeyID",
+     "0 != strcmp(pszSubjectKeyID, pszRecipientSubjectKeyID)"},
+};
+
+class RSAEnvelopeBase64FormTest : public testing::TestWithParam<Base64FormCase> {
+ protected:
+  void SetUp() override { ASSERT_EQ(SMKernelInitialize(), QUZO_OK); }
+  void TearDown() override { EXPECT_EQ(SMKernelUninitialize(), QUZO_OK); }
+};
+
+TEST_P(RSAEnvelopeBase64FormTest, TracesTheDerStepsUnderTheDerName) {
+  const Base64FormCase& c = GetParam();
+  ClearTraceRecords();
+  c.call();
+  std::string all;
+  for (const TraceRecord& r : TraceRecords()) all += r.text + "\n";
+  EXPECT_TRUE(HasStepLine(c.der_function, c.step, c.reason)) << all;
+  EXPECT_FALSE(HasStepLine(c.base64_function, c.step, nullptr)) << all;
+  EXPECT_TRUE(HasStepLine(c.base64_function, c.der_function, "QUZO_OK != nResult")) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, RSAEnvelopeBase64FormTest, testing::ValuesIn(kBase64FormCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class RSAEnvelopeTraceOrderTest : public testing::Test {
