@@ -96,8 +96,8 @@ QUZO_RESULT VerifySignature_DERPKCS7Attached(const u8 *pbyP7, int nP7Size, u8 **
                                              int *pnSourceDataSize, u8 **ppbyCert, int *pnCertSize,
                                              bool bWithZ) SMX_CHECK_RESULT;
 
-/* As VerifySignature_DERPKCS7Attached on Base64 text (decoded first; the
- * codes of Base64DecodeEx). */
+/* Runs VerifySignature_DERPKCS7Attached on the bytes of Base64 text (decoded
+ * first; the codes of Base64DecodeEx). */
 QUZO_RESULT VerifySignature_PKCS7Attached(const char *pszBase64P7, int nBase64P7Len, u8 **ppbySourceData,
                                           int *pnSourceDataSize, u8 **ppbyCert, int *pnCertSize,
                                           bool bWithZ) SMX_CHECK_RESULT;
@@ -109,7 +109,7 @@ QUZO_RESULT VerifySignature_PKCS7Attached(const char *pszBase64P7, int nBase64P7
 QUZO_RESULT VerifySignature_DERPKCS7Detached(const u8 *pbyP7, int nP7Size, const u8 *pbyData, int nDataSize,
                                              u8 **ppbyCert, int *pnCertSize, bool bWithZ) SMX_CHECK_RESULT;
 
-/* As VerifySignature_DERPKCS7Detached on Base64 text. */
+/* Runs VerifySignature_DERPKCS7Detached on the bytes of Base64 text. */
 QUZO_RESULT VerifySignature_PKCS7Detached(const char *pszBase64P7, int nBase64P7Len, const u8 *pbyData,
                                           int nDataSize, u8 **ppbyCert, int *pnCertSize,
                                           bool bWithZ) SMX_CHECK_RESULT;

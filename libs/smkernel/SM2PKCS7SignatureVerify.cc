@@ -109,7 +109,28 @@ QUZO_RESULT VerifyPkcs7(const KernelTrace& trace, const VerifySteps& steps, cons
   });
 }
 
-// The Base64 forms: decoded first, then as the DER form.
+// The Base64 forms of the memory verifiers: decoded first, then the DER
+// operation `der_name` run by `run_der`, which traces its own steps under its
+// own name.
+template <typename RunDer>
+QUZO_RESULT DecodeThenRunDer(const KernelTrace& trace, const char* text, int text_len, const char* der_name,
+                             RunDer run_der) {
+  return trace.Guarded([&] {
+    u8* der_raw = nullptr;
+    int der_len = 0;
+    QUZO_RESULT result = Base64DecodeEx(text, text_len, &der_raw, &der_len);
+    if (result != QUZO_OK) return trace.Failed("Base64DecodeEx", result, "QUZO_OK != nResult");
+    const Buffer der(der_raw);
+    trace.Ok("Base64DecodeEx");
+    result = run_der(der.get(), der_len);
+    if (result != QUZO_OK) return trace.Failed(der_name, result, "QUZO_OK != nResult");
+    trace.Ok(der_name);
+    return QUZO_OK;
+  });
+}
+
+// The Base64 form of the FILE verifier: decoded first, then verified under
+// its own name (no DER operation of its own exists).
 QUZO_RESULT VerifyBase64Pkcs7(const KernelTrace& trace, const VerifySteps& steps, const char* text,
                               int text_len, const SignedMessage* detached, u8** out_content,
                               int* out_content_len, u8** out_cert, int* out_cert_len, bool with_z) {
@@ -210,8 +231,11 @@ QUZO_RESULT VerifySignature_PKCS7Attached(const char* pszBase64P7, int nBase64P7
                         "(NULL != ppbySourceData && NULL == pnSourceDataSize) || "
                         "(NULL != ppbyCert && NULL == pnCertSize)");
   }
-  return smkernel::VerifyBase64Pkcs7(trace, smkernel::kMemorySteps, pszBase64P7, nBase64P7Len, nullptr,
-                                     ppbySourceData, pnSourceDataSize, ppbyCert, pnCertSize, bWithZ);
+  return smkernel::DecodeThenRunDer(
+      trace, pszBase64P7, nBase64P7Len, "VerifySignature_DERPKCS7Attached", [&](const u8* der, int der_len) {
+        return VerifySignature_DERPKCS7Attached(der, der_len, ppbySourceData, pnSourceDataSize, ppbyCert,
+                                                pnCertSize, bWithZ);
+      });
 }
 
 QUZO_RESULT VerifySignature_DERPKCS7Detached(const u8* pbyP7, int nP7Size, const u8* pbyData, int nDataSize,
@@ -237,9 +261,11 @@ QUZO_RESULT VerifySignature_PKCS7Detached(const char* pszBase64P7, int nBase64P7
                         "nDataSize < 0 || (NULL == pbyData && nDataSize > 0) || "
                         "(NULL != ppbyCert && NULL == pnCertSize)");
   }
-  const smkernel::SignedMessage msg = smkernel::SignedMessage::Bytes(pbyData, nDataSize);
-  return smkernel::VerifyBase64Pkcs7(trace, smkernel::kMemorySteps, pszBase64P7, nBase64P7Len, &msg, nullptr,
-                                     nullptr, ppbyCert, pnCertSize, bWithZ);
+  return smkernel::DecodeThenRunDer(trace, pszBase64P7, nBase64P7Len, "VerifySignature_DERPKCS7Detached",
+                                    [&](const u8* der, int der_len) {
+                                      return VerifySignature_DERPKCS7Detached(
+                                          der, der_len, pbyData, nDataSize, ppbyCert, pnCertSize, bWithZ);
+                                    });
 }
 
 QUZO_RESULT SM2_VerifyFileSignature_PKCS7Detached(const char* pszBase64P7, int nBase64P7Len,

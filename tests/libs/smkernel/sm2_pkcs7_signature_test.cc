@@ -586,6 +586,17 @@ std::vector<StepCase> TracedSteps() {
   Bytes detached;
   EXPECT_TRUE(SignInMemory(key, msg, &attached, &detached));
   const std::string attached64 = PackageBase64(attached);
+  const std::string detached64 = PackageBase64(detached);
+  // The Base64 forms run the DER operation: its steps carry its name, and
+  // the Base64 form's own line names the DER operation.
+  const auto base64_attached = [detached64] {
+    return VerifySignature_PKCS7Attached(detached64.c_str(), static_cast<int>(detached64.size()), nullptr,
+                                         nullptr, nullptr, nullptr, true);
+  };
+  const auto base64_detached = [attached64, msg] {
+    return VerifySignature_PKCS7Detached(attached64.c_str(), static_cast<int>(attached64.size()), msg.data(),
+                                         static_cast<int>(msg.size()), nullptr, nullptr, true);
+  };
   const Bytes container_text = ReadAll(ContainerFile(key.cert_der, key.d, kPin).get());
   return {
       {"detached signer without a source",
@@ -648,6 +659,16 @@ std::vector<StepCase> TracedSteps() {
        },
        QUZO_E_BAD_PKCS7, "VerifySignature_DERPKCS7Detached", "Check P7 is source detached?",
        "NULL != pbyP7SourceData||0 != nP7SourceDataSize"},
+      {"detached Base64 to the attached verifier", base64_attached, QUZO_E_BAD_PKCS7,
+       "VerifySignature_DERPKCS7Attached", "Check P7 is source attached?",
+       "NULL == pbySourceData || 0 == nSourceDataSize"},
+      {"detached Base64 to the attached verifier, its own line", base64_attached, QUZO_E_BAD_PKCS7,
+       "VerifySignature_PKCS7Attached", "VerifySignature_DERPKCS7Attached", "QUZO_OK != nResult"},
+      {"attached Base64 to the detached verifier", base64_detached, QUZO_E_BAD_PKCS7,
+       "VerifySignature_DERPKCS7Detached", "Check P7 is source detached?",
+       "NULL != pbyP7SourceData||0 != nP7SourceDataSize"},
+      {"attached Base64 to the detached verifier, its own line", base64_detached, QUZO_E_BAD_PKCS7,
+       "VerifySignature_PKCS7Detached", "VerifySignature_DERPKCS7Detached", "QUZO_OK != nResult"},
       {"file detached verifier without a source",
        [attached64] {
          return SM2_VerifyFileSignature_PKCS7Detached(attached64.c_str(), static_cast<int>(attached64.size()),
