@@ -20,8 +20,11 @@ build: bootstrap
 
 # A scripted bank-login session through the host program: every message and
 # reply, then one "verified" line for each road of an encrypted result.
+# Only the two programs it runs are built.
 HOST_PROGRAM := build/extension/host/VantiroExtension
-run: build
+run: bootstrap
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSMX_SANITIZE=
+	cmake --build build -j $(JOBS) --target VantiroExtension bank_session
 	build/tests/e2e/bank_session $(HOST_PROGRAM)
 
 # The layout check first, then every test of the normal build, then the
