@@ -9,7 +9,15 @@
 // bytes and one encryption of 13. Like a careful caller it keeps one digest
 // context and one cipher context for all its steps and only re-initialises
 // them (EVP_DigestInit_ex2, EVP_CipherInit_ex2 with key, IV and direction).
-// The program ends with the time ratio, from the median of the repetitions.
+// The core, by contrast, makes a new cipher context for each step, as its
+// kernel's SM4_Encrypt_CBC and SM4_Decrypt_CBC do for every call.
+//
+// Logging is off, as in a host without a logging configuration, so the core
+// composes none of its step lines.
+//
+// The program ends with the time ratio, from the median of the repetitions,
+// and its verdict against the target: it exits with 1 when the target is
+// missed or either side could not be measured.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -31,6 +39,8 @@ static_assert(kValueLen == 12);
 // Handles typed into between two refills; the refill runs with the clock
 // stopped, so every timed keystroke meets a 12-byte value.
 constexpr size_t kPoolSize = 512;
+// The most a keystroke may take, as a multiple of the yardstick's time.
+constexpr double kTargetRatio = 1.30;
 
 void Fill(ZODHandle& h) {
   h.ClearAllCharacter();
@@ -155,18 +165,23 @@ int main(int argc, char** argv) {
 
   smx::bench::RatioReporter reporter(smx::bench::Unit::kOperations);
   smx::bench::RunBenchmarks(argc, argv, reporter);
+  benchmark::Shutdown();
 
   // Keystrokes per second to nanoseconds per keystroke.
   const double ours_rate = reporter.Rate("keystroke/InsertCharacter");
   const double yardstick_rate = reporter.Rate("keystroke/openssl-evp");
-  if (ours_rate > 0 && yardstick_rate > 0) {
-    const double ours = 1e9 / ours_rate;
-    const double yardstick = 1e9 / yardstick_rate;
-    std::printf(
-        "\nKeystroke time ratio (InsertCharacter / package EVP yardstick; target at most 1.30): %.2f"
-        "  (%.0f ns vs %.0f ns)\n",
-        ours / yardstick, ours, yardstick);
+  if (ours_rate <= 0 || yardstick_rate <= 0) {
+    std::printf("\nKeystroke time ratio: NOT MEASURED (%s failed or did not run)\n",
+                ours_rate <= 0 ? "keystroke/InsertCharacter" : "keystroke/openssl-evp");
+    return 1;
   }
-  benchmark::Shutdown();
-  return 0;
+  const double ours = 1e9 / ours_rate;
+  const double yardstick = 1e9 / yardstick_rate;
+  const double ratio = ours / yardstick;
+  const bool met = ratio <= kTargetRatio;
+  std::printf(
+      "\nKeystroke time ratio (InsertCharacter / package EVP yardstick; target at most %.2f): %.2f"
+      "  (%.0f ns vs %.0f ns): %s\n",
+      kTargetRatio, ratio, ours, yardstick, met ? "target met" : "TARGET MISSED");
+  return met ? 0 : 1;
 }

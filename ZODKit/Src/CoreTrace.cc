@@ -30,18 +30,22 @@ StepLine ComposeStepFailedLine(const char* function, const char* step, QUZO_RESU
   return line;
 }
 
-CoreTrace::CoreTrace(const char* function) noexcept
-    : function_(function != nullptr ? function : "(null)"), function_len_(std::strlen(function_)) {}
+CoreTrace::CoreTrace(const char* function) noexcept : function_(function != nullptr ? function : "(null)") {}
 
+// While logging is off TRACE drops every line at once, so none is composed,
+// not even measured: composing the lines of a keystroke cost a fifth of its
+// time.
 void CoreTrace::Ok(const char* step) const noexcept {
+  if (zara_doza_is_on() == 0) return;
   if (step == nullptr) step = "(null)";
   OkLine(step, std::strlen(step));
 }
 
 void CoreTrace::OkLine(const char* step, size_t step_len) const noexcept {
+  if (zara_doza_is_on() == 0) return;
   StepLine line;
   smkernel::TraceLineWriter(line)
-      .Bytes(function_, function_len_)
+      .Text(function_)
       .Literal(" - ")
       .Bytes(step, step_len)
       .Literal(" success")
@@ -50,6 +54,7 @@ void CoreTrace::OkLine(const char* step, size_t step_len) const noexcept {
 }
 
 QUZO_RESULT CoreTrace::Failed(const char* step, QUZO_RESULT code) const noexcept {
+  if (zara_doza_is_on() == 0) return code;
   TRACE(TRACE_ERROR, "%s", ComposeStepFailedLine(function_, step, code).data());
   return code;
 }

@@ -6,7 +6,8 @@
 //   success, level 3: "<function> - <step> success"
 //   failure, level 1: "<function> - <step> failed(0x<code>)"
 // A line that would not fit is cut at 511 characters. TRACE's own result is
-// ignored.
+// ignored. While logging is off (zara_doza_is_on) no line is composed: TRACE
+// would drop it unread.
 #ifndef ZODKIT_SRC_CORE_TRACE_H_
 #define ZODKIT_SRC_CORE_TRACE_H_
 
@@ -64,7 +65,6 @@ class CoreTrace {
   void OkLine(const char* step, size_t step_len) const noexcept;
 
   const char* function_;
-  size_t function_len_;  // measured once: an operation writes several lines
 };
 
 }  // namespace zodkit

@@ -79,12 +79,17 @@ KernelTrace::KernelTrace(const char* function) noexcept : function_(function) {
   if (ERR_peek_error() != 0) ERR_clear_error();
 }
 
+// While logging is off TRACE drops every line at once, so the step lines
+// below are not composed: composing those of a keystroke's two SM4 calls
+// cost a tenth of the keystroke.
 void KernelTrace::Ok(const char* step, SourceLocation where) const noexcept {
+  if (zara_doza_is_on() == 0) return;
   TraceInfo(ComposeOkLine(where.file_name(), static_cast<int>(where.line()), function_, step).data());
 }
 
 QUZO_RESULT KernelTrace::Failed(const char* step, QUZO_RESULT code, const char* reason,
                                 SourceLocation where) const noexcept {
+  if (zara_doza_is_on() == 0) return code;
   TraceError(
       ComposeFailedLine(where.file_name(), static_cast<int>(where.line()), function_, step, code, reason)
           .data());
@@ -93,6 +98,7 @@ QUZO_RESULT KernelTrace::Failed(const char* step, QUZO_RESULT code, const char* 
 
 QUZO_RESULT KernelTrace::OpensslFailed(const char* step, QUZO_RESULT code, const char* reason,
                                        SourceLocation where) const noexcept {
+  if (zara_doza_is_on() == 0) return code;
   const LibraryErrorText library_error = LastLibraryErrorText();
   TraceError(ComposeOpensslFailedLine(where.file_name(), static_cast<int>(where.line()), function_, step,
                                       code, reason, library_error.data())

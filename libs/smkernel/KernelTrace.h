@@ -3,7 +3,8 @@
  * Every step of a kernel operation reports itself with one line of at most
  * 511 characters: success lines go to TraceInfo (level 3), failure lines to
  * TraceError (level 1). The flat calls below are C; the C++ part composes the
- * lines and captures the step's source file and line. */
+ * lines and captures the step's source file and line, and composes nothing
+ * while logging is off (zara_doza_is_on), as TRACE would drop the line. */
 #ifndef SMKERNEL_KERNEL_TRACE_H_
 #define SMKERNEL_KERNEL_TRACE_H_
 

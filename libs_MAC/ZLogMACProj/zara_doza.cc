@@ -135,6 +135,8 @@ void zara_doza_fini(void) {
   zlog_fini();
 }
 
+int zara_doza_is_on(void) { return quzo_log::g_ptr_zlogCategory.load() != nullptr ? 1 : 0; }
+
 int TRACE(int level, const char* format, ...) {
   using namespace quzo_log;
   zlog_category_t* category = g_ptr_zlogCategory.load();

@@ -38,6 +38,11 @@ int zara_doza_init_with_config_name(const char *path);
 /* Stops logging; TRACE is off again afterwards. Harmless when not started. */
 void zara_doza_fini(void);
 
+/* Whether logging is on, so that TRACE writes its records: 1 from a
+ * successful start until zara_doza_fini, else 0. Lets a caller skip composing
+ * a record that TRACE would drop at once. */
+int zara_doza_is_on(void);
+
 /* Writes one printf-style record at `level` (1 to 4). Returns 0,
  * QUZO_LOG_E_NOT_INITIALIZED, QUZO_LOG_E_BAD_LEVEL or
  * QUZO_LOG_E_OUT_OF_MEMORY (also when the text cannot be formatted, e.g. a

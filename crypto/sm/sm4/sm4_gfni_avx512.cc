@@ -291,17 +291,27 @@ void EcbGfni(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t num_blo
   Blocks<false>(rk, out, in, num_blocks, nullptr);
 }
 
-// T' of the key expansion on one word: the S-box in two instructions (M and
-// c in, then the inversion with SM4's output map), then L' on the scalar.
-struct TDashGfni {
-  static uint32_t Apply(uint32_t a) {
-    const __m128i y = _mm_gf2p8affine_epi64_epi8(_mm_cvtsi32_si128(static_cast<int>(a)),
-                                                 _mm_set1_epi64x(kInMatrix), kInConst);
-    const __m128i s = _mm_gf2p8affineinv_epi64_epi8(y, _mm_set1_epi64x(kOutMatrix), kOutConst);
-    const auto t = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
-    return t ^ ((t << 13) | (t >> 19)) ^ ((t << 23) | (t >> 9));
+// The key expansion with every word kept in lane 0 of a vector register, so
+// that no round's chain crosses between vector and general registers: per
+// round one XOR, the S-box in two instructions (M and c in, then the
+// inversion with SM4's output map) and L'(s) = s ^ (s <<< 13) ^ (s <<< 23)
+// in a rotation and a three-way XOR that also takes in K(i).
+void ExpandKeyGfni(const uint32_t k[4], const uint32_t ck[32], uint32_t rk[32]) {
+  const __m128i in_matrix = _mm_set1_epi64x(kInMatrix);
+  const __m128i out_matrix = _mm_set1_epi64x(kOutMatrix);
+  __m128i w[4];
+  for (int j = 0; j < 4; ++j) w[j] = _mm_cvtsi32_si128(static_cast<int>(k[j]));
+#pragma GCC unroll 32
+  for (int i = 0; i < 32; ++i) {
+    // K(i+1) ^ K(i+2) ^ CK(i) is ready before K(i+3), the newest word.
+    const __m128i early =
+        Xmm::Xor3(w[(i + 1) & 3], w[(i + 2) & 3], _mm_cvtsi32_si128(static_cast<int>(ck[i])));
+    const __m128i y = _mm_gf2p8affine_epi64_epi8(Xmm::Xor(early, w[(i + 3) & 3]), in_matrix, kInConst);
+    const __m128i s = _mm_gf2p8affineinv_epi64_epi8(y, out_matrix, kOutConst);
+    w[i & 3] = Xmm::Xor3(Xmm::Xor(w[i & 3], s), Xmm::Rol<13>(s), Xmm::Rol<23>(s));
+    rk[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(w[i & 3]));
   }
-};
+}
 
 void CbcEncryptGfni(const uint32_t* rk, uint8_t* iv, uint8_t* out, const uint8_t* in, size_t num_blocks) {
   __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
@@ -320,6 +330,6 @@ void CbcDecryptGfni(const uint32_t* rk, uint8_t* iv, uint8_t* out, const uint8_t
 
 }  // namespace
 
-const ImplOps kGfniAvx512Ops = {EcbGfni, CbcEncryptGfni, CbcDecryptGfni, ExpandKeyWith<TDashGfni>};
+const ImplOps kGfniAvx512Ops = {EcbGfni, CbcEncryptGfni, CbcDecryptGfni, ExpandKeyGfni};
 
 }  // namespace smx::sm4

@@ -213,6 +213,28 @@ TEST(CoreTraceTest, LineForms) {
   EXPECT_EQ(std::strlen(failed.data()), zodkit::kStepLineSize - 1);
 }
 
+// While logging is off no step line of the core or the kernel reaches TRACE,
+// which would drop it; the operations work as with logging on.
+TEST(CoreTraceTest, WhileLoggingIsOffNoLineReachesTheFacade) {
+  ZODHandle h;
+  smkernel::test::ClearTraceRecords();
+  {
+    const smkernel::test::ScopedLoggingOff off;
+    EXPECT_EQ(h.InsertCharacter(nullptr, 1), QUZO_E_INVALIDARG);
+    const u8 bytes[] = {'a', 'b'};
+    EXPECT_EQ(h.InsertCharacter(&bytes[0], 1), QUZO_OK);
+    EXPECT_EQ(h.InsertCharacter(&bytes[1], 1), QUZO_OK);
+    smx::SecretBuffer value;
+    ASSERT_EQ(h.GetSrcValue(value), QUZO_OK);
+    EXPECT_TRUE(value.Equals(bytes));
+    EXPECT_TRUE(smkernel::test::TraceRecords().empty());
+  }
+  const u8 byte = 'c';
+  EXPECT_EQ(h.InsertCharacter(&byte, 1), QUZO_OK);
+  EXPECT_TRUE(smkernel::test::HasTraceLine("InsertCharacter - EncryptSrcValue success"));
+  EXPECT_TRUE(smkernel::test::HasStepLine("SM4_Encrypt_CBC", "EVP_EncryptFinal_ex"));
+}
+
 TEST(CoreTraceTest, StepsAreTracedAsTextAtTheirLevels) {
   ZODHandle h;
   smkernel::test::ClearTraceRecords();

@@ -78,7 +78,11 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
-// The core writes each line as the argument of "%s".
+// Logging reads as on, so the core composes its lines; it writes each as the
+// argument of "%s".
+extern "C" int __wrap_zara_doza_is_on(void);
+extern "C" int __wrap_zara_doza_is_on(void) { return 1; }
+
 extern "C" int __wrap_TRACE(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 extern "C" int __wrap_TRACE(int /*level*/, const char* format, ...) {
   recording_trace = true;

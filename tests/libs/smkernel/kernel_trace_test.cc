@@ -224,6 +224,27 @@ TEST_F(KernelTraceTest, NewOperationStartsWithAnEmptyErrorQueue) {
   EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
+// TRACE drops every line while logging is off, so none reaches it: the
+// results and the error queue are as with logging on.
+TEST_F(KernelTraceTest, WhileLoggingIsOffNoLineReachesTheFacade) {
+  {
+    const smkernel::test::ScopedLoggingOff off;
+    const KernelTrace trace("Operation");
+    trace.Ok("Step");
+    EXPECT_EQ(trace.Failed("Check parameter", QUZO_E_INVALIDARG, "NULL == p"), QUZO_E_INVALIDARG);
+    ASSERT_EQ(EVP_MD_fetch(nullptr, "no-such-digest", nullptr), nullptr);
+    const unsigned long error = ERR_peek_last_error();
+    EXPECT_EQ(trace.OpensslFailed("EVP_MD_fetch", QUZO_E_FAIL, "NULL == pMd"), QUZO_E_FAIL);
+    EXPECT_EQ(ERR_peek_last_error(), error);
+    EXPECT_EQ(trace.Guarded([]() -> QUZO_RESULT { throw std::bad_alloc(); }), QUZO_E_FAIL);
+    EXPECT_TRUE(TraceRecords().empty());
+  }
+  const KernelTrace trace("Operation");
+  trace.Ok("Step");
+  ASSERT_EQ(TraceRecords().size(), 1u);
+  EXPECT_NE(TraceRecords()[0].text.find("(Operation -- Step)"), std::string::npos);
+}
+
 TEST_F(KernelTraceTest, GuardedTurnsAnExceptionIntoFailure) {
   const KernelTrace trace("Operation");
   EXPECT_EQ(trace.Guarded([] { return QUZO_E_BAD_ALGID; }), QUZO_E_BAD_ALGID);

@@ -7,6 +7,12 @@
 
 namespace smkernel::test {
 
+namespace {
+bool logging_on = true;
+}  // namespace
+
+void SetLoggingOn(bool on) { logging_on = on; }
+
 std::vector<TraceRecord>& TraceRecords() {
   static std::vector<TraceRecord> records;
   return records;
@@ -50,6 +56,9 @@ void ExpectStepTraced(const StepCase& c) {
 std::string StepCaseName(const testing::TestParamInfo<StepCase>& info) { return info.param.name; }
 
 }  // namespace smkernel::test
+
+extern "C" int __wrap_zara_doza_is_on(void);
+extern "C" int __wrap_zara_doza_is_on(void) { return smkernel::test::logging_on ? 1 : 0; }
 
 extern "C" int __wrap_TRACE(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

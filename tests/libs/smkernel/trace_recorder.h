@@ -1,5 +1,7 @@
 // A stand-in for the logging facade's TRACE, for programs linked with
-// -Wl,--wrap=TRACE: every call from the kernel is recorded here instead.
+// -Wl,--wrap=TRACE and -Wl,--wrap=zara_doza_is_on: every call from the kernel
+// is recorded here instead, and the facade reads as on (SetLoggingOn), so the
+// kernel and the core compose their lines.
 #ifndef SMX_TESTS_LIBS_SMKERNEL_TRACE_RECORDER_H_
 #define SMX_TESTS_LIBS_SMKERNEL_TRACE_RECORDER_H_
 
@@ -17,6 +19,18 @@ struct TraceRecord {
   int level;
   std::string format;  // the format argument as given
   std::string text;    // the record as the format and arguments make it
+};
+
+// What zara_doza_is_on answers; true until set otherwise.
+void SetLoggingOn(bool on);
+
+// Logging reads as off for the object's lifetime.
+class ScopedLoggingOff {
+ public:
+  ScopedLoggingOff() { SetLoggingOn(false); }
+  ~ScopedLoggingOff() { SetLoggingOn(true); }
+  ScopedLoggingOff(const ScopedLoggingOff&) = delete;
+  ScopedLoggingOff& operator=(const ScopedLoggingOff&) = delete;
 };
 
 // The records since the last Clear, oldest first. For one thread only.

@@ -243,6 +243,7 @@ TEST_P(FailedStartTest, GivesInitFailedAndLeavesLoggingOff) {
   WriteFile(dir_ / "bad.conf", config);
 
   EXPECT_EQ(zara_doza_init_with_config_name((dir_ / "bad.conf").c_str()), QUZO_LOG_E_INIT_FAILED);
+  EXPECT_EQ(zara_doza_is_on(), 0);
   EXPECT_EQ(TRACE(TRACE_ERROR, "dropped"), QUZO_LOG_E_NOT_INITIALIZED);
   EXPECT_EQ(OpenFilesUnder(dir_.path()), 0);
 
@@ -459,6 +460,19 @@ TEST_F(ZaraDozaTest, LogFileInNewDirectoryIsCreated) {
 }
 
 // --- Life cycle ------------------------------------------------------------------
+
+// zara_doza_is_on says 1 exactly while TRACE writes.
+TEST_F(ZaraDozaTest, IsOnFollowsStartAndStop) {
+  EXPECT_EQ(zara_doza_is_on(), 0);
+  EXPECT_EQ(zara_doza_init(), QUZO_LOG_E_NO_CONFIG);
+  EXPECT_EQ(zara_doza_is_on(), 0);
+  StartWithLog();
+  EXPECT_EQ(zara_doza_is_on(), 1);
+  EXPECT_EQ(TRACE(TRACE_ERROR, "on"), 0);
+  zara_doza_fini();
+  EXPECT_EQ(zara_doza_is_on(), 0);
+  EXPECT_EQ(TRACE(TRACE_ERROR, "off"), QUZO_LOG_E_NOT_INITIALIZED);
+}
 
 TEST_F(ZaraDozaTest, SecondStartIsNoOp) {
   const std::string first_log = StartWithLog();
