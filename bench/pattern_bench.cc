@@ -370,6 +370,8 @@ bool FillScope(Fill fill, size_t scope, const Caller& call, const Caller& insert
 // bytes the page then holds.
 void BM_PageMemory(benchmark::State& state, const std::string& name, Fill fill) {
   const std::string backtracking_key = std::string(kLongest - 1, 'a') + "!";
+  // Found before any heap is counted.
+  if (fill == Fill::kCostliest) (void)CostliestAdmitted();
   double bytes = 0;
   for (auto _ : state) {
     const size_t before = HeapInUse();
@@ -400,6 +402,7 @@ void BM_PageMemory(benchmark::State& state, const std::string& name, Fill fill) 
 // (so that nothing is shared between scopes). Reports the heap and the
 // resident bytes the host then holds over none.
 void BM_HostMemory(benchmark::State& state, const std::string& name) {
+  (void)CostliestAdmitted();
   double heap = 0;
   double resident = 0;
   for (auto _ : state) {
@@ -669,11 +672,7 @@ int main(int argc, char** argv) {
               compile_worst <= search_budget_ms ? "within the search budget" : "OVER THE SEARCH BUDGET");
 
   // Memory: heap bytes one page holds with all its fields filled.
-  const Costliest& costliest = CostliestAdmitted();
-  std::printf("\nCostliest admitted input pattern: \"%s\" %zu times%s (%zu bytes), %.1f KB compiled\n",
-              costliest.piece.c_str(), costliest.count, costliest.grouped ? " after groups" : "",
-              costliest.Text(0).size(), costliest.bytes / 1e3);
-  std::printf("Heap bytes per page of %zu fields (median):\n", kFieldsPerPage);
+  std::printf("\nHeap bytes per page of %zu fields (median):\n", kFieldsPerPage);
   const double none = reporter.Median("page_memory/none", "bytes_per_page");
   double memory_worst = 0;
   for (const FillCase& f : kFills) {
@@ -681,6 +680,12 @@ int main(int argc, char** argv) {
     memory_worst = std::max(memory_worst, bytes);
     std::printf("  %-22s %10.2f MB  (%+.2f MB over no patterns)\n", f.name, bytes / 1e6,
                 (bytes - none) / 1e6);
+  }
+  if (reporter.Median("page_memory/costliest", "bytes_per_page") > 0) {
+    const Costliest& costliest = CostliestAdmitted();
+    std::printf("  (costliest: \"%s\" %zu times%s, %zu bytes; %.1f KB each compiled)\n",
+                costliest.piece.c_str(), costliest.count, costliest.grouped ? " after groups" : "",
+                costliest.Text(0).size(), costliest.bytes / 1e3);
   }
   // The pages a host keeps, plus the set of fields of messages without a
   // token.
@@ -691,8 +696,9 @@ int main(int argc, char** argv) {
   const double host_resident = reporter.Median("host_memory/costliest", "resident_bytes");
   if (host_heap > 0) {
     std::printf(
-        "  the host with its %zu scopes filled so, each with patterns of its own: %.2f GB heap, %.2f GB "
-        "resident\n",
+        "  the host with its %zu scopes filled as \"costliest\", each with patterns of its own: %.2f GB "
+        "heap, "
+        "%.2f GB resident\n",
         num_scopes, host_heap / 1e9, host_resident / 1e9);
   }
 
