@@ -5,12 +5,12 @@
 // - "input": an "insert" whose key is 1,023 "a" and "!", on a field whose
 //   input pattern is hostile (the search the key must pass); "input256" the
 //   same with 255 "a" and "!", the longest key a pattern with
-//   back-references searches;
-// - "input-set": the "setInputRegex" that compiles that pattern;
+//   back-references searches. A pattern may accept the key: that message is
+//   timed too, and the field emptied outside the timing;
+// - "input-set": the "setInputRegex" that compiles that pattern (the field
+//   lets it go again outside the timing, so that each message compiles);
 // - "verify": an "isWeakPassword" on a field holding 1,024 "a" whose verify
 //   pattern is hostile (compiled and matched against the whole value).
-// "input-set" runs each message on a fresh page and pattern engine (made
-// outside the timing), so that every message compiles.
 // The yardstick does the same work with the patterns pages use: a digit
 // class that the key never matches (the search reads the whole key) and the
 // default verify pattern. After the table come the ratio of each hostile
@@ -21,15 +21,30 @@
 //
 // Memory: "page_memory/<fill>" fills the 256 fields of one page with
 // patterns at the limits and reports the heap bytes the page holds
-// (bytes_per_page), against the same page with no patterns (yardstick).
+// (bytes_per_page), against the same page with no patterns (yardstick). The
+// fill "costliest" holds the admitted input pattern whose compiled form is
+// the largest, found at start among candidates the engine admits.
+// "host_memory" fills the fields without a token and every page the host
+// keeps that way, each scope with patterns of its own, and reports the heap
+// and the resident memory the host then holds.
+//
+// Every case must be measured: a reply a case does not allow stops it, and
+// the program then ends with status 1. By default each case runs about
+// 0.05 s in each of 3 repetitions (about a minute in all); "--long" runs
+// 0.2 s in each of 5.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +64,14 @@ using vantiro_extension::SafariExtensionViewController;
 
 constexpr double kBudgetMs = 100;
 constexpr size_t kLongest = 1024;
+
+// How long each case runs: the default, or the full run ("--long").
+struct RunLength {
+  double min_time_s;
+  int repetitions;
+};
+constexpr RunLength kDefaultRun{0.05, 3};
+constexpr RunLength kLongRun{0.2, 5};
 
 std::string Repeat(const std::string& piece, size_t count) {
   std::string out;
@@ -121,6 +144,22 @@ std::map<std::string, double>& SlowestCpuMs() {
   return *slowest;
 }
 
+// The cases that could not be measured, with why.
+std::set<std::string>& Unmeasured() {
+  static auto* unmeasured = new std::set<std::string>;
+  return *unmeasured;
+}
+// The input cases whose pattern accepted the key.
+std::set<std::string>& Accepted() {
+  static auto* accepted = new std::set<std::string>;
+  return *accepted;
+}
+
+void Unmeasurable(benchmark::State& state, const std::string& name, const std::string& why) {
+  Unmeasured().insert(name + ": " + why);
+  state.SkipWithError(why.c_str());
+}
+
 // A controller with recording layers and the real pattern engine and core.
 struct Page {
   vantiro_platform::RecordingSecureInput secure_input;
@@ -143,13 +182,24 @@ enum class Role { kInput, kInput256, kInputSet, kVerify };
 // Heap bytes in use, as glibc's allocator counts them.
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
-std::string FieldId(size_t i) {
-  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a
-  // literal + std::string chain.
-  std::string id = std::to_string(i);
-  id.insert(0, 1, 'f');
-  return id;
+// Resident bytes of this process.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t total_pages = 0;
+  size_t resident_pages = 0;
+  statm >> total_pages >> resident_pages;
+  return resident_pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
+
+// `prefix` and the number. Appended piece by piece: g++ 12 at -O3 warns
+// falsely (-Wrestrict) on a literal + std::string chain.
+std::string Numbered(const char* prefix, size_t i) {
+  std::string text = prefix;
+  text += std::to_string(i);
+  return text;
+}
+
+std::string FieldId(size_t i) { return Numbered("f", i); }
 
 // `body` repeated after a prefix unique to `i`, as long as it fits in
 // `size` bytes.
@@ -157,6 +207,73 @@ std::string Filled(size_t i, const std::string& body, size_t size) {
   std::string out = "(?:" + std::to_string(i) + ")?";
   while (out.size() + body.size() <= size) out += body;
   return out;
+}
+
+// The admitted input pattern whose compiled form holds the most heap: a set
+// or property of many ranges repeated, optionally after groups filling the
+// rest of the 1,024 bytes, each text made unique by a prefix. Found at start
+// among candidates the engine admits, so that it follows the engine's limits.
+struct Costliest {
+  std::string piece;
+  size_t count = 0;
+  bool grouped = false;
+  // The heap one compiled pattern holds, with its entry in the engine's map.
+  double bytes = 0;
+
+  std::string Text(size_t variant) const {
+    std::string out;
+    const size_t pieces_len = count * piece.size();
+    if (grouped) {
+      out = Filled(variant, "(a*)", kLongest - pieces_len);
+    } else {
+      out = "(?:" + std::to_string(variant) + ")?";
+    }
+    return out + Repeat(piece, count);
+  }
+};
+
+// Sets and properties whose closures over case hold many ranges, and the
+// forms pages write them in.
+const char* const kCostlyPieces[] = {
+    "\\p{L}",    "\\p{Lu}",
+    "\\p{Ll}",   "\\p{Lo}",
+    "\\p{M}",    "\\p{N}",
+    "\\p{P}",    "\\p{S}",
+    "\\p{Han}",  "\\p{IsHan}",
+    "\\p{IsL}",  "\\p{Alphabetic}",
+    "\\p{Any}",  "\\p{Assigned}",
+    "\\P{L}",    "\\p{Cn}",
+    "[:alpha:]", "[\\p{L}\\p{N}]",
+    "[^\\s@]",   "[\\w.\\-]",
+    "[^a-z]",    "[\\x{0}-\\x{10ffff}]",
+};
+
+const Costliest& CostliestAdmitted() {
+  static const Costliest* costliest = [] {
+    auto* best = new Costliest;
+    vantiro_platform::IcuInputPatternEngine engine;
+    const size_t max_count = vantiro_platform::IcuInputPatternEngine::kMaxSetExpressions;
+    for (const char* piece : kCostlyPieces) {
+      for (const bool grouped : {false, true}) {
+        for (size_t count = max_count; count >= 1; --count) {
+          Costliest candidate{piece, count, grouped, 0};
+          if (candidate.Text(0).size() > kLongest || !engine.Compile(candidate.Text(0))->compiled()) continue;
+          // The first compile of a property may fill ICU's caches: the
+          // second, of another text, is what each further pattern holds.
+          const std::shared_ptr<const vantiro_platform::InputPattern> first =
+              engine.Compile(candidate.Text(1));
+          const size_t before = HeapInUse();
+          const std::shared_ptr<const vantiro_platform::InputPattern> second =
+              engine.Compile(candidate.Text(2));
+          candidate.bytes = static_cast<double>(HeapInUse()) - static_cast<double>(before);
+          if (candidate.bytes > best->bytes) *best = candidate;
+          break;  // fewer of the same piece hold less
+        }
+      }
+    }
+    return best;
+  }();
+  return *costliest;
 }
 
 // What a page sets in each of its fields.
@@ -169,6 +286,7 @@ enum class Fill {
   kPropertiesDistinct,  // a different pattern with a property set in each field
   kRangesDistinct,      // a different pattern of 16 properties of many ranges in each field
   kSearchedDistinct,    // a different backtracking input pattern in each field, searched once
+  kCostliest,           // the costliest admitted pattern, as many different ones as a page holds
 };
 
 struct FillCase {
@@ -185,59 +303,91 @@ const FillCase kFills[] = {
     {"properties_distinct", Fill::kPropertiesDistinct},
     {"ranges_distinct", Fill::kRangesDistinct},
     {"searched_distinct", Fill::kSearchedDistinct},
+    {"costliest", Fill::kCostliest},
 };
 
 constexpr size_t kFieldsPerPage = vantiro_extension::kMaxFieldsPerPage;
+constexpr size_t kPatternsPerPage = vantiro_extension::kMaxInputPatternsPerPage;
 
-// Fills every field of a fresh page as `fill` says, each with a 1,024-byte
-// verify pattern too (the core keeps it as text), and reports the heap bytes
-// the page then holds.
-void BM_PageMemory(benchmark::State& state, Fill fill) {
+// Sends "call" messages to one scope: false when one gets no reply.
+using Caller = std::function<bool(const std::string& detail)>;
+
+// Fills every field of a scope as `fill` says, each with a 1,024-byte verify
+// pattern too (the core keeps it as text). `scope` numbers the scope, so
+// that the input patterns of different scopes differ (where the fill's
+// patterns differ from field to field). False when a message got no reply.
+bool FillScope(Fill fill, size_t scope, const Caller& call, const Caller& insert_into) {
   const std::string verify = "^" + std::string(1022, 'a') + "$";
   const std::string long_text(60000, 'a');
+  const size_t first = scope * kFieldsPerPage;
+  bool replied = true;
+  for (size_t i = 0; i < kFieldsPerPage; ++i) {
+    const std::string id = FieldId(i);
+    replied &= call(id + "##setMaxLength##2147483647");
+    std::string input;
+    switch (fill) {
+      case Fill::kNone:
+        continue;
+      case Fill::kLongTexts:
+        replied &= call(id + "##setInputRegex##" + long_text);
+        replied &= call(id + "##setVerifyRegex##" + long_text);
+        continue;
+      case Fill::kSetsDistinct:
+        input = Filled(first + i, "[a-z]", 1022);
+        break;
+      case Fill::kSetsSame:
+        input = Filled(scope, "[a-z]", 1022);
+        break;
+      case Fill::kGroupsDistinct:
+        input = Filled(first + i, "(a*)", 1022);
+        break;
+      case Fill::kPropertiesDistinct:
+        input = Filled(first + i, "(a*)", 1022 - 30) + "[\\p{L}\\p{N}][a-z][0-9][A-Z]";
+        break;
+      case Fill::kRangesDistinct:
+        input = Filled(first + i, "(a*)", 1022 - 16 * 6) + Repeat("\\p{Lu}", 16);
+        break;
+      case Fill::kSearchedDistinct:
+        input = "(?:" + std::to_string(first + i) + ")?(a+)+$";
+        break;
+      case Fill::kCostliest:
+        // Past the page's bound a field's pattern would refuse every key and
+        // hold nothing; the fields share the page's patterns instead.
+        input = CostliestAdmitted().Text(scope * kPatternsPerPage + i % kPatternsPerPage);
+        break;
+    }
+    replied &= call(id + "##setInputRegex##" + input);
+    replied &= call(id + "##setVerifyRegex##" + verify);
+    if (fill == Fill::kSearchedDistinct) {
+      // Refused (no reply), after the search.
+      (void)insert_into(id);
+    }
+  }
+  return replied;
+}
+
+// Fills every field of a fresh page as `fill` says and reports the heap
+// bytes the page then holds.
+void BM_PageMemory(benchmark::State& state, const std::string& name, Fill fill) {
   const std::string backtracking_key = std::string(kLongest - 1, 'a') + "!";
+  // Found before any heap is counted.
+  if (fill == Fill::kCostliest) (void)CostliestAdmitted();
   double bytes = 0;
   for (auto _ : state) {
     const size_t before = HeapInUse();
     auto page = std::make_unique<Page>();
-    for (size_t i = 0; i < kFieldsPerPage; ++i) {
-      const std::string id = FieldId(i);
-      (void)page->Call(id + "##setMaxLength##2147483647");
-      std::string input;
-      switch (fill) {
-        case Fill::kNone:
-          continue;
-        case Fill::kLongTexts:
-          (void)page->Call(id + "##setInputRegex##" + long_text);
-          (void)page->Call(id + "##setVerifyRegex##" + long_text);
-          continue;
-        case Fill::kSetsDistinct:
-          input = Filled(i, "[a-z]", 1022);
-          break;
-        case Fill::kSetsSame:
-          input = Filled(0, "[a-z]", 1022);
-          break;
-        case Fill::kGroupsDistinct:
-          input = Filled(i, "(a*)", 1022);
-          break;
-        case Fill::kPropertiesDistinct:
-          input = Filled(i, "(a*)", 1022 - 30) + "[\\p{L}\\p{N}][a-z][0-9][A-Z]";
-          break;
-        case Fill::kRangesDistinct:
-          input = Filled(i, "(a*)", 1022 - 16 * 6) + Repeat("\\p{Lu}", 16);
-          break;
-        case Fill::kSearchedDistinct:
-          input = "(?:" + std::to_string(i) + ")?(a+)+$";
-          break;
-      }
-      (void)page->Call(id + "##setInputRegex##" + input);
-      (void)page->Call(id + "##setVerifyRegex##" + verify);
-      if (fill == Fill::kSearchedDistinct) {
-        (void)page->handler.messageReceivedWithName("insert",
-                                                    {{"zodHandleId", id}, {"key", backtracking_key}});
-      }
-    }
+    const bool replied = FillScope(
+        fill, 0, [&](const std::string& detail) { return page->Call(detail).has_value(); },
+        [&](const std::string& id) {
+          return page->handler
+              .messageReceivedWithName("insert", {{"zodHandleId", id}, {"key", backtracking_key}})
+              .has_value();
+        });
     bytes = static_cast<double>(HeapInUse() - before);
+    if (!replied) {
+      Unmeasurable(state, name, "a message got no reply");
+      return;
+    }
     state.PauseTiming();
     page.reset();
     state.ResumeTiming();
@@ -247,26 +397,69 @@ void BM_PageMemory(benchmark::State& state, Fill fill) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Times `message` once per iteration, keeping the slowest.
-// `prepare` runs before each message, outside the timing.
-template <typename Message, typename Prepare>
-void TimeMessages(benchmark::State& state, const std::string& name, Message message, Prepare prepare) {
+// The whole host at its limits: the fields without a token and kMaxPages
+// pages, every scope filled as the costliest page with patterns of its own
+// (so that nothing is shared between scopes). Reports the heap and the
+// resident bytes the host then holds over none.
+void BM_HostMemory(benchmark::State& state, const std::string& name) {
+  (void)CostliestAdmitted();
+  double heap = 0;
+  double resident = 0;
+  for (auto _ : state) {
+    const size_t heap_before = HeapInUse();
+    const size_t resident_before = ResidentBytes();
+    auto host = std::make_unique<Page>();
+    auto sessions = std::make_unique<vantiro_host::DispatcherSessions>(host->controller);
+    bool replied = true;
+    for (size_t scope = 0; scope <= vantiro_host::kMaxPages; ++scope) {
+      const std::optional<std::string> token =
+          scope == 0 ? std::nullopt : std::optional<std::string>(Numbered("page", scope));
+      replied &= FillScope(
+          Fill::kCostliest, scope,
+          [&](const std::string& detail) {
+            return sessions->Dispatch(token, "call", {{"detail", detail}}).has_value();
+          },
+          [](const std::string&) { return false; });
+    }
+    heap = static_cast<double>(HeapInUse()) - static_cast<double>(heap_before);
+    resident = static_cast<double>(ResidentBytes()) - static_cast<double>(resident_before);
+    if (!replied) {
+      Unmeasurable(state, name, "a message got no reply");
+      return;
+    }
+    state.PauseTiming();
+    sessions.reset();
+    host.reset();
+    state.ResumeTiming();
+  }
+  state.counters["heap_bytes"] = heap;
+  state.counters["resident_bytes"] = resident;
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Times `message` (which returns its reply) once per iteration, keeping the
+// slowest. `settle` then sees the reply, outside this timing: false when the
+// case does not allow it, which stops the case as unmeasured. When it has
+// work to do (undoing what the message changed) it pauses the benchmark's
+// timer itself.
+template <typename Message, typename Settle>
+void TimeMessages(benchmark::State& state, const std::string& name, Message message, Settle settle) {
   double slowest = 0;
   double slowest_cpu = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    prepare();
-    state.ResumeTiming();
     const Clock::time_point start = Clock::now();
     const smx::ThreadCpuClock::time_point cpu_start = smx::ThreadCpuClock::now();
-    if (!message()) {
-      state.SkipWithError("unexpected reply");
+    const vantiro_extension::MaybeReply reply = message();
+    const smx::ThreadCpuClock::time_point cpu_end = smx::ThreadCpuClock::now();
+    const Clock::time_point end = Clock::now();
+    slowest_cpu =
+        std::max(slowest_cpu, std::chrono::duration<double, std::milli>(cpu_end - cpu_start).count());
+    slowest = std::max(slowest, std::chrono::duration<double, std::milli>(end - start).count());
+    if (!settle(reply)) {
+      Unmeasurable(state, name,
+                   reply.has_value() ? "unexpected reply " + reply->userInfo.dump() : "no reply");
       return;
     }
-    slowest_cpu =
-        std::max(slowest_cpu,
-                 std::chrono::duration<double, std::milli>(smx::ThreadCpuClock::now() - cpu_start).count());
-    slowest = std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   state.SetItemsProcessed(state.iterations());
   double& kept = SlowestMs()[name];
@@ -275,48 +468,57 @@ void TimeMessages(benchmark::State& state, const std::string& name, Message mess
   kept_cpu = std::max(kept_cpu, slowest_cpu);
 }
 
-template <typename Message>
-void TimeMessages(benchmark::State& state, const std::string& name, Message message) {
-  double slowest = 0;
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    if (!message()) {
-      state.SkipWithError("unexpected reply");
-      return;
-    }
-    slowest = std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  state.SetItemsProcessed(state.iterations());
-  double& kept = SlowestMs()[name];
-  kept = std::max(kept, slowest);
-}
-
 void BM_Pattern(benchmark::State& state, Role role, const std::string& name, const std::string& pattern) {
-  if (role == Role::kInputSet) {
-    // A fresh page and engine for each message, so that each one compiles.
-    std::unique_ptr<Page> fresh;
-    const std::string detail = "f##setInputRegex##" + pattern;
-    TimeMessages(
-        state, name, [&] { return fresh->Call(detail).has_value(); },
-        [&] {
-          fresh.reset();
-          fresh = std::make_unique<Page>();
-          (void)fresh->Call("f##setMaxLength##2147483647");
-        });
-    return;
-  }
   Page page;
   (void)page.Call("f##setMaxLength##2147483647");
-  if (role == Role::kInput || role == Role::kInput256) {
-    (void)page.Call("f##setInputRegex##" + pattern);
-    const size_t key_len = role == Role::kInput ? kLongest : 256;
-    const std::string key = std::string(key_len - 1, 'a') + "!";
-    // Refused: no reply, the field stays empty for the next iteration.
-    TimeMessages(state, name, [&] { return !page.Insert(key).has_value(); });
-  } else {
-    (void)page.Insert(std::string(kLongest, 'a'));
-    if (!pattern.empty()) (void)page.Call("f##setVerifyRegex##" + pattern);
-    TimeMessages(state, name, [&] { return page.Call("f##isWeakPassword##").has_value(); });
+  switch (role) {
+    case Role::kInputSet: {
+      // Each message compiles: once the field lets the pattern go, the
+      // engine forgets it.
+      const std::string detail = "f##setInputRegex##" + pattern;
+      TimeMessages(
+          state, name, [&] { return page.Call(detail); },
+          [&](const vantiro_extension::MaybeReply& reply) {
+            if (!reply.has_value()) return false;
+            state.PauseTiming();
+            const bool released = page.Call("f##setInputRegex##").has_value();
+            state.ResumeTiming();
+            return released;
+          });
+      return;
+    }
+    case Role::kInput:
+    case Role::kInput256: {
+      (void)page.Call("f##setInputRegex##" + pattern);
+      const size_t key_len = role == Role::kInput ? kLongest : 256;
+      const std::string key = std::string(key_len - 1, 'a') + "!";
+      TimeMessages(
+          state, name, [&] { return page.Insert(key); },
+          [&](const vantiro_extension::MaybeReply& reply) {
+            // Refused: the field stays empty for the next message.
+            if (!reply.has_value()) return true;
+            // Accepted: the field holds the key; empty it again.
+            Accepted().insert(name);
+            if (reply->userInfo.value("inputLength", int64_t{-1}) != static_cast<int64_t>(key.size())) {
+              return false;
+            }
+            state.PauseTiming();
+            const auto cleared = page.Call("f##clear##");
+            state.ResumeTiming();
+            return cleared.has_value() && cleared->userInfo.value("inputLength", int64_t{-1}) == 0;
+          });
+      return;
+    }
+    case Role::kVerify: {
+      (void)page.Insert(std::string(kLongest, 'a'));
+      if (!pattern.empty()) (void)page.Call("f##setVerifyRegex##" + pattern);
+      TimeMessages(
+          state, name, [&] { return page.Call("f##isWeakPassword##"); },
+          [](const vantiro_extension::MaybeReply& reply) {
+            return reply.has_value() && reply->userInfo.value("key", "") == "isWeakPassword";
+          });
+      return;
+    }
   }
 }
 
@@ -341,35 +543,64 @@ std::string Name(Role role, const std::string& pattern_name) {
 // The yardstick of each role: what pages set.
 std::string Yardstick(Role role) { return role == Role::kVerify ? "" : "[0-9]"; }
 
+// Takes "--long" out of the arguments: whether it was there.
+bool TakeLongFlag(int& argc, char** argv) {
+  bool found = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--long") == 0) {
+      found = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const RunLength run = TakeLongFlag(argc, argv) ? kLongRun : kDefaultRun;
+  // The run's length comes before the caller's flags, which win.
+  std::vector<char*> args = {argv[0]};
+  std::string repetitions = "--benchmark_repetitions=" + std::to_string(run.repetitions);
+  args.push_back(repetitions.data());
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+
   const Role roles[] = {Role::kInput, Role::kInput256, Role::kInputSet, Role::kVerify};
   for (const Role role : roles) {
     const std::string yardstick = Name(role, "yardstick");
     benchmark::RegisterBenchmark(yardstick.c_str(), BM_Pattern, role, yardstick, Yardstick(role))
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
-        ->MinTime(0.2);
+        ->MinTime(run.min_time_s);
     for (const PatternCase& c : Corpus()) {
       if (c.compile_only && role != Role::kInputSet) continue;
       const std::string name = Name(role, c.name);
       benchmark::RegisterBenchmark(name.c_str(), BM_Pattern, role, name, c.pattern)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
-          ->MinTime(0.2);
+          ->MinTime(run.min_time_s);
     }
   }
 
   for (const FillCase& f : kFills) {
     const std::string name = std::string("page_memory/") + f.name;
-    benchmark::RegisterBenchmark(name.c_str(), BM_PageMemory, f.fill)
+    benchmark::RegisterBenchmark(name.c_str(), BM_PageMemory, name, f.fill)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   }
+  // Once: it holds hundreds of megabytes.
+  benchmark::RegisterBenchmark("host_memory/costliest", BM_HostMemory, std::string("host_memory/costliest"))
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(1);
 
   smx::bench::RatioReporter reporter(smx::bench::Unit::kOperations);
-  smx::bench::RunBenchmarks(argc, argv, reporter);
+  int args_count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  smx::bench::RunBenchmarks(args_count, args.data(), reporter);
 
   smx::bench::PrintRatioHeading("hostile pattern / the same message with the yardstick pattern");
   for (const Role role : roles) {
@@ -406,6 +637,11 @@ int main(int argc, char** argv) {
   }
   std::printf("  worst case %.2f ms per message (%s): %s\n", worst, worst_name.c_str(),
               worst <= kBudgetMs ? "within budget" : "OVER BUDGET");
+  if (!Accepted().empty()) {
+    std::printf("  patterns that accept the key (timed with the key accepted):");
+    for (const std::string& name : Accepted()) std::printf(" %s", name.c_str());
+    std::printf("\n");
+  }
 
   // Compiling: every "setInputRegex" against the budget of one search. The
   // median decides; the slowest single message, in the thread's CPU time,
@@ -416,8 +652,7 @@ int main(int argc, char** argv) {
           .count();
   double compile_worst = 0;
   std::string compile_worst_name;
-  std::printf("\nCompiling an input pattern: \"setInputRegex\" on a fresh page (search budget %.0f ms):\n",
-              search_budget_ms);
+  std::printf("\nCompiling an input pattern: \"setInputRegex\" (search budget %.0f ms):\n", search_budget_ms);
   std::printf("  %-44s %10s %16s\n", "", "median", "slowest CPU");
   const std::string compile_yardstick = Name(Role::kInputSet, "yardstick");
   for (const PatternCase& c : Corpus()) {
@@ -446,11 +681,31 @@ int main(int argc, char** argv) {
     std::printf("  %-22s %10.2f MB  (%+.2f MB over no patterns)\n", f.name, bytes / 1e6,
                 (bytes - none) / 1e6);
   }
+  if (reporter.Median("page_memory/costliest", "bytes_per_page") > 0) {
+    const Costliest& costliest = CostliestAdmitted();
+    std::printf("  (costliest: \"%s\" %zu times%s, %zu bytes; %.1f KB each compiled)\n",
+                costliest.piece.c_str(), costliest.count, costliest.grouped ? " after groups" : "",
+                costliest.Text(0).size(), costliest.bytes / 1e3);
+  }
   // The pages a host keeps, plus the set of fields of messages without a
   // token.
-  const size_t num_pages = vantiro_host::kMaxPages + 1;
-  std::printf("  worst %.2f MB per page; %zu such pages: %.2f GB\n", memory_worst / 1e6, num_pages,
-              memory_worst * static_cast<double>(num_pages) / 1e9);
+  const size_t num_scopes = vantiro_host::kMaxPages + 1;
+  std::printf("  worst %.2f MB per page; %zu such scopes: %.2f GB\n", memory_worst / 1e6, num_scopes,
+              memory_worst * static_cast<double>(num_scopes) / 1e9);
+  const double host_heap = reporter.Median("host_memory/costliest", "heap_bytes");
+  const double host_resident = reporter.Median("host_memory/costliest", "resident_bytes");
+  if (host_heap > 0) {
+    std::printf(
+        "  the host with its %zu scopes filled as \"costliest\", each with patterns of its own: %.2f GB "
+        "heap, "
+        "%.2f GB resident\n",
+        num_scopes, host_heap / 1e9, host_resident / 1e9);
+  }
+
+  if (!Unmeasured().empty()) {
+    std::printf("\nNOT MEASURED (%zu):\n", Unmeasured().size());
+    for (const std::string& line : Unmeasured()) std::printf("  %s\n", line.c_str());
+  }
   benchmark::Shutdown();
-  return 0;
+  return Unmeasured().empty() ? 0 : 1;
 }

@@ -157,17 +157,16 @@ std::shared_ptr<const InputPattern> IcuInputPatternEngine::Compile(std::string_v
   // user even while the map still holds the weak reference.
   std::shared_ptr<const InputPattern> compiled(new IcuInputPattern(pattern));
   const std::lock_guard<std::mutex> lock(mutex_);
+  // The map only grows between sweeps, so the next sweep point is always
+  // reached: every text is shared whatever was held before.
   if (shared_.size() >= sweep_at_) {
     std::erase_if(shared_, [](const auto& entry) { return entry.second.expired(); });
-    sweep_at_ = std::max<size_t>(64, 2 * shared_.size());
+    sweep_at_ = std::max(kMinSweepAt, 2 * shared_.size());
   }
   auto [it, inserted] = shared_.try_emplace(key);
   if (!inserted) {
     // Compiled meanwhile by another thread, or an expired entry.
     if (std::shared_ptr<const InputPattern> shared = it->second.lock()) return shared;
-  } else if (shared_.size() > kMaxSharedPatterns) {
-    shared_.erase(it);
-    return compiled;
   }
   it->second = compiled;
   return compiled;

@@ -71,8 +71,9 @@ class InputPatternEngine {
 // text compared by back-references (1,024 would take four times that).
 //
 // Compiled patterns are shared by text: a second field setting the same
-// pattern, on any page, gets the same object, and the engine forgets it when
-// the last field lets it go. The engine may be used from any thread.
+// pattern, on any page, gets the same object for as long as any field holds
+// it, however many patterns are held or were held before; the engine forgets
+// it when the last field lets it go. The engine may be used from any thread.
 class IcuInputPatternEngine final : public InputPatternEngine {
  public:
   static constexpr size_t kMaxPatternBytes = 1024;
@@ -88,9 +89,6 @@ class IcuInputPatternEngine final : public InputPatternEngine {
   // budget with room for the rest of the compile.
   static constexpr int64_t kMaxClosedCodePoints = 2 * 0x110000;
   static constexpr size_t kMaxClassEscapesInSets = 32;
-  // The most distinct texts the engine remembers; past it, a new pattern is
-  // still compiled, but not shared.
-  static constexpr size_t kMaxSharedPatterns = 4096;
 
   std::shared_ptr<const InputPattern> Compile(std::string_view pattern) override;
 
@@ -100,10 +98,15 @@ class IcuInputPatternEngine final : public InputPatternEngine {
 
  private:
   mutable std::mutex mutex_;
-  // Keyed by the pattern's text. An entry whose pattern no field uses any
-  // more is dropped by the next sweep.
+  // Keyed by the pattern's text, with no bound of its own: an entry whose
+  // pattern no field uses any more is dropped by the next sweep, which comes
+  // when the map has doubled since the last one. So the map holds at most
+  // twice the patterns alive at the last sweep (and at least kMinSweepAt
+  // entries), each far smaller than the compiled pattern it stood for, and a
+  // sweep costs amortised constant time per new text.
+  static constexpr size_t kMinSweepAt = 64;
   std::unordered_map<std::string, std::weak_ptr<const InputPattern>> shared_;
-  size_t sweep_at_ = 64;
+  size_t sweep_at_ = kMinSweepAt;
 };
 
 }  // namespace vantiro_platform

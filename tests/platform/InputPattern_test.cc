@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "crypto/sm/common/thread_cpu_clock.h"
 
@@ -284,6 +285,37 @@ TEST(SharedPatternTest, ForgottenPatternsDoNotAccumulate) {
   }
   EXPECT_LE(engine.numSharedPatterns(), 128u);
   EXPECT_EQ(engine.Compile("kept"), kept);
+}
+
+// However many patterns are alive at once, and however many were before, a
+// text compiled twice while the first is held gives the one object.
+TEST(SharedPatternTest, SharingHoldsWhateverWasHeldBefore) {
+  IcuInputPatternEngine engine;
+  // More than the host's scopes ever hold at once (257 x 16).
+  constexpr int kNumHeld = 5000;
+  std::vector<std::shared_ptr<const InputPattern>> held;
+  for (int i = 0; i < kNumHeld; ++i) {
+    std::string text = "h";
+    text += std::to_string(i);
+    held.push_back(engine.Compile(text));
+  }
+  EXPECT_EQ(engine.Compile("[0-9]"), engine.Compile("[0-9]"));
+  EXPECT_EQ(engine.Compile("h4999"), held.back());
+  // Let all but the first 2,100 go: still more held than half the map.
+  held.resize(2100);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::shared_ptr<const InputPattern>> page;
+    for (int i = 0; i < 20; ++i) page.push_back(engine.Compile("[0-9]"));
+    for (const auto& p : page) EXPECT_EQ(p, page.front()) << "round " << round;
+    for (int i = 0; i < 3000; ++i) {
+      std::string text = "r";
+      text += std::to_string(round * 3000 + i);
+      (void)engine.Compile(text);
+    }
+  }
+  EXPECT_EQ(engine.Compile("h0"), held.front());
+  // Swept as it grows: the map stays within twice what was alive at a sweep.
+  EXPECT_LE(engine.numSharedPatterns(), 2 * (held.size() + 20));
 }
 
 // Refused patterns keep no text: every one is the same object, and the

@@ -161,6 +161,41 @@ TEST_F(PageScopeTest, FieldBoundIsPerPage) {
   EXPECT_EQ(sessions_.PageOrNull("s:A")->numFields(), vantiro_extension::kMaxFieldsPerPage);
 }
 
+// Fields setting one text share one compiled pattern whatever the host
+// served before: here every scope has held as many distinct input patterns
+// as a page may (more, over all scopes, than the engine ever needed to
+// remember at once), and the pages have closed. A new page's twenty fields
+// setting "[0-9]" then hold one pattern between them, so none is past the
+// page's bound and each takes a digit.
+TEST_F(PageScopeTest, PatternsAreSharedAfterEveryScopeHeldItsMost) {
+  constexpr size_t kPerPage = vantiro_extension::kMaxInputPatternsPerPage;
+  size_t num_set = 0;
+  const auto fill = [&](const std::optional<std::string>& page) {
+    for (size_t i = 0; i < kPerPage; ++i) {
+      // Literal texts: distinct, and cheap to compile.
+      const std::string detail = Numbered("f", i) + "##setInputRegex##" + Numbered("x", num_set++);
+      ASSERT_TRUE(Send(page, "call", {{"detail", detail}}).has_value()) << detail;
+    }
+  };
+  fill(std::nullopt);
+  for (size_t p = 0; p < kMaxPages; ++p) {
+    fill(Numbered("p", p));
+    ASSERT_EQ(sessions_.PageOrNull(Numbered("p", p))->numInputPatterns(), kPerPage);
+  }
+  for (size_t p = 0; p < kMaxPages; ++p) sessions_.ClosePage(Numbered("p", p));
+
+  constexpr size_t kNumFields = 20;
+  for (size_t i = 0; i < kNumFields; ++i) {
+    const std::string id = Numbered("f", i);
+    ASSERT_TRUE(Send("new", "call", {{"detail", id + "##setInputRegex##[0-9]"}}).has_value());
+    const std::optional<json> reply = Send("new", "insert", {{"zodHandleId", id}, {"key", "5"}});
+    ASSERT_TRUE(reply.has_value()) << id << " refused the digit";
+    EXPECT_EQ((*reply)["inputLength"], 1) << id;
+    EXPECT_FALSE(Send("new", "insert", {{"zodHandleId", id}, {"key", "x"}}).has_value()) << id;
+  }
+  EXPECT_EQ(sessions_.PageOrNull("new")->numInputPatterns(), 1u);
+}
+
 // The pages share the process's layers: secure keyboard entry follows every
 // page's focus and blur.
 TEST_F(PageScopeTest, PagesShareSecureKeyboardEntry) {
