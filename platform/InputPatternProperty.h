@@ -11,10 +11,10 @@ namespace vantiro_platform {
 
 struct ResolvedProperty {
   enum class Kind {
-    kSet,                 // `set` holds it
-    kPropertyOfStrings,   // refused before its strings are built
-    kUnknown,             // ICU rejects the name
-    kUnsupported,         // a character ICU might read as set syntax
+    kSet,                // `set` holds it
+    kPropertyOfStrings,  // refused before its strings are built
+    kUnknown,            // ICU rejects the name
+    kUnsupported,        // a character ICU might read as set syntax
   };
   Kind kind = Kind::kUnknown;
   // The property's code points, before the compile closes them over case

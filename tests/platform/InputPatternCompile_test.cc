@@ -42,16 +42,37 @@ TEST_P(RealisticPatternTest, CompiledAndSearchedAsIcuDoes) {
   }
 }
 
-const std::vector<std::string> kPasswords = {"abcdefgh", "ABCDEFGH", "Abcdefg1", "abc12345", "Ab1!", "Passw0rd!",
-                                             "        ", "12345678", "aB3$aB3$aB3$aB3$aB3$x", "\xe5\xaf\x86\xe7\xa0\x81" "Ab1!xyz"};
-const std::vector<std::string> kMails = {"a@b.c", "user.name+tag@example.co.uk", "a b@c.d", "@b.c", "a@b", "a@@b.c",
+const std::vector<std::string> kPasswords = {"abcdefgh",
+                                             "ABCDEFGH",
+                                             "Abcdefg1",
+                                             "abc12345",
+                                             "Ab1!",
+                                             "Passw0rd!",
+                                             "        ",
+                                             "12345678",
+                                             "aB3$aB3$aB3$aB3$aB3$x",
+                                             "\xe5\xaf\x86\xe7\xa0\x81"
+                                             "Ab1!xyz"};
+const std::vector<std::string> kMails = {"a@b.c",
+                                         "user.name+tag@example.co.uk",
+                                         "a b@c.d",
+                                         "@b.c",
+                                         "a@b",
+                                         "a@@b.c",
                                          "\xe7\x94\xa8\xe6\x88\xb7@\xe4\xbe\x8b\xe5\xad\x90.cn"};
-const std::vector<std::string> kNumbers = {"1", "123456", "12345678901", "13812345678", "+86 138-1234-5678",
-                                           "0.5", "1,234.56", "12a", "", "11010519491231002X",
-                                           "11010519491231002x"};
-const std::vector<std::string> kNames = {"alice", "Alice_99", "a", "_x", "\xe5\xbc\xa0\xe4\xb8\x89",
-                                         "\xe6\xac\xa7\xe9\x98\xb3\xc2\xb7\xe5\xb0\x8f\xe6\x98\x8e", "Zo\xc3\xab",
-                                         "O'Brien-Smith", "x<y", "\xf0\x9f\x98\x80"};
+const std::vector<std::string> kNumbers = {
+    "1",   "123456", "12345678901",        "13812345678",       "+86 138-1234-5678", "0.5", "1,234.56",
+    "12a", "",       "11010519491231002X", "11010519491231002x"};
+const std::vector<std::string> kNames = {"alice",
+                                         "Alice_99",
+                                         "a",
+                                         "_x",
+                                         "\xe5\xbc\xa0\xe4\xb8\x89",
+                                         "\xe6\xac\xa7\xe9\x98\xb3\xc2\xb7\xe5\xb0\x8f\xe6\x98\x8e",
+                                         "Zo\xc3\xab",
+                                         "O'Brien-Smith",
+                                         "x<y",
+                                         "\xf0\x9f\x98\x80"};
 
 std::string OneCharacterSets(const std::string& characters) {
   std::string out = "^(?:";
@@ -67,7 +88,8 @@ std::string OneCharacterSets(const std::string& characters) {
 const RealisticCase kRealisticCases[] = {
     // Passwords.
     {"ThreeOfFourKinds",
-     "^(?![A-Za-z]+$)(?![A-Z\\d]+$)(?![A-Z\\W]+$)(?![a-z\\d]+$)(?![a-z\\W]+$)(?![\\d\\W]+$)\\S{8,20}$", kPasswords},
+     "^(?![A-Za-z]+$)(?![A-Z\\d]+$)(?![A-Z\\W]+$)(?![a-z\\d]+$)(?![a-z\\W]+$)(?![\\d\\W]+$)\\S{8,20}$",
+     kPasswords},
     {"FreeSpacingLookaheads", "(?x) ^ (?=.*[0-9]) (?=.*[a-z]) (?=.*[A-Z]) .{8,20} $", kPasswords},
     {"FourKindsWithSymbol", "^(?=.*\\d)(?=.*[a-z])(?=.*[A-Z])(?=.*[^\\w\\s]).{8,}$", kPasswords},
     {"PrintableAscii", "^[\\x21-\\x7e]{8,16}$", kPasswords},
@@ -76,7 +98,8 @@ const RealisticCase kRealisticCases[] = {
     {"SymbolsOrUnderscore", "[\\W_]", kPasswords},
     {"NotLetterOrDigit", "[^A-Za-z0-9]", kPasswords},
     {"PosixClasses", "^[[:alpha:][:digit:]]+$", kPasswords},
-    {"CommentedRule", "(?x)^ (?=.*[A-Z]) # an upper-case letter\n (?=.*\\d) # a digit\n [^\\s]{8,} $", kPasswords},
+    {"CommentedRule", "(?x)^ (?=.*[A-Z]) # an upper-case letter\n (?=.*\\d) # a digit\n [^\\s]{8,} $",
+     kPasswords},
     {"QuotedSymbols", "[\\Q!@#$%^&*()[]\\E]", kPasswords},
     {"SetOperations", "^[\\p{L}&&[^aeiou]]+$|^[[a-z]--[xyz]]+$", kPasswords},
     // PINs and keys typed one by one.
@@ -130,11 +153,12 @@ TEST_P(PropertyOfStringsTest, Refused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, PropertyOfStringsTest,
-                         testing::Values("\\p{RGI_Emoji}", "\\p{IsRGI_Emoji}", "\\p{IsRGI_Emoji}\\p{IsRGI_Emoji}",
-                                         "\\p{IsRGIEmoji}", "\\p{Is RGI_Emoji}", "\\P{IsRGI_Emoji}",
-                                         "[\\p{IsRGI_Emoji}]", "[^\\p{IsRGI_Emoji}]", "[:IsRGI_Emoji:]",
-                                         "[[:IsRGI_Emoji:]]", "[[:^IsRGI_Emoji:]]", "\\p{RGI_Emoji=Yes}",
-                                         "\\p{rgi-emoji}", "(?x)\\p{ Is RGI Emoji }", "\\p{\\QIsRGI_Emoji\\E}",
+                         testing::Values("\\p{RGI_Emoji}", "\\p{IsRGI_Emoji}",
+                                         "\\p{IsRGI_Emoji}\\p{IsRGI_Emoji}", "\\p{IsRGIEmoji}",
+                                         "\\p{Is RGI_Emoji}", "\\P{IsRGI_Emoji}", "[\\p{IsRGI_Emoji}]",
+                                         "[^\\p{IsRGI_Emoji}]", "[:IsRGI_Emoji:]", "[[:IsRGI_Emoji:]]",
+                                         "[[:^IsRGI_Emoji:]]", "\\p{RGI_Emoji=Yes}", "\\p{rgi-emoji}",
+                                         "(?x)\\p{ Is RGI Emoji }", "\\p{\\QIsRGI_Emoji\\E}",
                                          "\\p{Basic_Emoji}", "\\p{IsEmoji_Keycap_Sequence}",
                                          "[a-z\\p{RGI_Emoji_Flag_Sequence}]"));
 

@@ -41,7 +41,8 @@ class EstimateVerdictTest : public testing::TestWithParam<VerdictCase> {};
 TEST_P(EstimateVerdictTest, ReadsAsIcuReads) {
   const InputPatternCompileEstimate estimate = EstimateInputPatternCompile(GetParam().pattern);
   EXPECT_EQ(estimate.verdict, GetParam().verdict) << "estimated " << estimate.compile_nanos << " ns";
-  EXPECT_EQ(InputPatternCompileWithinBudget(GetParam().pattern), GetParam().verdict == Verdict::kWithinBudget);
+  EXPECT_EQ(InputPatternCompileWithinBudget(GetParam().pattern),
+            GetParam().verdict == Verdict::kWithinBudget);
   // ICU agrees on what it rejects.
   if (GetParam().verdict == Verdict::kMalformed) {
     EXPECT_FALSE(IcuCompiles(GetParam().pattern));
@@ -85,7 +86,8 @@ const VerdictCase kVerdictCases[] = {
     {"PosixNameWithSpaces", "[: L :]", Verdict::kWithinBudget},
     {"NotPosixSoLiterals", "[:a]", Verdict::kWithinBudget},
     {"WordAndAll", "\\p{WORD}\\P{word}\\p{all}", Verdict::kWithinBudget},
-    {"JavaStyleNames", "\\p{IsAssigned}\\p{IsTitleCase}\\p{javaLowerCase}\\p{InBasicLatin}", Verdict::kWithinBudget},
+    {"JavaStyleNames", "\\p{IsAssigned}\\p{IsTitleCase}\\p{javaLowerCase}\\p{InBasicLatin}",
+     Verdict::kWithinBudget},
     // Properties of strings, however spelt.
     {"StringsLoose", "\\p{rgi emoji}", Verdict::kPropertyOfStrings},
     {"StringsJavaStyle", "\\p{IsRGIEmoji}", Verdict::kPropertyOfStrings},
