@@ -12,108 +12,16 @@
 
 #include "platform/InputPatternProperty.h"
 #include "platform/InputPatternReader.h"
+#include "platform/InputPatternSetStack.h"
 
 namespace vantiro_platform {
 namespace {
 
-// What ICU's compile costs, with UREGEX_CASE_INSENSITIVE.
-//
-// ICU closes every set expression ([...], at each level of nesting, after
-// its operations and before its '^' negation) and every property (before its
-// \P or [:^..:] negation) over case, with UnicodeSet::closeOver, one code
-// point at a time: about 2.5 ns a code point, and about 25 ns more for each
-// one that has other cases (their partners are inserted one by one). So
-// [\x{0}-\x{10ffff}] or [\W] costs 2.4 to 2.8 ms, [\p{Any}] (the property
-// and the set around it) twice that, [^\s@] (the closure walks \s and @,
-// then the set is complemented) a few microseconds, [[^a]] (the inner set's
-// complement closed again) a full closure. Building a property costs up to
-// about 35 us; a property of strings (\p{RGI_Emoji}) about 10 ms to build
-// and 20 ms to close. The rest of the compile (literals, groups, class
-// escapes outside sets, counters) takes up to about 0.12 us a character
-// (0.12 ms for 1,024 bytes of groups or alternatives). Figures: thread CPU time of RegexPattern::compile and
-// of UnicodeSet::closeOver with ICU 72 on the machine the host is built on, the least of 15 runs.
-//
-// The scan below goes through the pattern as the compiler does (its reader,
-// its grammar of sets, their operator stack) and builds each set's code
-// points with UnicodeSet, only the closures are not run on the whole set:
-// each is charged by the figures above (doubled for the cased code points)
-// and stands for the set with the case partners of its cased code points
-// added, which is what the closure gives: found with closeOver for a few
-// cased code points, else bounded by adding every cased code point (all
-// partners are cased).
-constexpr int64_t kPicosPerClosedCodePoint = 2700;
-constexpr int64_t kNanosPerClosedCasedCodePoint = 50;
-constexpr int64_t kNanosPerClosure = 1000;
-constexpr int64_t kNanosPerProperty = 50'000;
-// A class escape in a set: \d and \D build the digits' property each time
-// (about 45 us; [\D...] with 500 of them takes 22 ms), the others are a
-// union with a set of hundreds of ranges (up to about 15 us).
-constexpr int64_t kNanosPerDigitEscapeInSet = 50'000;
-constexpr int64_t kNanosPerClassEscapeInSet = 15'000;
-// Sets with more cased code points than this are not closed by the scan.
-constexpr int32_t kMaxCasedCodePointsClosed = 256;
-constexpr int64_t kNanosPerPatternUnit = 250;  // UTF-16 unit
-
-// The compile's bounds: half the search's budget of 20 ms (the other half is
-// the margin for a slower or busier machine), the heap of the compiled
-// pattern's sets (about 1.1 KB each for the set and its tables, 8 bytes and
-// slack for each range), and the properties a pattern may name, which bound
-// the work of this scan.
-constexpr int64_t kMaxCompileNanos = 10'000'000;
-constexpr size_t kMaxKeptSetBytes = 160 * 1024;
-constexpr size_t kBytesPerKeptSet = 1200;
-constexpr size_t kBytesPerKeptRange = 12;
+// A pattern may name at most this many properties, which bounds the work of
+// the scan (each is built once, about 35 us).
 constexpr size_t kMaxProperties = 32;
 
-// ICU's set operators, by precedence (the high half) as its compiler
-// evaluates them.
-constexpr int32_t kSetStart = 0 << 16 | 1;
-constexpr int32_t kSetEnd = 1 << 16 | 2;
-constexpr int32_t kSetNegation = 2 << 16 | 3;
-constexpr int32_t kSetCaseClose = 2 << 16 | 9;
-constexpr int32_t kSetDifference2 = 3 << 16 | 4;    // --
-constexpr int32_t kSetIntersection2 = 3 << 16 | 5;  // &&
-constexpr int32_t kSetUnion = 4 << 16 | 6;
-constexpr int32_t kSetDifference1 = 5 << 16 | 7;    // [..]-[..]
-constexpr int32_t kSetIntersection1 = 5 << 16 | 8;  // [..]&[..]
-
 using Verdict = InputPatternCompileVerdict;
-
-const icu::UnicodeSet& Frozen(const char16_t* pattern) {
-  UErrorCode status = U_ZERO_ERROR;
-  auto* set = new icu::UnicodeSet(icu::UnicodeString(pattern), status);
-  set->freeze();
-  return *set;
-}
-
-// The code points whose closure adds others.
-const icu::UnicodeSet& CaseSensitive() {
-  static const icu::UnicodeSet& set = Frozen(u"[:Case_Sensitive:]");
-  return set;
-}
-
-// The class escapes' sets inside a set (upper case: the complement).
-const icu::UnicodeSet* ClassEscapeSet(UChar32 letter) {
-  static const icu::UnicodeSet& space = Frozen(u"[\\t\\n\\f\\r\\p{Z}]");
-  static const icu::UnicodeSet& digit = Frozen(u"[\\p{Nd}]");
-  static const icu::UnicodeSet& word = Frozen(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\u200c\\u200d]");
-  static const icu::UnicodeSet& horizontal = Frozen(u"[\\p{Zs}\\t]");
-  static const icu::UnicodeSet& vertical = Frozen(u"[\\n\\u000b\\f\\r\\u0085\\u2028\\u2029]");
-  switch (u_tolower(letter)) {
-    case 's':
-      return &space;
-    case 'd':
-      return &digit;
-    case 'w':
-      return &word;
-    case 'h':
-      return &horizontal;
-    case 'v':
-      return &vertical;
-    default:
-      return nullptr;
-  }
-}
 
 bool IsAsciiLetter(UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(UChar32 c) { return c >= '0' && c <= '9'; }
@@ -123,10 +31,10 @@ bool IsModeFlag(UChar32 c) {
 
 class CostScanner {
  public:
-  explicit CostScanner(const icu::UnicodeString& pattern) : reader_(pattern) {}
+  explicit CostScanner(const icu::UnicodeString& pattern)
+      : reader_(pattern), meter_(pattern.length()), set_(meter_) {}
 
   InputPatternCompileEstimate Scan() {
-    estimate_.compile_nanos = kNanosPerPatternUnit * reader_.length();
     Advance();
     while (!Stopped() && c_.c != -1) {
       if (c_.quoted) {
@@ -134,7 +42,10 @@ class CostScanner {
       } else if (c_.c == '(') {
         Group();
       } else if (c_.c == ')') {
-        if (groups_.empty()) return Stop(Verdict::kMalformed);
+        if (groups_.empty()) {
+          Stop(Verdict::kMalformed);
+          break;
+        }
         reader_.set_free_spacing(groups_.back());
         groups_.pop_back();
         Advance();
@@ -148,14 +59,21 @@ class CostScanner {
       }
     }
     if (!Stopped() && !groups_.empty()) Stop(Verdict::kMalformed);
-    return estimate_;
+    return Result();
   }
 
  private:
-  bool Stopped() const { return estimate_.verdict != Verdict::kWithinBudget; }
-  InputPatternCompileEstimate Stop(Verdict verdict) {
-    if (!Stopped()) estimate_.verdict = verdict;
-    return estimate_;
+  bool Stopped() const { return verdict_ != Verdict::kWithinBudget || meter_.over_budget(); }
+  void Stop(Verdict verdict) {
+    if (!Stopped()) verdict_ = verdict;
+  }
+  InputPatternCompileEstimate Result() const {
+    InputPatternCompileEstimate out;
+    out.verdict =
+        verdict_ == Verdict::kWithinBudget && meter_.over_budget() ? Verdict::kOverBudget : verdict_;
+    out.compile_nanos = meter_.compile_nanos();
+    out.kept_set_bytes = meter_.kept_set_bytes();
+    return out;
   }
   void Advance() {
     c_ = reader_.Next();
@@ -163,37 +81,6 @@ class CostScanner {
   }
   // The current character, unquoted, is `c`.
   bool Is(UChar32 c) const { return !c_.quoted && c_.c == c; }
-
-  void Charge(int64_t nanos) {
-    estimate_.compile_nanos += nanos;
-    if (estimate_.compile_nanos > kMaxCompileNanos) Stop(Verdict::kOverBudget);
-  }
-
-  // The closure of `set` over case: charged, and its cased code points'
-  // partners added.
-  void Close(icu::UnicodeSet& set) {
-    icu::UnicodeSet cased(set);
-    cased.retainAll(CaseSensitive());
-    Charge(kNanosPerClosure + set.size() * kPicosPerClosedCodePoint / 1000 +
-           cased.size() * kNanosPerClosedCasedCodePoint);
-    if (Stopped() || cased.isEmpty()) return;
-    if (cased.size() > kMaxCasedCodePointsClosed) {
-      set.addAll(CaseSensitive());
-      return;
-    }
-    cased.closeOver(USET_CASE_INSENSITIVE);
-    cased.removeAllStrings();
-    set.addAll(cased);
-  }
-
-  // A finished set in the compiled pattern: one code point is compiled as a
-  // literal, more are kept.
-  void Keep(const icu::UnicodeSet& set) {
-    if (set.size() < 2) return;
-    estimate_.kept_set_bytes +=
-        kBytesPerKeptSet + kBytesPerKeptRange * static_cast<size_t>(set.getRangeCount());
-    if (estimate_.kept_set_bytes > kMaxKeptSetBytes) Stop(Verdict::kOverBudget);
-  }
 
   // At '(': a group, a comment group or a change of mode.
   void Group() {
@@ -277,7 +164,7 @@ class CostScanner {
     if (c_.c == -1) {
       Stop(Verdict::kMalformed);
     } else if (c_.c == 'p' || c_.c == 'P') {
-      if (std::optional<icu::UnicodeSet> set = Property()) Keep(*set);
+      if (std::optional<icu::UnicodeSet> set = Property()) meter_.Keep(*set);
     } else if (c_.c == 'N') {
       (void)NamedChar();
     } else {
@@ -329,8 +216,8 @@ class CostScanner {
       case ResolvedProperty::Kind::kSet:
         break;
     }
-    Charge(kNanosPerProperty);
-    if (property.closed) Close(property.set);
+    meter_.ChargeProperty(property.slow_to_build);
+    if (property.closed) meter_.Close(property.set);
     if (property.negated) property.set.complement();
     if (Stopped()) return std::nullopt;
     return std::move(property.set);
@@ -407,68 +294,12 @@ class CostScanner {
     return std::nullopt;
   }
 
-  // The compiler's operator stack of sets.
-  void SetEval(int32_t next) {
-    while (!ops_.empty()) {
-      const int32_t op = ops_.back();
-      if ((op >> 16) < (next >> 16)) break;
-      ops_.pop_back();
-      icu::UnicodeSet& right = sets_.back();
-      switch (op) {
-        case kSetNegation:
-          right.complement();
-          break;
-        case kSetCaseClose:
-          Close(right);
-          break;
-        case kSetDifference1:
-        case kSetDifference2:
-          sets_[sets_.size() - 2].removeAll(right);
-          sets_.pop_back();
-          break;
-        case kSetIntersection1:
-        case kSetIntersection2:
-          sets_[sets_.size() - 2].retainAll(right);
-          sets_.pop_back();
-          break;
-        case kSetUnion:
-          sets_[sets_.size() - 2].addAll(right);
-          sets_.pop_back();
-          break;
-        default:
-          break;
-      }
-    }
-  }
-  void SetPushOp(int32_t op) {
-    SetEval(op);
-    ops_.push_back(op);
-    sets_.emplace_back();
-  }
-  // A '[' opening a set inside a set, with the operator joining it.
-  void BeginNested(int32_t op) {
-    SetPushOp(op);
-    ops_.push_back(kSetStart);
-    ops_.push_back(kSetCaseClose);
-  }
-  void AddToSet(UChar32 c) {
-    SetEval(kSetUnion);
-    sets_.back().add(c);
-    last_literal_ = c;
-  }
-
   // At a '[' outside sets: the whole set expression.
   void Set() {
-    sets_.emplace_back();
-    ops_.push_back(kSetStart);
-    ops_.push_back(kSetCaseClose);
+    set_.Begin();
     Advance();
     SetBody();
-    if (Stopped()) return;
-    icu::UnicodeSet set = std::move(sets_.back());
-    sets_.clear();
-    ops_.clear();
-    Keep(set);
+    if (!Stopped()) meter_.Keep(set_.Finish());
   }
 
   enum class SetState {
@@ -501,17 +332,11 @@ class CostScanner {
       switch (state) {
         case SetState::kOpen:
           if (Is('^')) {
-            // The closure goes first, then the negation.
-            if (!ops_.empty() && ops_.back() == kSetCaseClose) {
-              ops_.back() = kSetNegation;
-              ops_.push_back(kSetCaseClose);
-            } else {
-              ops_.push_back(kSetNegation);
-            }
+            set_.Negate();
             Advance();
             state = SetState::kOpen2;
           } else if (Is(':')) {
-            if (std::optional<icu::UnicodeSet> set = PosixProperty()) sets_.back().addAll(*set);
+            if (std::optional<icu::UnicodeSet> set = PosixProperty()) set_.AddSet(*set);
             state = SetState::kPosix;
           } else {
             state = SetState::kOpen2;
@@ -519,7 +344,7 @@ class CostScanner {
           break;
         case SetState::kOpen2:
           if (Is(']')) {
-            AddToSet(']');
+            set_.AddCodePoint(']');
             Advance();
             state = SetState::kAfterLiteral;
           } else {
@@ -547,7 +372,7 @@ class CostScanner {
             state = SetState::kStartAmp;
           } else {
             if (end) return (void)Stop(Verdict::kMalformed);
-            AddToSet(c_.c);
+            set_.AddCodePoint(c_.c);
             Advance();
             state = SetState::kAfterLiteral;
           }
@@ -556,7 +381,7 @@ class CostScanner {
         case SetState::kStartAmp: {
           const UChar32 op = state == SetState::kStartDash ? '-' : '&';
           if (Is(op)) return (void)Stop(Verdict::kMalformed);
-          AddToSet(op);
+          set_.AddCodePoint(op);
           state = SetState::kAfterLiteral;
           break;
         }
@@ -582,7 +407,7 @@ class CostScanner {
             Advance();
             state = SetState::kEscape;
           } else {
-            AddToSet(c_.c);
+            set_.AddCodePoint(c_.c);
             Advance();
             state = SetState::kAfterLiteral;
           }
@@ -596,7 +421,7 @@ class CostScanner {
             Advance();
             state = SetState::kEscape;
           } else {
-            AddToSet(c_.c);
+            set_.AddCodePoint(c_.c);
             Advance();
             state = SetState::kAfterLiteral;
           }
@@ -607,10 +432,10 @@ class CostScanner {
             state = SetState::kAfterSet;
           } else if (Is('&')) {
             Advance();
-            SetPushOp(kSetIntersection2);
+            set_.PushOperator(kSetIntersection2);
             state = SetState::kAfterOperator;
           } else {
-            AddToSet('&');
+            set_.AddCodePoint('&');
             state = SetState::kAfterLiteral;
           }
           break;
@@ -620,10 +445,10 @@ class CostScanner {
             state = SetState::kAfterSet;
           } else if (Is('-')) {
             Advance();
-            SetPushOp(kSetDifference2);
+            set_.PushOperator(kSetDifference2);
             state = SetState::kAfterOperator;
           } else {
-            AddToSet('-');
+            set_.AddCodePoint('-');
             state = SetState::kAfterLiteral;
           }
           break;
@@ -631,30 +456,30 @@ class CostScanner {
         case SetState::kRangeAmp:
           if (Is('&')) {
             Advance();
-            SetPushOp(kSetIntersection2);
+            set_.PushOperator(kSetIntersection2);
             state = SetState::kAfterOperator;
           } else {
-            AddToSet('&');
+            set_.AddCodePoint('&');
             state = SetState::kAfterLiteral;
           }
           break;
         case SetState::kRangeDash:
           if (Is('-')) {
             Advance();
-            SetPushOp(kSetDifference2);
+            set_.PushOperator(kSetDifference2);
             state = SetState::kAfterOperator;
           } else {
-            AddToSet('-');
+            set_.AddCodePoint('-');
             state = SetState::kAfterLiteral;
           }
           break;
         case SetState::kLiteralDash:
           if (Is('-')) {
             Advance();
-            SetPushOp(kSetDifference2);
+            set_.PushOperator(kSetDifference2);
             state = SetState::kAfterOperator;
           } else if (Is('[') || Is(']')) {
-            AddToSet('-');
+            set_.AddCodePoint('-');
             state = SetState::kAfterLiteral;
           } else if (Is('\\')) {
             Advance();
@@ -681,25 +506,17 @@ class CostScanner {
         case SetState::kEscape:
           if (end) return (void)Stop(Verdict::kMalformed);
           if (Is('p') || Is('P')) {
-            if (std::optional<icu::UnicodeSet> set = Property()) sets_.back().addAll(*set);
+            if (std::optional<icu::UnicodeSet> set = Property()) set_.AddSet(*set);
             state = SetState::kAfterSet;
           } else if (Is('N')) {
-            if (std::optional<UChar32> c = NamedChar()) AddToSet(*c);
+            if (std::optional<UChar32> c = NamedChar()) set_.AddCodePoint(*c);
             state = SetState::kAfterLiteral;
-          } else if (const icu::UnicodeSet* escape = c_.quoted ? nullptr : ClassEscapeSet(c_.c)) {
-            SetEval(kSetUnion);
-            Charge(u_tolower(c_.c) == 'd' ? kNanosPerDigitEscapeInSet : kNanosPerClassEscapeInSet);
-            if (u_isupper(c_.c)) {
-              icu::UnicodeSet complement;  // thawed, unlike a copy of the frozen set
-              complement.addAll(*escape).complement();
-              sets_.back().addAll(complement);
-            } else {
-              sets_.back().addAll(*escape);
-            }
+          } else if (ClassEscapeSet(c_.c) != nullptr) {
+            set_.AddClassEscape(c_.c);
             Advance();
             state = SetState::kAfterRange;
           } else {
-            AddToSet(c_.c);
+            set_.AddCodePoint(c_.c);
             Advance();
             state = SetState::kAfterLiteral;
           }
@@ -709,35 +526,29 @@ class CostScanner {
   }
 
   // At a '[' inside a set.
-  void Nested(int32_t op) {
-    BeginNested(op);
+  void Nested(SetOperator op) {
+    set_.BeginNested(op);
     Advance();
     if (!Stopped()) SetBody();
   }
 
   // At a set's closing ']'.
   void End() {
-    SetEval(kSetEnd);
-    if (!ops_.empty() && ops_.back() == kSetStart) ops_.pop_back();
+    set_.End();
     Advance();
   }
 
   void Range(UChar32 high) {
-    if (last_literal_ < 0 || last_literal_ > high) {
-      Stop(Verdict::kMalformed);
-      return;
-    }
-    sets_.back().add(last_literal_, high);
+    if (!set_.AddRange(high)) Stop(Verdict::kMalformed);
   }
 
   PatternReader reader_;
   PatternChar c_;
-  InputPatternCompileEstimate estimate_;
+  CompileMeter meter_;
+  SetStack set_;
+  Verdict verdict_ = Verdict::kWithinBudget;
   // Each open group's free-spacing mode from before it.
   std::vector<bool> groups_;
-  std::vector<icu::UnicodeSet> sets_;
-  std::vector<int32_t> ops_;
-  UChar32 last_literal_ = -1;
   size_t num_properties_ = 0;
   std::vector<std::tuple<icu::UnicodeString, bool, ResolvedProperty>> resolved_;
 };

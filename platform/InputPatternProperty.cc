@@ -14,14 +14,25 @@ bool IsNameChar(char16_t c) {
          c == '-' || c == '.' || c == '/' || c == '=';
 }
 
-// Whether ICU's lookup takes the name (before any '=') for a property of
-// strings (the emoji sequences): building one costs tens of milliseconds.
-bool NamesPropertyOfStrings(const icu::UnicodeString& text) {
+// The property ICU's lookup takes the name (before any '=') for.
+UProperty NamedProperty(const icu::UnicodeString& text) {
   const int32_t equals = text.indexOf(u'=');
   std::string name;
   icu::UnicodeString(text, 0, equals < 0 ? text.length() : equals).toUTF8String(name);
-  const UProperty property = u_getPropertyEnum(name.c_str());
+  return u_getPropertyEnum(name.c_str());
+}
+
+// Whether it is a property of strings (the emoji sequences): building one
+// costs tens of milliseconds.
+bool NamesPropertyOfStrings(const icu::UnicodeString& text) {
+  const UProperty property = NamedProperty(text);
   return property >= UCHAR_BASIC_EMOJI && property <= UCHAR_RGI_EMOJI;
+}
+
+bool SlowToBuild(const icu::UnicodeString& text) {
+  if (text.indexOf(u'=') < 0) return false;
+  const UProperty property = NamedProperty(text);
+  return property == UCHAR_AGE || property == UCHAR_SCRIPT_EXTENSIONS;
 }
 
 // The set UnicodeSet builds for "[\p{text}]", or none when it rejects it.
@@ -62,7 +73,11 @@ ResolvedProperty ResolveInputPatternProperty(const icu::UnicodeString& name, boo
   // The name as it is.
   if (NamesPropertyOfStrings(name)) return OfStrings();
   icu::UnicodeSet set;
-  if (BuildSet(name, set)) return Resolved(std::move(set), true, negated);
+  if (BuildSet(name, set)) {
+    ResolvedProperty out = Resolved(std::move(set), true, negated);
+    out.slow_to_build = SlowToBuild(name);
+    return out;
+  }
   if (name.caseCompare(u"word", 0) == 0) {
     // \w: letters, marks, decimal digits, connectors, ZWNJ and ZWJ.
     UErrorCode status = U_ZERO_ERROR;

@@ -26,6 +26,9 @@ struct ResolvedProperty {
   bool closed = false;
   // Whether the compile then complements it.
   bool negated = false;
+  // An Age or Script_Extensions value: ICU builds these from every range of
+  // its data (up to about 150 us), the others from a ready table.
+  bool slow_to_build = false;
 };
 
 // `name` is the text between the braces or the colons, as the compiler read
