@@ -107,6 +107,9 @@ const VerdictCase kVerdictCases[] = {
     {"DigitEscapesInSet", "[" + Repeat("\\D", 200) + "]", Verdict::kOverBudget},
     {"ManyKeptSets", Repeat("[a]", 200), Verdict::kOverBudget},
     {"ManyProperties", Repeat("\\p{Lu}", 33), Verdict::kOverBudget},
+    // Age values are built from every range of ICU's data: 16 of these
+    // take ICU about 22 ms.
+    {"AgeProperties", Repeat("\\p{age=14.0}", 16), Verdict::kOverBudget},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EstimateVerdictTest, testing::ValuesIn(kVerdictCases),
