@@ -246,14 +246,17 @@ const char* const kCostlyPieces[] = {
     "[:alpha:]", "[\\p{L}\\p{N}]",
     "[^\\s@]",   "[\\w.\\-]",
     "[^a-z]",    "[\\x{0}-\\x{10ffff}]",
+    "[a]",
 };
 
 const Costliest& CostliestAdmitted() {
   static const Costliest* costliest = [] {
     auto* best = new Costliest;
     vantiro_platform::IcuInputPatternEngine engine;
-    const size_t max_count = vantiro_platform::IcuInputPatternEngine::kMaxSetExpressions;
     for (const char* piece : kCostlyPieces) {
+      // As many of the piece as the longest pattern holds, fewer until one
+      // is admitted.
+      const size_t max_count = kLongest / std::strlen(piece);
       for (const bool grouped : {false, true}) {
         for (size_t count = max_count; count >= 1; --count) {
           Costliest candidate{piece, count, grouped, 0};

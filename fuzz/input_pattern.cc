@@ -2,10 +2,15 @@
 // byte, then text:
 // - the compile's estimate decides before ICU sees the pattern; a pattern it
 //   lets through must compile within ten times the search budget of the
-//   thread's CPU time (a pattern the estimate undercounts stops here);
+//   thread's CPU time (a pattern the estimate undercounts stops here), and
+//   one it calls malformed must be one ICU rejects (compiled without the
+//   closure over case, which costs little);
 // - the same text compiled again is the same object (shared), refused or
 //   not, and every search of a refused pattern fails;
 // - a search returns, whatever the text.
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +21,7 @@
 #include "crypto/sm/common/thread_cpu_clock.h"
 #include "fuzz/two_part_input.h"
 #include "platform/InputPattern.h"
+#include "platform/InputPatternCost.h"
 
 namespace {
 
@@ -34,6 +40,15 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
   const auto [pattern, text] = smx::fuzz::SplitAtFirstNul(data, size);
+
+  if (vantiro_platform::EstimateInputPatternCompile(pattern).verdict ==
+      vantiro_platform::InputPatternCompileVerdict::kMalformed) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexPattern> plain(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+        0, status));
+    Check(U_FAILURE(status));
+  }
 
   IcuInputPatternEngine engine;
   const auto start = smx::ThreadCpuClock::now();

@@ -47,12 +47,9 @@ class InputPatternEngine {
 // pattern a page sets holds the process:
 // - a pattern longer than kMaxPatternBytes, or holding U+0000, is not
 //   compiled (every search then fails), nor is one ICU rejects;
-// - nor is one whose compile could pass the search's budget, estimated
-//   before ICU sees it (InputPatternCost.cc explains the estimate): at most
-//   kMaxSetExpressions sets and properties, whose closures over case cover
-//   at most kMaxClosedCodePoints code points, at most kMaxClassEscapesInSets
-//   class escapes inside sets other than plain ones, and no property of
-//   strings;
+// - nor is one whose compile could pass half the search's budget, or whose
+//   sets would hold more than a bounded heap, estimated before ICU sees it
+//   (InputPatternCost.h), nor one naming a property of strings;
 // - a text longer than kMaxTextBytes, or than kMaxBackReferenceTextBytes
 //   for a pattern that may hold a back-reference, is refused before any
 //   search;
@@ -83,12 +80,6 @@ class IcuInputPatternEngine final : public InputPatternEngine {
   static constexpr std::chrono::milliseconds kSearchBudget{20};
   static constexpr int32_t kTimeLimitSteps = 1;
   static constexpr int32_t kStackLimitBytes = 1 << 20;
-  // The compile's bounds (see CompileCostWithinBudget).
-  static constexpr size_t kMaxSetExpressions = 16;
-  // Two sets spanning all of Unicode: about 12 ms, within the search's
-  // budget with room for the rest of the compile.
-  static constexpr int64_t kMaxClosedCodePoints = 2 * 0x110000;
-  static constexpr size_t kMaxClassEscapesInSets = 32;
 
   std::shared_ptr<const InputPattern> Compile(std::string_view pattern) override;
 

@@ -3,316 +3,566 @@
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
-#include "platform/InputPattern.h"
+#include "platform/InputPatternProperty.h"
+#include "platform/InputPatternReader.h"
+#include "platform/InputPatternSetStack.h"
 
 namespace vantiro_platform {
 namespace {
 
-// The compile's cost, estimated before ICU sees the pattern.
-//
-// Compiling with UREGEX_CASE_INSENSITIVE, ICU closes every set expression
-// over case (UnicodeSet::closeOver) one code point at a time: [\p{Any}] or
-// [\x{0}-\x{10ffff}] costs about 5 ms of CPU, each nested set and each
-// property inside a set pays it again ([[[\p{Any}]]] about 20 ms), and a
-// property of strings such as \p{RGI_Emoji} about 30 ms. Everything else a
-// pattern of kMaxPatternBytes can hold compiles in well under a millisecond.
-// So the estimate counts what the closures cover:
-// - a set written with literal characters, escaped punctuation and \uhhhh,
-//   \xhh, \x{h...}, \Uhhhhhhhh (alone or in ranges) covers the code points it
-//   lists, so [a-z] and [\u4e00-\u9fa5] are cheap;
-// - any other set ([\w.], [^\d], nested sets, set operations) is charged as
-//   all of Unicode, and so is each set nested in it;
-// - a property (\p{..}, \P{..}) covers the code points ICU's own UnicodeSet
-//   gives it without closure, or all of Unicode for a name only the
-//   regular-expression syntax knows; [:..:] is closed twice, as a property
-//   and as the set holding it; a property of strings is refused;
-// - the class escapes inside the sets of the second kind (\D, \W, \S, ...
-//   each a union with a large set, about 50 us) are counted.
-// Past kMaxSetExpressions sets and properties, kMaxClosedCodePoints or
-// kMaxClassEscapesInSets the pattern is refused and the scan stops.
-// Set boundaries are found as ICU finds them (a ']' straight after '[' or
-// '[^' is a literal). Free-spacing mode (where '#' in a set starts a
-// comment) or \Q...\E quoting can hide a set's end, so a pattern that may
-// use either has every set charged in full, to the end of the pattern.
+// A pattern may name at most this many properties, which bounds the work of
+// the scan (each is built once, about 35 us).
+constexpr size_t kMaxProperties = 32;
 
-constexpr int64_t kAllOfUnicode = 0x110000;
+using Verdict = InputPatternCompileVerdict;
 
-struct CompileCost {
-  size_t num_sets = 0;  // set expressions and properties: ICU keeps a set for each
-  size_t num_class_escapes = 0;
-  int64_t closed_code_points = 0;
-  // Past a bound, or a property of strings: the scan stops there.
-  bool refused = false;
-};
-
-bool IsAsciiAlnum(uint8_t b) {
-  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
-}
-
-std::optional<uint32_t> HexValue(std::string_view digits) {
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
-  uint32_t value = 0;
-  for (const char c : digits) {
-    uint32_t d;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      d = static_cast<uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      d = static_cast<uint32_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value * 16 + d;
-  }
-  if (value > 0x10FFFF) return std::nullopt;
-  return value;
+bool IsAsciiLetter(UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(UChar32 c) { return c >= '0' && c <= '9'; }
+bool IsModeFlag(UChar32 c) {
+  return c == 'i' || c == 'd' || c == 'm' || c == 's' || c == 'u' || c == 'w' || c == 'x' || c == '-';
 }
 
 class CostScanner {
  public:
-  explicit CostScanner(std::string_view pattern) : p_(pattern), set_ends_hidden_(MayHideSetEnds(pattern)) {}
+  explicit CostScanner(const icu::UnicodeString& pattern)
+      : reader_(pattern), meter_(pattern.length()), set_(meter_) {}
 
-  CompileCost Scan() {
-    size_t i = 0;
-    while (i < p_.size() && !cost_.refused) {
-      const char c = p_[i];
-      if (c == '\\') {
-        if (i + 1 < p_.size() && (p_[i + 1] == 'p' || p_[i + 1] == 'P')) {
-          i = Property(i);
-        } else {
-          i += 2;
+  InputPatternCompileEstimate Scan() {
+    Advance();
+    while (!Stopped() && c_.c != -1) {
+      if (c_.quoted) {
+        Advance();
+      } else if (c_.c == '(') {
+        Group();
+      } else if (c_.c == ')') {
+        if (groups_.empty()) {
+          Stop(Verdict::kMalformed);
+          break;
         }
-      } else if (c == '[') {
-        i = Set(i);
+        reader_.set_free_spacing(groups_.back());
+        groups_.pop_back();
+        Advance();
+      } else if (c_.c == '[') {
+        Set();
+      } else if (c_.c == '\\') {
+        Advance();
+        Escape();
       } else {
-        ++i;
+        Advance();
       }
     }
-    return cost_;
+    if (!Stopped() && !groups_.empty()) Stop(Verdict::kMalformed);
+    return Result();
   }
 
  private:
-  // Whether free-spacing mode may be switched on ("(?x)", "(?ix:", ...), or
-  // \Q...\E used.
-  static bool MayHideSetEnds(std::string_view p) {
-    if (p.find("\\Q") != std::string_view::npos) return true;
-    for (size_t i = p.find("(?"); i != std::string_view::npos; i = p.find("(?", i + 1)) {
-      for (size_t j = i + 2; j < p.size() && (IsAsciiAlnum(static_cast<uint8_t>(p[j])) || p[j] == '-'); ++j) {
-        if (p[j] == 'x') return true;
-      }
+  bool Stopped() const { return verdict_ != Verdict::kWithinBudget || meter_.over_budget(); }
+  void Stop(Verdict verdict) {
+    if (!Stopped()) verdict_ = verdict;
+  }
+  InputPatternCompileEstimate Result() const {
+    InputPatternCompileEstimate out;
+    out.verdict =
+        verdict_ == Verdict::kWithinBudget && meter_.over_budget() ? Verdict::kOverBudget : verdict_;
+    out.compile_nanos = meter_.compile_nanos();
+    out.kept_set_bytes = meter_.kept_set_bytes();
+    return out;
+  }
+  void Advance() {
+    c_ = reader_.Next();
+    if (reader_.malformed()) Stop(Verdict::kMalformed);
+  }
+  // The current character, unquoted, is `c`.
+  bool Is(UChar32 c) const { return !c_.quoted && c_.c == c; }
+
+  // At '(': a group, a comment group or a change of mode.
+  void Group() {
+    Advance();
+    if (!Is('?')) {
+      groups_.push_back(reader_.free_spacing());  // a capturing group
+      return;
     }
-    return false;
+    reader_.SuppressCommentOnce();
+    Advance();
+    if (c_.quoted) {
+      Stop(Verdict::kMalformed);
+      return;
+    }
+    switch (c_.c) {
+      case ':':
+      case '>':
+      case '=':
+      case '!':
+        groups_.push_back(reader_.free_spacing());
+        Advance();
+        return;
+      case '<':
+        Advance();
+        if (Is('=') || Is('!')) {
+          groups_.push_back(reader_.free_spacing());
+          Advance();
+          return;
+        }
+        if (c_.quoted || !IsAsciiLetter(c_.c)) break;
+        while (!c_.quoted && (IsAsciiLetter(c_.c) || IsAsciiDigit(c_.c))) Advance();
+        if (!Is('>')) break;
+        groups_.push_back(reader_.free_spacing());
+        Advance();
+        return;
+      case '#':
+        // A comment to the first unquoted ')'.
+        while (!Stopped()) {
+          Advance();
+          if (Is(')')) {
+            Advance();
+            return;
+          }
+          if (c_.c == -1) break;
+        }
+        break;
+      default:
+        if (IsModeFlag(c_.c)) {
+          ModeFlags();
+          return;
+        }
+        break;
+    }
+    Stop(Verdict::kMalformed);
   }
 
-  void Charge(int64_t code_points) {
-    cost_.closed_code_points += code_points;
-    ++cost_.num_sets;
-    if (cost_.num_sets > IcuInputPatternEngine::kMaxSetExpressions ||
-        cost_.closed_code_points > IcuInputPatternEngine::kMaxClosedCodePoints) {
-      cost_.refused = true;
+  // At the first of "(?idmsuwx-...)" or "(?idmsuwx-...:"; only x (free
+  // spacing) changes how the rest is read.
+  void ModeFlags() {
+    bool free_spacing = reader_.free_spacing();
+    bool on = true;
+    while (!c_.quoted && IsModeFlag(c_.c)) {
+      if (c_.c == '-') on = false;
+      if (c_.c == 'x') free_spacing = on;
+      Advance();
     }
-  }
-
-  // A property starting at `i` (\p, \P, or [:), closed `num_closures`
-  // times; returns the index after it.
-  size_t Property(size_t i, int num_closures = 1) {
-    std::string_view text;
-    size_t end;
-    if (p_[i] == '[') {
-      const size_t close = p_.find(":]", i + 2);
-      end = close == std::string_view::npos ? p_.size() : close + 2;
-      text = p_.substr(i, end - i);
-    } else if (i + 2 < p_.size() && p_[i + 2] == '{') {
-      const size_t close = p_.find('}', i + 3);
-      end = close == std::string_view::npos ? p_.size() : close + 1;
-      text = p_.substr(i, end - i);
+    if (Is(')')) {
+      reader_.set_free_spacing(free_spacing);
+      Advance();
+    } else if (Is(':')) {
+      groups_.push_back(reader_.free_spacing());
+      reader_.set_free_spacing(free_spacing);
+      Advance();
     } else {
-      // \pL: the one-letter form, which UnicodeSet does not read.
-      Charge(num_closures * kAllOfUnicode);
-      return i + 3;
+      Stop(Verdict::kMalformed);
     }
-    if (IsPropertyOfStrings(text)) {
-      cost_.refused = true;
-      return end;
+  }
+
+  // After a '\' outside sets.
+  void Escape() {
+    if (c_.c == -1) {
+      Stop(Verdict::kMalformed);
+    } else if (c_.c == 'p' || c_.c == 'P') {
+      if (std::optional<icu::UnicodeSet> set = Property()) meter_.Keep(*set);
+    } else if (c_.c == 'N') {
+      (void)NamedChar();
+    } else {
+      Advance();
     }
+  }
+
+  // At the 'p' or 'P' of \p{..}: the property's set, closed and negated as
+  // the compiler does; the reader is left after its '}'.
+  std::optional<icu::UnicodeSet> Property() {
+    const bool negated = c_.c == 'P';
+    Advance();
+    if (c_.c != '{') {
+      Stop(Verdict::kMalformed);
+      return std::nullopt;
+    }
+    icu::UnicodeString name;
+    for (;;) {
+      Advance();
+      if (Stopped()) return std::nullopt;
+      if (c_.c == '}') break;
+      if (c_.c == -1) {
+        Stop(Verdict::kMalformed);
+        return std::nullopt;
+      }
+      name.append(c_.c);
+    }
+    std::optional<icu::UnicodeSet> set = ResolveProperty(name, negated);
+    Advance();
+    return set;
+  }
+
+  std::optional<icu::UnicodeSet> ResolveProperty(const icu::UnicodeString& name, bool negated) {
+    if (++num_properties_ > kMaxProperties) {
+      Stop(Verdict::kOverBudget);
+      return std::nullopt;
+    }
+    ResolvedProperty property = Resolve(name, negated);
+    switch (property.kind) {
+      case ResolvedProperty::Kind::kPropertyOfStrings:
+        Stop(Verdict::kPropertyOfStrings);
+        return std::nullopt;
+      case ResolvedProperty::Kind::kUnknown:
+        Stop(Verdict::kMalformed);
+        return std::nullopt;
+      case ResolvedProperty::Kind::kUnsupported:
+        Stop(Verdict::kUnsupported);
+        return std::nullopt;
+      case ResolvedProperty::Kind::kSet:
+        break;
+    }
+    meter_.ChargeProperty(property.slow_to_build);
+    if (property.closed) meter_.Close(property.set);
+    if (property.negated) property.set.complement();
+    if (Stopped()) return std::nullopt;
+    return std::move(property.set);
+  }
+
+  // ResolveInputPatternProperty, once for each text.
+  ResolvedProperty Resolve(const icu::UnicodeString& name, bool negated) {
+    for (const auto& [text, was_negated, property] : resolved_) {
+      if (text == name && was_negated == negated) return property;
+    }
+    resolved_.emplace_back(name, negated, ResolveInputPatternProperty(name, negated));
+    return std::get<2>(resolved_.back());
+  }
+
+  // At the 'N' of \N{name}: the named character; the reader is left after
+  // its '}'.
+  std::optional<UChar32> NamedChar() {
+    Advance();
+    if (c_.c != '{') {
+      Stop(Verdict::kMalformed);
+      return std::nullopt;
+    }
+    icu::UnicodeString name;
+    for (;;) {
+      Advance();
+      if (Stopped()) return std::nullopt;
+      if (c_.c == '}') break;
+      if (c_.c == -1 || name.length() >= 100) {
+        Stop(Verdict::kMalformed);
+        return std::nullopt;
+      }
+      name.append(c_.c);
+    }
+    std::string text;
+    name.toUTF8String(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::string set_text = "[";
-    set_text.append(text);
-    set_text.push_back(']');
-    const icu::UnicodeSet set(icu::UnicodeString::fromUTF8(set_text), status);
-    Charge(num_closures * (U_SUCCESS(status) ? set.size() : kAllOfUnicode));
-    return end;
-  }
-
-  // Properties whose members are strings (the emoji sequences): ICU builds
-  // and closes their string lists, tens of milliseconds even before the
-  // closure, so they are refused by name before any set is built.
-  static bool IsPropertyOfStrings(std::string_view text) {
-    // \p{name}, \p{name=value}, [:name:], [:^name:]
-    const size_t open = text[0] == '[' ? 2 : 3;
-    if (text.size() <= open) return false;
-    std::string_view name = text.substr(open);
-    if (!name.empty() && name[0] == '^') name.remove_prefix(1);
-    const size_t stop = name.find_first_of("=:}");
-    name = name.substr(0, stop);
-    const std::string name_text(name);
-    const UProperty property = u_getPropertyEnum(name_text.c_str());
-    return property >= UCHAR_BASIC_EMOJI && property <= UCHAR_RGI_EMOJI;
-  }
-
-  // One code point of a plain set at `i`, or none for anything else; `next`
-  // is set to the index after it.
-  std::optional<uint32_t> PlainAtom(size_t i, size_t& next) const {
-    const auto b = static_cast<uint8_t>(p_[i]);
-    if (b == '\\') {
-      if (i + 1 >= p_.size()) return std::nullopt;
-      const auto e = static_cast<uint8_t>(p_[i + 1]);
-      std::optional<uint32_t> cp;
-      if (e == 'u') {
-        cp = HexValue(p_.substr(i + 2, 4).size() == 4 ? p_.substr(i + 2, 4) : std::string_view{});
-        next = i + 6;
-      } else if (e == 'U') {
-        cp = HexValue(p_.substr(i + 2, 8).size() == 8 ? p_.substr(i + 2, 8) : std::string_view{});
-        next = i + 10;
-      } else if (e == 'x' && i + 2 < p_.size() && p_[i + 2] == '{') {
-        const size_t close = p_.find('}', i + 3);
-        if (close == std::string_view::npos) return std::nullopt;
-        cp = HexValue(p_.substr(i + 3, close - i - 3));
-        next = close + 1;
-      } else if (e == 'x') {
-        cp = HexValue(p_.substr(i + 2, 2).size() == 2 ? p_.substr(i + 2, 2) : std::string_view{});
-        next = i + 4;
-      } else if (e >= 0x20 && e < 0x7f && !IsAsciiAlnum(e)) {
-        cp = e;
-        next = i + 2;
-      }
-      return cp;
+    const UChar32 c = u_charFromName(U_UNICODE_CHAR_NAME, text.c_str(), &status);
+    if (U_FAILURE(status)) {
+      Stop(Verdict::kMalformed);
+      return std::nullopt;
     }
-    if (b < 0x80) {
-      if (b < 0x20 || b == 0x7f || b == '[') return std::nullopt;
-      next = i + 1;
-      return b;
-    }
-    // One UTF-8 character, decoded strictly.
-    UChar32 cp = 0;
-    int32_t offset = static_cast<int32_t>(i);
-    U8_NEXT(reinterpret_cast<const uint8_t*>(p_.data()), offset, static_cast<int32_t>(p_.size()), cp);
-    if (cp < 0) return std::nullopt;
-    next = static_cast<size_t>(offset);
-    return static_cast<uint32_t>(cp);
+    Advance();
+    return c;
   }
 
-  // The code points a plain set at `i` lists, and the index after its ']';
-  // none when the set is of another kind.
-  std::optional<int64_t> PlainSet(size_t i, size_t& end) const {
-    if (set_ends_hidden_) return std::nullopt;
-    size_t j = i + 1;
-    if (j < p_.size() && p_[j] == ':') return std::nullopt;  // [:name:]
-    if (j < p_.size() && p_[j] == '^') ++j;
-    // A ']' here is a literal member, not the end.
-    if (j >= p_.size() || p_[j] == ']') return std::nullopt;
-    int64_t code_points = 0;
-    bool first = true;
-    while (j < p_.size()) {
-      if (p_[j] == ']') {
-        end = j + 1;
-        return std::min(code_points, kAllOfUnicode);
-      }
-      if (p_[j] == '-') {
-        // A literal '-' only first or last; "--" is set difference.
-        if (!first && (j + 1 >= p_.size() || p_[j + 1] != ']')) return std::nullopt;
-        ++code_points;
-        ++j;
-        first = false;
-        continue;
-      }
-      if (p_[j] == '&' && j + 1 < p_.size() && p_[j + 1] == '&') return std::nullopt;
-      size_t next = 0;
-      const std::optional<uint32_t> low = PlainAtom(j, next);
-      if (!low.has_value()) return std::nullopt;
-      j = next;
-      uint32_t high = *low;
-      if (j + 1 < p_.size() && p_[j] == '-' && p_[j + 1] != ']') {
-        const std::optional<uint32_t> range_end = PlainAtom(j + 1, next);
-        if (!range_end.has_value() || *range_end < *low) return std::nullopt;
-        high = *range_end;
-        j = next;
-      }
-      code_points += static_cast<int64_t>(high - *low) + 1;
-      first = false;
+  // At ':' straight after a set's '[': a [:name:] property when the text up
+  // to ":]" names one, the reader then at its ']'; otherwise the reader is
+  // put back at the ':'.
+  std::optional<icu::UnicodeSet> PosixProperty() {
+    const PatternReader saved_reader = reader_;
+    const PatternChar saved = c_;
+    bool negated = false;
+    Advance();
+    if (c_.c == '^') {
+      negated = true;
+      Advance();
     }
-    return std::nullopt;  // no end: ICU refuses it, but charge it anyway
+    icu::UnicodeString name;
+    bool terminated = false;
+    while (!Stopped()) {
+      if (c_.c != -1) name.append(c_.c);
+      Advance();
+      if (c_.quoted || c_.c == -1) break;
+      if (c_.c == ':') {
+        Advance();
+        terminated = c_.c == ']';
+        break;
+      }
+    }
+    if (Stopped()) return std::nullopt;
+    if (terminated) return ResolveProperty(name, negated);
+    reader_ = saved_reader;
+    c_ = saved;
+    return std::nullopt;
   }
 
-  // A set starting at `i`; returns the index after it (or after its '[' when
-  // it is scanned as costly).
-  size_t Set(size_t i) {
-    size_t end = 0;
-    if (const std::optional<int64_t> code_points = PlainSet(i, end)) {
-      Charge(*code_points);
-      return end;
-    }
-    return CostlySet(i);
+  // At a '[' outside sets: the whole set expression.
+  void Set() {
+    set_.Begin();
+    Advance();
+    SetBody();
+    if (!Stopped()) meter_.Keep(set_.Finish());
   }
 
-  // A set of any other kind from its '[' at `i`, with everything nested.
-  size_t CostlySet(size_t i) {
-    int depth = 0;
-    while (i < p_.size() && !cost_.refused) {
-      const char c = p_[i];
-      if (c == '\\') {
-        const char e = i + 1 < p_.size() ? p_[i + 1] : '\0';
-        if (e == 'p' || e == 'P') {
-          i = Property(i);
-          continue;
+  enum class SetState {
+    kOpen,
+    kOpen2,
+    kPosix,
+    kStart,
+    kStartDash,
+    kStartAmp,
+    kAfterLiteral,
+    kAfterSet,
+    kAfterRange,
+    kAfterOperator,
+    kSetAmp,
+    kLiteralAmp,
+    kSetDash,
+    kRangeDash,
+    kRangeAmp,
+    kLiteralDash,
+    kLiteralDashEscape,
+    kEscape,
+  };
+
+  // After a set's '[' to after its ']', state by state as the compiler's
+  // grammar goes.
+  void SetBody() {
+    SetState state = SetState::kOpen;
+    while (!Stopped()) {
+      const bool end = c_.c == -1;
+      switch (state) {
+        case SetState::kOpen:
+          if (Is('^')) {
+            set_.Negate();
+            Advance();
+            state = SetState::kOpen2;
+          } else if (Is(':')) {
+            if (std::optional<icu::UnicodeSet> set = PosixProperty()) set_.AddSet(*set);
+            state = SetState::kPosix;
+          } else {
+            state = SetState::kOpen2;
+          }
+          break;
+        case SetState::kOpen2:
+          if (Is(']')) {
+            set_.AddCodePoint(']');
+            Advance();
+            state = SetState::kAfterLiteral;
+          } else {
+            state = SetState::kStart;
+          }
+          break;
+        case SetState::kPosix:
+          if (Is(']')) return End();
+          if (!Is(':')) return (void)Stop(Verdict::kMalformed);
+          state = SetState::kStart;
+          break;
+        case SetState::kStart:
+          if (Is(']')) return End();
+          if (Is('[')) {
+            Nested(kSetUnion);
+            state = SetState::kAfterSet;
+          } else if (Is('\\')) {
+            Advance();
+            state = SetState::kEscape;
+          } else if (Is('-')) {
+            Advance();
+            state = SetState::kStartDash;
+          } else if (Is('&')) {
+            Advance();
+            state = SetState::kStartAmp;
+          } else {
+            if (end) return (void)Stop(Verdict::kMalformed);
+            set_.AddCodePoint(c_.c);
+            Advance();
+            state = SetState::kAfterLiteral;
+          }
+          break;
+        case SetState::kStartDash:
+        case SetState::kStartAmp: {
+          const UChar32 op = state == SetState::kStartDash ? '-' : '&';
+          if (Is(op)) return (void)Stop(Verdict::kMalformed);
+          set_.AddCodePoint(op);
+          state = SetState::kAfterLiteral;
+          break;
         }
-        if (e != '\0' && std::string_view("dDwWsShHvVN").find(e) != std::string_view::npos &&
-            ++cost_.num_class_escapes > IcuInputPatternEngine::kMaxClassEscapesInSets) {
-          cost_.refused = true;
-        }
-        i += 2;
-      } else if (c == '[') {
-        if (i + 1 < p_.size() && p_[i + 1] == ':') {
-          // [:name:] is a property, in a set or alone, that ICU closes twice
-          // (as a property and as the set holding it).
-          i = Property(i, 2);
-          if (depth == 0) return i;
-          continue;
-        }
-        Charge(kAllOfUnicode);
-        ++depth;
-        ++i;
-        // A ']' straight after '[' or '[^' is a member.
-        if (i < p_.size() && p_[i] == '^') ++i;
-        if (i < p_.size() && p_[i] == ']') ++i;
-      } else if (c == ']') {
-        ++i;
-        if (!set_ends_hidden_ && --depth == 0) return i;
-      } else {
-        ++i;
+        case SetState::kAfterLiteral:
+        case SetState::kAfterSet:
+        case SetState::kAfterRange:
+          if (Is(']')) return End();
+          if (end) return (void)Stop(Verdict::kMalformed);
+          if (Is('[')) {
+            Nested(kSetUnion);
+            state = SetState::kAfterSet;
+          } else if (Is('-')) {
+            Advance();
+            state = state == SetState::kAfterLiteral ? SetState::kLiteralDash
+                    : state == SetState::kAfterSet   ? SetState::kSetDash
+                                                     : SetState::kRangeDash;
+          } else if (Is('&')) {
+            Advance();
+            state = state == SetState::kAfterLiteral ? SetState::kLiteralAmp
+                    : state == SetState::kAfterSet   ? SetState::kSetAmp
+                                                     : SetState::kRangeAmp;
+          } else if (Is('\\')) {
+            Advance();
+            state = SetState::kEscape;
+          } else {
+            set_.AddCodePoint(c_.c);
+            Advance();
+            state = SetState::kAfterLiteral;
+          }
+          break;
+        case SetState::kAfterOperator:
+          if (end || Is(']')) return (void)Stop(Verdict::kMalformed);
+          if (Is('[')) {
+            Nested(kSetUnion);
+            state = SetState::kAfterSet;
+          } else if (Is('\\')) {
+            Advance();
+            state = SetState::kEscape;
+          } else {
+            set_.AddCodePoint(c_.c);
+            Advance();
+            state = SetState::kAfterLiteral;
+          }
+          break;
+        case SetState::kSetAmp:
+          if (Is('[')) {
+            Nested(kSetIntersection1);
+            state = SetState::kAfterSet;
+          } else if (Is('&')) {
+            Advance();
+            set_.PushOperator(kSetIntersection2);
+            state = SetState::kAfterOperator;
+          } else {
+            set_.AddCodePoint('&');
+            state = SetState::kAfterLiteral;
+          }
+          break;
+        case SetState::kSetDash:
+          if (Is('[')) {
+            Nested(kSetDifference1);
+            state = SetState::kAfterSet;
+          } else if (Is('-')) {
+            Advance();
+            set_.PushOperator(kSetDifference2);
+            state = SetState::kAfterOperator;
+          } else {
+            set_.AddCodePoint('-');
+            state = SetState::kAfterLiteral;
+          }
+          break;
+        case SetState::kLiteralAmp:
+        case SetState::kRangeAmp:
+          if (Is('&')) {
+            Advance();
+            set_.PushOperator(kSetIntersection2);
+            state = SetState::kAfterOperator;
+          } else {
+            set_.AddCodePoint('&');
+            state = SetState::kAfterLiteral;
+          }
+          break;
+        case SetState::kRangeDash:
+          if (Is('-')) {
+            Advance();
+            set_.PushOperator(kSetDifference2);
+            state = SetState::kAfterOperator;
+          } else {
+            set_.AddCodePoint('-');
+            state = SetState::kAfterLiteral;
+          }
+          break;
+        case SetState::kLiteralDash:
+          if (Is('-')) {
+            Advance();
+            set_.PushOperator(kSetDifference2);
+            state = SetState::kAfterOperator;
+          } else if (Is('[') || Is(']')) {
+            set_.AddCodePoint('-');
+            state = SetState::kAfterLiteral;
+          } else if (Is('\\')) {
+            Advance();
+            state = SetState::kLiteralDashEscape;
+          } else {
+            if (end) return (void)Stop(Verdict::kMalformed);
+            Range(c_.c);
+            Advance();
+            state = SetState::kAfterRange;
+          }
+          break;
+        case SetState::kLiteralDashEscape:
+          if (end || Is('s') || Is('S') || Is('w') || Is('W') || Is('d') || Is('D')) {
+            return (void)Stop(Verdict::kMalformed);
+          }
+          if (Is('N')) {
+            if (std::optional<UChar32> c = NamedChar()) Range(*c);
+          } else {
+            Range(c_.c);
+            Advance();
+          }
+          state = SetState::kAfterRange;
+          break;
+        case SetState::kEscape:
+          if (end) return (void)Stop(Verdict::kMalformed);
+          if (Is('p') || Is('P')) {
+            if (std::optional<icu::UnicodeSet> set = Property()) set_.AddSet(*set);
+            state = SetState::kAfterSet;
+          } else if (Is('N')) {
+            if (std::optional<UChar32> c = NamedChar()) set_.AddCodePoint(*c);
+            state = SetState::kAfterLiteral;
+          } else if (ClassEscapeSet(c_.c) != nullptr) {
+            set_.AddClassEscape(c_.c);
+            Advance();
+            state = SetState::kAfterRange;
+          } else {
+            set_.AddCodePoint(c_.c);
+            Advance();
+            state = SetState::kAfterLiteral;
+          }
+          break;
       }
     }
-    return i;
   }
 
-  std::string_view p_;
-  bool set_ends_hidden_;
-  CompileCost cost_;
+  // At a '[' inside a set.
+  void Nested(SetOperator op) {
+    set_.BeginNested(op);
+    Advance();
+    if (!Stopped()) SetBody();
+  }
+
+  // At a set's closing ']'.
+  void End() {
+    set_.End();
+    Advance();
+  }
+
+  void Range(UChar32 high) {
+    if (!set_.AddRange(high)) Stop(Verdict::kMalformed);
+  }
+
+  PatternReader reader_;
+  PatternChar c_;
+  CompileMeter meter_;
+  SetStack set_;
+  Verdict verdict_ = Verdict::kWithinBudget;
+  // Each open group's free-spacing mode from before it.
+  std::vector<bool> groups_;
+  size_t num_properties_ = 0;
+  std::vector<std::tuple<icu::UnicodeString, bool, ResolvedProperty>> resolved_;
 };
 
 }  // namespace
 
+InputPatternCompileEstimate EstimateInputPatternCompile(std::string_view pattern) {
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
+  return CostScanner(text).Scan();
+}
+
 bool InputPatternCompileWithinBudget(std::string_view pattern) {
-  return !CostScanner(pattern).Scan().refused;
+  return EstimateInputPatternCompile(pattern).verdict == InputPatternCompileVerdict::kWithinBudget;
 }
 
 }  // namespace vantiro_platform

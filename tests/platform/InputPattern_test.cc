@@ -79,10 +79,10 @@ std::string Repeat(const std::string& piece, size_t count) {
 }
 
 // Compiling is bounded as searching is. With UREGEX_CASE_INSENSITIVE ICU
-// closes each set over case one code point at a time (about 5 ms for a set
+// closes each set over case one code point at a time (about 2.7 ms for a set
 // spanning Unicode, again for each nesting level and each property in a
-// set); a pattern whose closures would pass the budget is refused before
-// ICU compiles it. The costliest admitted ones stay within it.
+// set); a pattern whose closures would pass half the budget is refused
+// before ICU compiles it. The costliest admitted ones stay within it.
 struct CompileCase {
   const char* name;
   std::string pattern;
@@ -109,29 +109,35 @@ const CompileCase kCompileCases[] = {
     {"PropertySets252", Repeat("[\\p{Any}]", 28), false},
     {"PropertySets504", Repeat("[\\p{Any}]", 56), false},
     {"PropertySets1017", Repeat("[\\p{Any}]", 113), false},
-    {"ThreeFullProperties", Repeat("\\p{Any}", 3), false},
-    {"ThreeFullRanges", Repeat("[\\x{0}-\\x{10ffff}]", 3), false},
+    {"FourFullProperties", Repeat("\\p{Any}", 4), false},
+    {"FourFullRanges", Repeat("[\\x{0}-\\x{10ffff}]", 4), false},
     {"NestedSets", "[[[\\p{Any}]]]", false},
-    {"NestedNegatedSets", Repeat("[[^a]]", 3), false},
+    {"NestedNegatedSets", Repeat("[[^a]]", 4), false},
     {"PosixPropertyInSets", Repeat("[[:Any:]]", 2), false},
     {"PropertyOfStrings", "\\p{RGI_Emoji}", false},
     {"PropertyOfStringsLooseName", "[\\p{rgi emoji zwj sequence}]", false},
     {"PropertyOfStringsPosix", "[[:Basic_Emoji:]]", false},
-    {"ClassEscapesInSet", "[a" + Repeat("\\D", 33) + "]", false},
-    {"SeventeenSets", Repeat("[a]", 17), false},
+    {"PropertyOfStringsJavaStyle", "\\p{IsRGI_Emoji}\\p{IsRGI_Emoji}", false},
+    // Each \D in a set builds the digits' property again.
+    {"ClassEscapesInSet", "[a" + Repeat("\\D", 200) + "]", false},
+    // Sets ICU keeps, past the bound on their heap.
+    {"TwoHundredSets", Repeat("[a]", 200), false},
     // A ']' first in a set is a member, so the set goes on past it.
-    {"LeadingBracketHidesRange", Repeat("[]\\x{0}-\\x{10ffff}]", 3), false},
-    // In free-spacing mode '#' in a set starts a comment that may hide ']'.
-    {"CommentHidesSetEnd", "(?x)" + Repeat("[a#]\n\\x{0}-\\x{10ffff}]", 3), false},
+    {"LeadingBracketHidesRange", Repeat("[]\\x{0}-\\x{10ffff}]", 4), false},
+    // In free-spacing mode '#' in a set starts a comment to the end of the
+    // line.
+    {"CommentHidesSetEnd", "(?x)" + Repeat("[a#]\n\\x{0}-\\x{10ffff}]", 4), false},
     // Inside \Q...\E a ']' is a member.
-    {"QuoteHidesSetEnd", Repeat("[a\\Q]\\E\\x{0}-\\x{10ffff}]", 3), false},
-    // The costliest admitted: two closures spanning Unicode, the most class
-    // escapes, sets and character names beside them.
+    {"QuoteHidesSetEnd", Repeat("[a\\Q]\\E\\x{0}-\\x{10ffff}]", 4), false},
+    // The costliest admitted: three closures spanning Unicode (about 8 ms),
+    // class escapes, sets and character names beside them.
     {"FullPropertySet", "[\\p{Any}]", true},
-    {"TwoFullProperties", "\\p{Any}\\p{Any}", true},
+    {"ThreeFullProperties", "\\p{Any}\\p{Any}\\p{Any}", true},
+    {"SixteenLetterProperties", Repeat("\\p{L}", 16), true},
     {"FullRangeWithEscapesAndNames",
      "[\\x{0}-\\x{10ffff}" + Repeat("\\D\\W\\S\\H", 8) + "]\\p{Any}" + Repeat("\\N{SPACE}", 100), true},
     {"SixteenSets", Repeat("[a-z]", 16), true},
+    {"SeventeenSets", Repeat("[a]", 17), true},
     {"SixteenSmallProperties", Repeat("\\p{Lu}", 16), true},
     {"PlainSetsOfKibibyte", Repeat("[!-~]", 16) + Repeat("x", 944), true},
     // An escaped backslash before p is no property.
