@@ -8,7 +8,7 @@
 //   AES-256 derives) against one unit of scrypt's N·r·p (N = 16384, r = 8,
 //   p = 1, the parameters RFC 7914 §2 suggests for interactive use), both
 //   from the package. The ratio is what ParsePFXFile's work budget charges
-//   an scrypt unit in PBKDF2 iterations (CertificateInternal.h).
+//   an scrypt unit in PBKDF2 iterations (CertificatePfx.h).
 // After the table the program prints ours / package for the open, and
 // scrypt units / PBKDF2 iterations per second for the units.
 #include <benchmark/benchmark.h>
