@@ -74,7 +74,8 @@ class Steps {
 
 // The MAC checked as `mode` says; on success *password is the one that
 // verified (the package's parse may swap a NULL and an empty one).
-PfxRead VerifyMac(PKCS12* p12, PfxMac mode, const char** password, PfxWorkBudget* budget, const Steps& steps) {
+PfxRead VerifyMac(PKCS12* p12, PfxMac mode, const char** password, PfxWorkBudget* budget,
+                  const Steps& steps) {
   const char* given = *password;
   if (mode == PfxMac::kRequired || (given != nullptr && given[0] != '\0')) {
     if (PKCS12_verify_mac(p12, given, -1) != 1) {
@@ -242,14 +243,16 @@ PfxRead ReadPfx(PKCS12* p12, const char* password, PfxMac mac, bool want_key, bo
       return steps.StopOpenssl(PfxRead::kContentFailed, "PKCS12_unpack_p7encdata", "NULL == pBags");
     }
     steps.Ok("PKCS12_unpack_p7encdata");
-    if (const PfxRead read = ChargeKeyBags(bags[static_cast<size_t>(i)].get(), &budget); read != PfxRead::kOk) {
+    if (const PfxRead read = ChargeKeyBags(bags[static_cast<size_t>(i)].get(), &budget);
+        read != PfxRead::kOk) {
       return steps.Refused(read);
     }
   }
   steps.Ok("Check work budget");
   PfxContents contents;
   contents.certs.reset(sk_X509_new_null());
-  if (contents.certs == nullptr) return steps.Stop(PfxRead::kContentFailed, "sk_X509_new_null", "NULL == pCerts");
+  if (contents.certs == nullptr)
+    return steps.Stop(PfxRead::kContentFailed, "sk_X509_new_null", "NULL == pCerts");
   BagReader reader(password, want_key, want_certs, steps, &contents);
   for (const BagStack& safe_bags : bags) {
     // Safes of other content types are skipped, as the package skips them.
