@@ -430,57 +430,28 @@ class CostScanner {
           if (Is('[')) {
             Nested(kSetIntersection1);
             state = SetState::kAfterSet;
-          } else if (Is('&')) {
-            Advance();
-            set_.PushOperator(kSetIntersection2);
-            state = SetState::kAfterOperator;
           } else {
-            set_.AddCodePoint('&');
-            state = SetState::kAfterLiteral;
+            state = DoubledOperator('&', kSetIntersection2);
           }
           break;
         case SetState::kSetDash:
           if (Is('[')) {
             Nested(kSetDifference1);
             state = SetState::kAfterSet;
-          } else if (Is('-')) {
-            Advance();
-            set_.PushOperator(kSetDifference2);
-            state = SetState::kAfterOperator;
           } else {
-            set_.AddCodePoint('-');
-            state = SetState::kAfterLiteral;
+            state = DoubledOperator('-', kSetDifference2);
           }
           break;
         case SetState::kLiteralAmp:
         case SetState::kRangeAmp:
-          if (Is('&')) {
-            Advance();
-            set_.PushOperator(kSetIntersection2);
-            state = SetState::kAfterOperator;
-          } else {
-            set_.AddCodePoint('&');
-            state = SetState::kAfterLiteral;
-          }
+          state = DoubledOperator('&', kSetIntersection2);
           break;
         case SetState::kRangeDash:
-          if (Is('-')) {
-            Advance();
-            set_.PushOperator(kSetDifference2);
-            state = SetState::kAfterOperator;
-          } else {
-            set_.AddCodePoint('-');
-            state = SetState::kAfterLiteral;
-          }
+          state = DoubledOperator('-', kSetDifference2);
           break;
         case SetState::kLiteralDash:
-          if (Is('-')) {
-            Advance();
-            set_.PushOperator(kSetDifference2);
-            state = SetState::kAfterOperator;
-          } else if (Is('[') || Is(']')) {
-            set_.AddCodePoint('-');
-            state = SetState::kAfterLiteral;
+          if (Is('-') || Is('[') || Is(']')) {
+            state = DoubledOperator('-', kSetDifference2);
           } else if (Is('\\')) {
             Advance();
             state = SetState::kLiteralDashEscape;
@@ -523,6 +494,18 @@ class CostScanner {
           break;
       }
     }
+  }
+
+  // After a set, a range or a literal and one `op`: a second `op` makes the
+  // set operator `doubled`, anything else leaves the first a literal.
+  SetState DoubledOperator(UChar32 op, SetOperator doubled) {
+    if (!Is(op)) {
+      set_.AddCodePoint(op);
+      return SetState::kAfterLiteral;
+    }
+    Advance();
+    set_.PushOperator(doubled);
+    return SetState::kAfterOperator;
   }
 
   // At a '[' inside a set.
