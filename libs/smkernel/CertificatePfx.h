@@ -49,6 +49,10 @@ inline constexpr int64_t kMaxPfxWork = 4000000;
 inline constexpr int64_t kScryptUnitCharge = 5;
 inline constexpr int64_t kScryptUnitDivisor = 4;
 
+// Safe contents bags nested deeper than this are refused, by the charge and
+// the reader alike: real files nest none.
+inline constexpr int kMaxSafeDepth = 4;
+
 // Why reading a file stopped.
 enum class PfxRead {
   kOk,

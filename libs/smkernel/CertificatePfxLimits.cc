@@ -17,9 +17,6 @@
 namespace smkernel {
 namespace {
 
-// Safe contents nested deeper than this are refused: real files nest none.
-constexpr int kMaxSafeDepth = 4;
-
 template <typename T>
 smx::UniquePtr<T> Unpack(const ASN1_ITEM* item, const ASN1_TYPE* parameter) {
   return smx::UniquePtr<T>(static_cast<T*>(ASN1_TYPE_unpack_sequence(item, parameter)));

@@ -32,9 +32,6 @@ struct BagStackDeleter {
 using SafeStack = std::unique_ptr<STACK_OF(PKCS7), SafeStackDeleter>;
 using BagStack = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagStackDeleter>;
 
-// Safe contents bags nest at most this deep (as ChargeKeyBags allows).
-constexpr int kMaxSafeDepth = 4;
-
 // The trace of one read: the caller's, or none.
 class Steps {
  public:
