@@ -1,7 +1,7 @@
 // Fuzz target: smx::d2i_PKCS12 (the SM data content type re-typed at DER
 // level with the kernel's tree engine) on arbitrary bytes, then the
-// unpacking of the authenticated safes and the reading of every iteration
-// count that shows without the password.
+// unpacking of the authenticated safes and the charging of every derivation
+// that shows without the password to the file's work budget.
 //
 // - A decoded file is one the package's own decoder reads too, and the
 //   caller's cursor moves inside the input exactly as the package's does.
@@ -28,7 +28,7 @@
 #include "crypto/sm/objects/sm_nids.h"
 #include "crypto/sm/objects/sm_object_bridge.h"
 #include "crypto/sm/pkcs7/sm_pkcs7.h"
-#include "libs/smkernel/CertificateInternal.h"
+#include "libs/smkernel/CertificatePfx.h"
 #include "libs/smkernel/SMPkcs12.h"
 
 namespace {
@@ -93,8 +93,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "an unpacked safe kept the SM type");
       Check(i2d_PKCS7(safe, nullptr) > 0, "an unpacked safe does not encode");
     }
+    // The work that shows without the password, charged as the reader
+    // charges it before the MAC: never past the budget.
+    smkernel::PfxWorkBudget budget;
+    if (smkernel::ChargeMac(p12, &budget) == smkernel::PfxRead::kOk) {
+      for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes, i);
+        smkernel::PfxRead read = smkernel::ChargeEncryptedSafe(safe, &budget);
+        if (read == smkernel::PfxRead::kOk && ::OBJ_obj2nid(safe->type) == NID_pkcs7_data) {
+          STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(safe);
+          if (bags != nullptr) read = smkernel::ChargeKeyBags(bags, &budget);
+          sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+        }
+        if (read != smkernel::PfxRead::kOk) break;
+      }
+    }
+    Check(budget.spent() >= 0 && budget.spent() <= smkernel::kMaxPfxWork, "the budget was passed");
     sk_PKCS7_pop_free(safes, PKCS7_free);
-    (void)smkernel::CheckPfxCountsBeforeMac(p12);
     PKCS12_free(p12);
   }
   ERR_clear_error();

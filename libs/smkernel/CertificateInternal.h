@@ -38,29 +38,6 @@ std::optional<long> ParseAsn1Time(int type, std::string_view text);
 // codes and its trace.
 QUZO_RESULT VerifyCertTimeAt(X509* cert, long now);
 
-// The largest PKCS#12 iteration count read (MAC and password-based
-// encryption alike). Tools write 2,048 (OpenSSL), 2,000 (Windows), 10,000
-// (Java's keytool; its older releases 100,000 for the MAC), and OWASP now
-// advises 600,000 for PBKDF2 with SHA-256: a million admits all of these
-// with room to spare, and a MAC at that count costs about 0.1 s.
-inline constexpr int64_t kMaxPkcs12Iterations = 1000000;
-
-// Which count of a PKCS#12 file, if any, exceeds kMaxPkcs12Iterations.
-enum class PfxCounts {
-  kWithin,
-  kMacOverBound,  // the MAC's
-  kBagOverBound,  // an encrypted safe's or a shrouded key bag's
-};
-
-// The counts that can be read without the password: the MAC's, the
-// encrypted safes', and those of the shrouded key bags in plain safes.
-// Content that does not unpack passes here and fails the parse.
-[[nodiscard]] PfxCounts CheckPfxCountsBeforeMac(const PKCS12* p12);
-
-// Once the MAC has verified: the shrouded key bags inside encrypted safes,
-// each safe decrypted with `password` (its own count already checked).
-[[nodiscard]] PfxCounts CheckPfxCountsAfterMac(const PKCS12* p12, const char* password);
-
 }  // namespace smkernel
 
 #endif  // SMKERNEL_CERTIFICATE_INTERNAL_H_

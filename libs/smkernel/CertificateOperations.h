@@ -58,10 +58,24 @@ QUZO_RESULT ConvertCertDataToX509(const u8 *pbyCertData, int nCertDataLen, X509 
  * the SM data content type (GM/T 0010) are read too; files made with legacy
  * algorithms need the kernel started (its "legacy" provider). The stream stays
  * open and the caller's.
+ * The file sets the cost of every key derived from the password (the MAC
+ * key, each encrypted safe, each shrouded key bag), so that cost is read
+ * from the decoded parameters and bounded before each derivation: each
+ * iteration count at most 1,000,000, and the whole file at most 4,000,000
+ * units of one iteration (PBKDF2, PKCS#12 KDF), scrypt charged 5/4 of a unit
+ * per unit of N·r·p (its time, unlike its memory, grows with p). The budget
+ * is three derivations at the largest count, as `openssl pkcs12 -export
+ * -iter 1000000` writes them, and a fourth: about a second of work here.
+ * Every encrypted safe is decrypted once; the certificate handed out is the
+ * first whose public key is the key's, as the library's PKCS12_parse
+ * chooses it.
  * Returns QUZO_OK; QUZO_E_INVALIDARG for a NULL stream or password;
  * QUZO_E_FAIL when the file does not decode, is over 16 MiB, has no MAC or
- * the MAC does not verify with the password (a wrong password);
- * QUZO_E_BAD_ASN1 when the content cannot be parsed after the MAC verified.
+ * the MAC does not verify with the password (a wrong password), or asks for
+ * more work than the bounds above (traced "nMacIterations > 1000000",
+ * "nPbeIterations > 1000000" or "nPfxWork > 4000000" before the derivation
+ * that would pass them); QUZO_E_BAD_ASN1 when the content cannot be parsed
+ * after the MAC verified.
  * *ppCACerts receives NULL or a stack when the file has no CA certificates,
  * as the library gives it. */
 QUZO_RESULT ParsePFXFile(FILE *fpPFX, const char *pszPassword, EVP_PKEY **ppPrivateKey, X509 **ppX509,

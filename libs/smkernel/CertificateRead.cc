@@ -4,10 +4,12 @@
 #include <openssl/pkcs12.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "libs/smkernel/CertificateInternal.h"
 #include "libs/smkernel/CertificateOperations.h"
+#include "libs/smkernel/CertificatePfx.h"
 #include "libs/smkernel/ErrorQueueMark.h"
 #include "libs/smkernel/KernelTrace.h"
 #include "libs/smkernel/SMPkcs12.h"
@@ -92,35 +94,21 @@ QUZO_RESULT ParsePFXFile(FILE* fpPFX, const char* pszPassword, EVP_PKEY** ppPriv
     smx::UniquePtr<PKCS12> p12(smx::d2i_PKCS12(nullptr, &cursor, static_cast<long>(der.size())));
     if (p12 == nullptr) return trace.OpensslFailed("d2i_PKCS12", QUZO_E_FAIL, "NULL == pP12");
     trace.Ok("d2i_PKCS12");
-    // Every count is checked before the first derivation obeys it.
-    static_assert(smkernel::kMaxPkcs12Iterations == 1000000, "the reasons below name the bound");
-    switch (smkernel::CheckPfxCountsBeforeMac(p12.get())) {
-      case smkernel::PfxCounts::kMacOverBound:
-        return trace.Failed("Check iteration count", QUZO_E_FAIL, "nMacIterations > 1000000");
-      case smkernel::PfxCounts::kBagOverBound:
-        return trace.Failed("Check iteration count", QUZO_E_FAIL, "nPbeIterations > 1000000");
-      case smkernel::PfxCounts::kWithin:
-        break;
-    }
-    // PKCS12_verify_mac also fails for a file without a MAC: such a file
-    // proves nothing about the password and is refused.
-    if (1 != PKCS12_verify_mac(p12.get(), pszPassword, -1)) {
-      return trace.OpensslFailed("PKCS12_verify_mac", QUZO_E_FAIL, "1 != nResult");
-    }
-    trace.Ok("PKCS12_verify_mac");
-    if (smkernel::CheckPfxCountsAfterMac(p12.get(), pszPassword) != smkernel::PfxCounts::kWithin) {
-      return trace.Failed("Check iteration count", QUZO_E_FAIL, "nPbeIterations > 1000000");
-    }
-    trace.Ok("Check iteration count");
-    EVP_PKEY* raw_key = nullptr;
+    // Every derivation is charged to the file's budget before it runs, and
+    // each safe is decrypted once (CertificatePfx.h).
+    smkernel::PfxContents contents;
+    const smkernel::PfxRead read =
+        smkernel::ReadPfx(p12.get(), pszPassword, smkernel::PfxMac::kRequired, true, true, &trace, &contents);
+    if (read != smkernel::PfxRead::kOk) return smkernel::PfxReadCode(read);
     X509* raw_cert = nullptr;
     STACK_OF(X509)* raw_cas = nullptr;
-    const int parsed = smx::PKCS12_parse(p12.get(), pszPassword, &raw_key, &raw_cert, &raw_cas);
-    smx::UniquePtr<EVP_PKEY> key(raw_key);
+    const bool split =
+        smkernel::SplitPfxCertificates(contents.key.get(), std::move(contents.certs), &raw_cert, &raw_cas);
     smx::UniquePtr<X509> cert(raw_cert);
     smkernel::X509Stack cas(raw_cas);
-    if (1 != parsed) return trace.OpensslFailed("PKCS12_parse", QUZO_E_BAD_ASN1, "1 != nResult");
-    trace.Ok("PKCS12_parse");
+    if (!split) return trace.Failed("sk_X509_push", QUZO_E_BAD_ASN1, "0 == nResult");
+    trace.Ok("Read key and certificates");
+    smx::UniquePtr<EVP_PKEY>& key = contents.key;
     if (ppPrivateKey != nullptr) *ppPrivateKey = key.release();
     if (ppX509 != nullptr) *ppX509 = cert.release();
     if (ppCACerts != nullptr) *ppCACerts = cas.release();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
@@ -12,7 +13,7 @@
 #include "crypto/sm/objects/sm_object_bridge.h"
 #include "crypto/sm/pkcs7/sm_pkcs7.h"
 #include "libs/smkernel/ASN1EngineEx.h"
-#include "libs/smkernel/CertificateInternal.h"
+#include "libs/smkernel/CertificatePfx.h"
 #include "libs/smkernel/DerTags.h"
 
 namespace smx {
@@ -132,54 +133,24 @@ STACK_OF(PKCS7) * PKCS12_unpack_authsafes(const PKCS12* p12) {
 }
 
 int PKCS12_parse(PKCS12* p12, const char* pass, EVP_PKEY** pkey, X509** cert, STACK_OF(X509) * *ca) {
+  if (pkey != nullptr) *pkey = nullptr;
+  if (cert != nullptr) *cert = nullptr;
+  // The package's own parse raises its error for a NULL structure.
   if (p12 == nullptr) return ::PKCS12_parse(p12, pass, pkey, cert, ca);
-  // The MAC may be computed up to three times below: no count above the
-  // bound is obeyed even once.
-  if (smkernel::CheckPfxCountsBeforeMac(p12) != smkernel::PfxCounts::kWithin) return 0;
-  STACK_OF(PKCS7)* raw = ::PKCS12_unpack_authsafes(p12);
-  const bool sm = raw != nullptr && HasSmData(raw);
-  sk_PKCS7_pop_free(raw, ::PKCS7_free);
-  if (!sm) return ::PKCS12_parse(p12, pass, pkey, cert, ca);
-
-  // The MAC over the octets as they came, as the package's parse checks it
-  // (a NULL or empty password may stand for the other).
-  const int pass_len = pass == nullptr ? 0 : -1;
-  if (PKCS12_mac_present(p12) && PKCS12_verify_mac(p12, pass, pass_len) != 1) {
-    if (pass != nullptr && pass[0] != '\0') return 0;
-    const char* other = pass == nullptr ? "" : nullptr;
-    if (PKCS12_verify_mac(p12, other, other == nullptr ? 0 : -1) != 1) return 0;
-    pass = other;
+  smkernel::PfxContents contents;
+  if (smkernel::ReadPfx(p12, pass, smkernel::PfxMac::kAsPackage, pkey != nullptr,
+                        cert != nullptr || ca != nullptr, nullptr, &contents) != smkernel::PfxRead::kOk) {
+    return 0;
   }
-  STACK_OF(PKCS7)* safes = smx::PKCS12_unpack_authsafes(p12);
-  if (safes == nullptr) return 0;
-  // The MAC parameters, copied: setting the new MAC frees the old ones.
-  const bool mac = PKCS12_mac_present(p12) == 1;
-  std::vector<unsigned char> salt;
-  int iterations = 1;
-  const EVP_MD* md = nullptr;
-  if (mac) {
-    const ASN1_OCTET_STRING* salt_string = nullptr;
-    const ASN1_INTEGER* iter = nullptr;
-    const X509_ALGOR* mac_alg = nullptr;
-    PKCS12_get0_mac(nullptr, &mac_alg, &salt_string, &iter, p12);
-    const ASN1_OBJECT* md_obj = nullptr;
-    X509_ALGOR_get0(&md_obj, nullptr, nullptr, mac_alg);
-    md = EVP_get_digestbyobj(md_obj);
-    if (md == nullptr || salt_string == nullptr) {
-      sk_PKCS7_pop_free(safes, ::PKCS7_free);
-      return 0;
+  if (!smkernel::SplitPfxCertificates(contents.key.get(), std::move(contents.certs), cert, ca)) {
+    if (cert != nullptr) {
+      ::X509_free(*cert);
+      *cert = nullptr;
     }
-    salt.assign(ASN1_STRING_get0_data(salt_string),
-                ASN1_STRING_get0_data(salt_string) + ASN1_STRING_length(salt_string));
-    if (iter != nullptr) iterations = static_cast<int>(ASN1_INTEGER_get(iter));
+    return 0;
   }
-  int ok = ::PKCS12_pack_authsafes(p12, safes);
-  sk_PKCS7_pop_free(safes, ::PKCS7_free);
-  if (ok == 1 && mac) {
-    ok = PKCS12_set_mac(p12, pass, pass == nullptr ? 0 : -1, salt.data(), static_cast<int>(salt.size()),
-                        iterations, md);
-  }
-  return ok == 1 ? ::PKCS12_parse(p12, pass, pkey, cert, ca) : 0;
+  if (pkey != nullptr) *pkey = contents.key.release();
+  return 1;
 }
 
 }  // namespace smx

@@ -25,12 +25,14 @@ PKCS12* d2i_PKCS12(PKCS12** out, const unsigned char** in, long len);
 // sk_PKCS7_pop_free(stack, ::PKCS7_free).
 STACK_OF(PKCS7) * PKCS12_unpack_authsafes(const PKCS12* p12);
 
-// As the package's PKCS12_parse, except that a file showing an iteration
-// count above kMaxPkcs12Iterations (CertificateInternal.h) before the
-// password is used fails at once. When inner contents are typed 928, the MAC
-// is verified over the octets as they came, the authenticated safes are
-// packed again as data and given a new MAC with the same password, salt,
-// iteration count and digest, and the package's parse runs on that.
+// As the package's PKCS12_parse (the same key, certificate and further
+// certificates, the same MAC check), read by smkernel::ReadPfx
+// (CertificatePfx.h): inner contents typed 928 are read as data, the MAC is
+// verified over the octets as they came, every derivation is charged to the
+// file's work budget before it runs (each iteration count at most
+// 1,000,000, the whole file at most 4,000,000 units) and each encrypted safe
+// is decrypted once. A file over a bound fails before the derivation that
+// would pass it.
 int PKCS12_parse(PKCS12* p12, const char* pass, EVP_PKEY** pkey, X509** cert, STACK_OF(X509) * *ca);
 
 }  // namespace smx

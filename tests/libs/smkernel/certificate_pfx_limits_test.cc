@@ -24,6 +24,7 @@
 #include "libs/smkernel/SMKernel.h"
 #include "libs/smkernel/SMPkcs12.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
+#include "tests/libs/smkernel/pfx_test_files.h"
 #include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/free_with.h"
 #include "tests/support/pki_fixtures.h"
@@ -36,64 +37,19 @@ using smx::test::kPkiP12Password;
 using smx::test::PkiBytes;
 using File = smkernel::test::FilePtr;
 using Bytes = std::vector<uint8_t>;
+using smkernel::test::Bags;
+using smkernel::test::RetypeAuthSafe;
+using smkernel::test::Safes;
+using smkernel::test::SetPbeCount;
+using smkernel::test::TraceText;
 
 constexpr int64_t kBound = 1000000;
 constexpr char kMacRefused[] = "Reason:nMacIterations > 1000000";
 constexpr char kPbeRefused[] = "Reason:nPbeIterations > 1000000";
 constexpr char kMacWrong[] = "(ParsePFXFile -- PKCS12_verify_mac)";
 
-UniquePtr<PKCS12> Decode(const Bytes& der) {
-  const unsigned char* p = der.data();
-  return UniquePtr<PKCS12>(d2i_PKCS12(nullptr, &p, static_cast<long>(der.size())));
-}
-
-Bytes Encode(PKCS12* p12) {
-  unsigned char* der = nullptr;
-  const int len = i2d_PKCS12(p12, &der);
-  Bytes out(der, der + (len > 0 ? len : 0));
-  OPENSSL_free(der);
-  return out;
-}
-
-struct SafesDeleter {
-  void operator()(STACK_OF(PKCS7) * s) const { sk_PKCS7_pop_free(s, PKCS7_free); }
-};
-struct BagsDeleter {
-  void operator()(STACK_OF(PKCS12_SAFEBAG) * b) const { sk_PKCS12_SAFEBAG_pop_free(b, PKCS12_SAFEBAG_free); }
-};
-using Safes = std::unique_ptr<STACK_OF(PKCS7), SafesDeleter>;
-using Bags = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsDeleter>;
-
-using Pbe2Param = smx::test::OwnedPtr<PBE2PARAM, PBE2PARAM_free>;
-using Pbkdf2Param = smx::test::OwnedPtr<PBKDF2PARAM, PBKDF2PARAM_free>;
-using PbeParam = smx::test::OwnedPtr<PBEPARAM, PBEPARAM_free>;
-void FreeSequenceAny(ASN1_SEQUENCE_ANY* s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
-using SequenceAny = smx::test::OwnedPtr<ASN1_SEQUENCE_ANY, FreeSequenceAny>;
-
-// Sets the iteration count of a password-based encryption algorithm: PBES2
-// with PBKDF2 (RFC 8018 §A.2, §A.4) or a PBES1 / PKCS#12 scheme (PBEParameter).
-bool SetPbeCount(X509_ALGOR* alg, int64_t count) {
-  if (OBJ_obj2nid(alg->algorithm) == NID_pbes2) {
-    Pbe2Param pbe2(
-        static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
-    if (pbe2 == nullptr) return false;
-    Pbkdf2Param kdf(static_cast<PBKDF2PARAM*>(
-        ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter)));
-    if (kdf == nullptr || ASN1_INTEGER_set_int64(kdf->iter, count) != 1) return false;
-    ASN1_TYPE_free(pbe2->keyfunc->parameter);
-    pbe2->keyfunc->parameter = nullptr;
-    if (ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf.get(), &pbe2->keyfunc->parameter) == nullptr)
-      return false;
-    ASN1_TYPE_free(alg->parameter);
-    alg->parameter = nullptr;
-    return ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBE2PARAM), pbe2.get(), &alg->parameter) != nullptr;
-  }
-  PbeParam pbe(static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), alg->parameter)));
-  if (pbe == nullptr || ASN1_INTEGER_set_int64(pbe->iter, count) != 1) return false;
-  ASN1_TYPE_free(alg->parameter);
-  alg->parameter = nullptr;
-  return ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBEPARAM), pbe.get(), &alg->parameter) != nullptr;
-}
+UniquePtr<PKCS12> Decode(const Bytes& der) { return smkernel::test::DecodePfx(der); }
+Bytes Encode(PKCS12* p12) { return smkernel::test::EncodePfx(p12); }
 
 bool SetKeyBagCounts(STACK_OF(PKCS12_SAFEBAG) * bags, int64_t count) {
   for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
@@ -181,41 +137,6 @@ Bytes Rewritten(const char* file, Target target, int64_t count) {
   return ok ? Encode(p12.get()) : Bytes();
 }
 
-// The authenticated safe's content type made sm-pkcs7-data
-// (1.2.156.10197.6.1.4.2.1), as SM-typed files carry it, through the
-// package's SEQUENCE OF ANY.
-Bytes RetypeAuthSafe(const Bytes& pfx) {
-  const unsigned char* p = pfx.data();
-  const SequenceAny outer(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(pfx.size())));
-  if (outer == nullptr || sk_ASN1_TYPE_num(outer.get()) < 2) return {};
-  ASN1_TYPE* auth_safe = sk_ASN1_TYPE_value(outer.get(), 1);
-  if (auth_safe->type != V_ASN1_SEQUENCE) return {};
-  const unsigned char* q = ASN1_STRING_get0_data(auth_safe->value.sequence);
-  const SequenceAny content_info(
-      d2i_ASN1_SEQUENCE_ANY(nullptr, &q, ASN1_STRING_length(auth_safe->value.sequence)));
-  if (content_info == nullptr || sk_ASN1_TYPE_num(content_info.get()) < 1) return {};
-  ASN1_TYPE_set(sk_ASN1_TYPE_value(content_info.get(), 0), V_ASN1_OBJECT,
-                OBJ_txt2obj("1.2.156.10197.6.1.4.2.1", 1));
-  unsigned char* inner = nullptr;
-  const int inner_len = i2d_ASN1_SEQUENCE_ANY(content_info.get(), &inner);
-  if (inner_len <= 0) return {};
-  const int set = ASN1_STRING_set(auth_safe->value.sequence, inner, inner_len);
-  OPENSSL_free(inner);
-  if (set != 1) return {};
-  unsigned char* der = nullptr;
-  const int len = i2d_ASN1_SEQUENCE_ANY(outer.get(), &der);
-  Bytes out(der, der + (len > 0 ? len : 0));
-  OPENSSL_free(der);
-  return out;
-}
-
-// Every trace line since the last clearing, one after the other.
-std::string TraceText() {
-  std::string all;
-  for (const smkernel::test::TraceRecord& r : smkernel::test::TraceRecords()) all += r.text;
-  return all;
-}
-
 struct CountCase {
   const char* name;
   const char* file;
@@ -283,7 +204,7 @@ const CountCase kCountCases[] = {
     {"KeyBagInSafeJustOver", "rsa_ee.p12", Target::kKeyBagInSafe, kBound + 1, false, QUZO_E_FAIL,
      kPbeRefused},
     {"KeyBagInSafeWithinReads", "rsa_ee.p12", Target::kKeyBagInSafe, 2048, false, QUZO_OK,
-     "(ParsePFXFile -- PKCS12_parse)"},
+     "(ParsePFXFile -- Read key and certificates)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, PfxCountTest, ::testing::ValuesIn(kCountCases),
