@@ -41,8 +41,9 @@ inline constexpr int64_t kMaxPkcs12Iterations = 1000000;
 // iteration here, bench_pfx).
 inline constexpr int64_t kMaxPfxWork = 4000000;
 
-// scrypt (RFC 7914) costs one unit of N·r·p 1.07 to 1.14 PBKDF2-HMAC-SHA256
-// iterations here (bench_pfx, kdf/unit): each is charged 5/4 of a unit.
+// scrypt (RFC 7914) costs one unit of N·r·p about 1.1 to 1.15
+// PBKDF2-HMAC-SHA256 iterations here (bench_pfx, kdf/unit; being bound by
+// memory, more on a loaded machine): each is charged 5/4 of a unit.
 // Its memory grows with N·r only, so the package's memory cap does not
 // bound its time; this charge does.
 inline constexpr int64_t kScryptUnitCharge = 5;

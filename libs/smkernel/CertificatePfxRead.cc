@@ -74,7 +74,8 @@ class Steps {
 
 // The MAC checked as `mode` says; on success *password is the one that
 // verified (the package's parse may swap a NULL and an empty one).
-PfxRead VerifyMac(PKCS12* p12, PfxMac mode, const char** password, PfxWorkBudget* budget, const Steps& steps) {
+PfxRead VerifyMac(PKCS12* p12, PfxMac mode, const char** password, PfxWorkBudget* budget,
+                  const Steps& steps) {
   const char* given = *password;
   if (mode == PfxMac::kRequired || (given != nullptr && given[0] != '\0')) {
     if (PKCS12_verify_mac(p12, given, -1) != 1) {
@@ -211,7 +212,7 @@ PfxRead ReadPfx(PKCS12* p12, const char* password, PfxMac mac, bool want_key, bo
   const SafeStack safes(smx::PKCS12_unpack_authsafes(p12));
   const int num_safes = safes == nullptr ? 0 : sk_PKCS7_num(safes.get());
   std::vector<BagStack> bags(static_cast<size_t>(num_safes));
-  bool content_ok = safes != nullptr;
+  bool bags_ok = true;
   if (const PfxRead read = ChargeMac(p12, &budget); read != PfxRead::kOk) return steps.Refused(read);
   for (int i = 0; i < num_safes; ++i) {
     const PKCS7* safe = sk_PKCS7_value(safes.get(), i);
@@ -219,7 +220,7 @@ PfxRead ReadPfx(PKCS12* p12, const char* password, PfxMac mac, bool want_key, bo
     if (OBJ_obj2nid(safe->type) == NID_pkcs7_data) {
       bags[static_cast<size_t>(i)].reset(PKCS12_unpack_p7data(const_cast<PKCS7*>(safe)));
       if (bags[static_cast<size_t>(i)] == nullptr) {
-        content_ok = false;
+        bags_ok = false;
         break;
       }
       read = ChargeKeyBags(bags[static_cast<size_t>(i)].get(), &budget);
@@ -229,7 +230,12 @@ PfxRead ReadPfx(PKCS12* p12, const char* password, PfxMac mac, bool want_key, bo
     if (read != PfxRead::kOk) return steps.Refused(read);
   }
   if (const PfxRead read = VerifyMac(p12, mac, &password, &budget, steps); read != PfxRead::kOk) return read;
-  if (!content_ok) {
+  // Content that does not unpack fails here, after the MAC, as the
+  // package's parse fails it.
+  if (safes == nullptr) {
+    return steps.StopOpenssl(PfxRead::kContentFailed, "PKCS12_unpack_authsafes", "NULL == pSafes");
+  }
+  if (!bags_ok) {
     return steps.StopOpenssl(PfxRead::kContentFailed, "PKCS12_unpack_p7data", "NULL == pBags");
   }
   // Each encrypted safe once; the key bags it holds are charged before any
@@ -242,14 +248,16 @@ PfxRead ReadPfx(PKCS12* p12, const char* password, PfxMac mac, bool want_key, bo
       return steps.StopOpenssl(PfxRead::kContentFailed, "PKCS12_unpack_p7encdata", "NULL == pBags");
     }
     steps.Ok("PKCS12_unpack_p7encdata");
-    if (const PfxRead read = ChargeKeyBags(bags[static_cast<size_t>(i)].get(), &budget); read != PfxRead::kOk) {
+    if (const PfxRead read = ChargeKeyBags(bags[static_cast<size_t>(i)].get(), &budget);
+        read != PfxRead::kOk) {
       return steps.Refused(read);
     }
   }
   steps.Ok("Check work budget");
   PfxContents contents;
   contents.certs.reset(sk_X509_new_null());
-  if (contents.certs == nullptr) return steps.Stop(PfxRead::kContentFailed, "sk_X509_new_null", "NULL == pCerts");
+  if (contents.certs == nullptr)
+    return steps.Stop(PfxRead::kContentFailed, "sk_X509_new_null", "NULL == pCerts");
   BagReader reader(password, want_key, want_certs, steps, &contents);
   for (const BagStack& safe_bags : bags) {
     // Safes of other content types are skipped, as the package skips them.

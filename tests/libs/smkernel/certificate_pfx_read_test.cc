@@ -61,7 +61,7 @@ int PKCS12_verify_mac(PKCS12* p12, const char* pass, int passlen) {
 
 STACK_OF(PKCS12_SAFEBAG) * PKCS12_unpack_p7encdata(PKCS7* p7, const char* pass, int passlen) {
   static const auto next =
-      PackageFunction<STACK_OF(PKCS12_SAFEBAG)* (*)(PKCS7*, const char*, int)>("PKCS12_unpack_p7encdata");
+      PackageFunction<STACK_OF(PKCS12_SAFEBAG) * (*)(PKCS7*, const char*, int)>("PKCS12_unpack_p7encdata");
   ++g_calls.unpack_encrypted;
   return next(p7, pass, passlen);
 }
@@ -126,7 +126,8 @@ PfxBytes RepeatedSafes(int copies, int count) {
       encrypted = sk_PKCS7_value(safes.get(), i);
     }
   }
-  if (encrypted == nullptr || !smkernel::test::SetPbeCount(encrypted->d.encrypted->enc_data->algorithm, count))
+  if (encrypted == nullptr ||
+      !smkernel::test::SetPbeCount(encrypted->d.encrypted->enc_data->algorithm, count))
     return {};
   for (int i = 1; i < copies; ++i) {
     PKCS7* copy = PKCS7_dup(encrypted);
@@ -238,16 +239,18 @@ const BudgetCase kBudgetCases[] = {
      kMacStep},
     {"ScryptAtN16384R8P256", [] { return BuildScryptPfx(16384, 8, 256, false); }, QUZO_E_FAIL, kBudgetReason,
      kMacStep},
-    {"ScryptAtN16384R8P4096", [] { return BuildScryptPfx(16384, 8, 4096, false); }, QUZO_E_FAIL, kBudgetReason,
-     kMacStep},
+    {"ScryptAtN16384R8P4096", [] { return BuildScryptPfx(16384, 8, 4096, false); }, QUZO_E_FAIL,
+     kBudgetReason, kMacStep},
     {"ScryptAtN2To20", [] { return BuildScryptPfx(uint64_t{1} << 20, 8, 1, false); }, QUZO_E_FAIL,
      kBudgetReason, kMacStep},
     // Factors whose product overflows 64 bits.
-    {"ScryptHugeFactors", [] { return BuildScryptPfx(uint64_t{1} << 62, uint64_t{1} << 31, uint64_t{1} << 31, false); },
+    {"ScryptHugeFactors",
+     [] { return BuildScryptPfx(uint64_t{1} << 62, uint64_t{1} << 31, uint64_t{1} << 31, false); },
      QUZO_E_FAIL, kBudgetReason, kMacStep},
     {"ScryptZeroP", [] { return BuildScryptPfx(16384, 8, 0, false); }, QUZO_E_FAIL, kBudgetReason, kMacStep},
     // A small scrypt key bag the package encrypted reads.
-    {"ScryptAtN1024R8P1Reads", [] { return BuildScryptPfx(1024, 8, 1, true); }, QUZO_OK, kRead, kBudgetReason},
+    {"ScryptAtN1024R8P1Reads", [] { return BuildScryptPfx(1024, 8, 1, true); }, QUZO_OK, kRead,
+     kBudgetReason},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, PfxBudgetTest, ::testing::ValuesIn(kBudgetCases),
@@ -306,20 +309,13 @@ TEST_F(PfxBudgetFileTest, FilesTheCommandLineWritesAtAMillionIterationsRead) {
   for (const char* legacy : {"", "-legacy"}) {
     SCOPED_TRACE(*legacy == '\0' ? "modern" : legacy);
     const std::string out = dir.File(std::string("iter") + legacy + ".p12");
-    std::vector<std::string> args = {"pkcs12",
-                                     "-export",
-                                     "-iter",
-                                     "1000000",
-                                     "-inkey",
-                                     smx::test::PkiPath("rsa_ee.key.pem"),
-                                     "-in",
-                                     smx::test::PkiPath("rsa_ee.pem"),
-                                     "-certfile",
-                                     smx::test::PkiPath("rsa_ca.pem"),
-                                     "-passout",
-                                     std::string("pass:") + kPkiP12Password,
-                                     "-out",
-                                     out};
+    std::vector<std::string> args = {"pkcs12",    "-export",
+                                     "-iter",     "1000000",
+                                     "-inkey",    smx::test::PkiPath("rsa_ee.key.pem"),
+                                     "-in",       smx::test::PkiPath("rsa_ee.pem"),
+                                     "-certfile", smx::test::PkiPath("rsa_ca.pem"),
+                                     "-passout",  std::string("pass:") + kPkiP12Password,
+                                     "-out",      out};
     if (*legacy != '\0') args.push_back(legacy);
     std::string log;
     ASSERT_TRUE(smx::test::RunOpenssl(args, &log)) << log;
@@ -350,6 +346,30 @@ TEST_F(PfxBudgetFileTest, ScryptKeyReadsToTheKey) {
   const UniquePtr<EVP_PKEY> owned(key);
   const UniquePtr<EVP_PKEY> expected = smkernel::test::PkiRsaKey();
   EXPECT_EQ(EVP_PKEY_eq(key, expected.get()), 1);
+}
+
+// smx::PKCS12_parse keeps the same budget: a file whose MAC verifies but
+// whose scrypt key bag is over the budget, standard or SM-typed, is refused
+// before any derivation, the MAC's included.
+TEST_F(PfxBudgetFileTest, SmParseRefusesOverTheBudgetBeforeAnyDerivation) {
+  const PfxBytes standard = BuildScryptPfx(16384, 8, 256, false);
+  ASSERT_FALSE(standard.empty());
+  for (const bool sm_typed : {false, true}) {
+    SCOPED_TRACE(sm_typed ? "SM-typed" : "standard");
+    const PfxBytes pfx = sm_typed ? smkernel::test::RetypeAuthSafe(standard) : standard;
+    const unsigned char* p = pfx.data();
+    const UniquePtr<PKCS12> p12(smx::d2i_PKCS12(nullptr, &p, static_cast<long>(pfx.size())));
+    ASSERT_NE(p12, nullptr);
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    g_calls = {};
+    EXPECT_EQ(smx::PKCS12_parse(p12.get(), kPkiP12Password, &key, &cert, nullptr), 0);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(cert, nullptr);
+    EXPECT_EQ(g_calls.verify_mac, 0);
+    EXPECT_EQ(g_calls.unpack_encrypted, 0);
+    EXPECT_EQ(g_calls.decrypt_key, 0);
+  }
 }
 
 // Each derivation runs once: the MAC, each encrypted safe, the key bag.
@@ -404,10 +424,12 @@ TEST_P(PfxOnceTest, SmParseDerivesEachKeyOnce) {
 const OnceCase kOnceCases[] = {
     {"CommandLineFile", [] { return PkiBytes("rsa_ee.p12"); }, 1},
     {"LegacyCommandLineFile", [] { return PkiBytes("rsa_ee_legacy.p12"); }, 1},
+    // The key's safe typed sm-pkcs7-data, as SM-typed files carry it.
+    {"SmTypedKeySafe", [] { return smkernel::test::RetypePlainSafes(PkiBytes("rsa_ee.p12")); }, 1},
     {"ThreeEncryptedSafes",
      [] {
-       return BuildPfx({{2048, PfxCerts::kChain, 0}, {2048, PfxCerts::kNone, 0}, {2048, PfxCerts::kNone, 2048}},
-                       2048);
+       return BuildPfx(
+           {{2048, PfxCerts::kChain, 0}, {2048, PfxCerts::kNone, 0}, {2048, PfxCerts::kNone, 2048}}, 2048);
      },
      3},
 };
@@ -485,10 +507,10 @@ class PfxParityTest : public ::testing::TestWithParam<ParityCase> {
 TEST_P(PfxParityTest, ReadsWhatThePackageReads) {
   const PfxBytes pfx = GetParam().make();
   ASSERT_FALSE(pfx.empty());
-  const Parse package = [](PKCS12* p12, EVP_PKEY** k, X509** c, STACK_OF(X509)** ca) {
+  const Parse package = [](PKCS12* p12, EVP_PKEY** k, X509** c, STACK_OF(X509) * *ca) {
     return ::PKCS12_parse(p12, kPkiP12Password, k, c, ca);
   };
-  const Parse ours = [](PKCS12* p12, EVP_PKEY** k, X509** c, STACK_OF(X509)** ca) {
+  const Parse ours = [](PKCS12* p12, EVP_PKEY** k, X509** c, STACK_OF(X509) * *ca) {
     return smx::PKCS12_parse(p12, kPkiP12Password, k, c, ca);
   };
   for (int mask = 0; mask < 8; ++mask) {
@@ -528,11 +550,18 @@ const ParityCase kParityCases[] = {
     {"CommandLineNoMac", [] { return PkiBytes("rsa_ee_nomac.p12"); }},
     // The key's certificate after the CAs: chosen by its key, not by place.
     {"EeCertificateLast",
-     [] { return BuildPfx({{2048, PfxCerts::kChainEeLast, 0}, {0, PfxCerts::kNone, 2048}}, 2048); }},
+     [] {
+       return BuildPfx({{2048, PfxCerts::kChainEeLast, 0}, {0, PfxCerts::kNone, 2048}}, 2048);
+     }},
     // Two key bags: the first in file order is the key.
     {"KeyInEncryptedSafeAndPlain",
-     [] { return BuildPfx({{2048, PfxCerts::kChain, 2048}, {0, PfxCerts::kNone, 2048}}, 2048); }},
-    {"CertificatesWithoutKey", [] { return BuildPfx({{2048, PfxCerts::kChain, 0}}, 2048); }},
+     [] {
+       return BuildPfx({{2048, PfxCerts::kChain, 2048}, {0, PfxCerts::kNone, 2048}}, 2048);
+     }},
+    {"CertificatesWithoutKey",
+     [] {
+       return BuildPfx({{2048, PfxCerts::kChain, 0}}, 2048);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, PfxParityTest, ::testing::ValuesIn(kParityCases),

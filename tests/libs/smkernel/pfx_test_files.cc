@@ -45,6 +45,22 @@ PfxBytes Pack(STACK_OF(PKCS7) * safes, int mac_iterations) {
   return EncodePfx(p12.get());
 }
 
+// ContentInfo ::= SEQUENCE { contentType, [0] content } (RFC 5652 §3) with
+// its type made sm-pkcs7-data (1.2.156.10197.6.1.4.2.1), through the
+// package's SEQUENCE OF ANY.
+PfxBytes RetypeContentInfo(const PfxBytes& der) {
+  const unsigned char* p = der.data();
+  const SequenceAny content_info(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size())));
+  if (content_info == nullptr || sk_ASN1_TYPE_num(content_info.get()) < 1) return {};
+  ASN1_TYPE_set(sk_ASN1_TYPE_value(content_info.get(), 0), V_ASN1_OBJECT,
+                OBJ_txt2obj("1.2.156.10197.6.1.4.2.1", 1));
+  unsigned char* out = nullptr;
+  const int len = i2d_ASN1_SEQUENCE_ANY(content_info.get(), &out);
+  PfxBytes result(out, out + (len > 0 ? len : 0));
+  OPENSSL_free(out);
+  return result;
+}
+
 }  // namespace
 
 UniquePtr<PKCS12> DecodePfx(const PfxBytes& der) {
@@ -142,15 +158,17 @@ PfxBytes BuildScryptPfx(uint64_t n, uint64_t r, uint64_t p, bool real) {
     PBE2PARAM* pbe2 = PBE2PARAM_new();
     ASN1_OCTET_STRING* iv = ASN1_OCTET_STRING_new();
     const bool ok =
-        params != nullptr && pbe2 != nullptr && iv != nullptr && ASN1_OCTET_STRING_set(iv, noise + 16, 16) == 1 && ASN1_OCTET_STRING_set(params->salt, noise, 16) == 1 &&
+        params != nullptr && pbe2 != nullptr && iv != nullptr &&
+        ASN1_OCTET_STRING_set(iv, noise + 16, 16) == 1 &&
+        ASN1_OCTET_STRING_set(params->salt, noise, 16) == 1 &&
         ASN1_INTEGER_set_uint64(params->costParameter, n) == 1 &&
         ASN1_INTEGER_set_uint64(params->blockSize, r) == 1 &&
         ASN1_INTEGER_set_uint64(params->parallelizationParameter, p) == 1 &&
         X509_ALGOR_set0(pbe2->keyfunc, OBJ_nid2obj(NID_id_scrypt), V_ASN1_UNDEF, nullptr) == 1 &&
-        ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), params, &pbe2->keyfunc->parameter) != nullptr &&
+        ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), params, &pbe2->keyfunc->parameter) !=
+            nullptr &&
         X509_ALGOR_set0(pbe2->encryption, OBJ_nid2obj(NID_aes_256_cbc), V_ASN1_OCTET_STRING, iv) == 1 &&
-        (iv = nullptr, true) &&
-        X509_ALGOR_set0(alg, OBJ_nid2obj(NID_pbes2), V_ASN1_UNDEF, nullptr) == 1 &&
+        (iv = nullptr, true) && X509_ALGOR_set0(alg, OBJ_nid2obj(NID_pbes2), V_ASN1_UNDEF, nullptr) == 1 &&
         ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBE2PARAM), pbe2, &alg->parameter) != nullptr &&
         ASN1_OCTET_STRING_set(data, noise, sizeof(noise)) == 1;
     ASN1_OCTET_STRING_free(iv);
@@ -176,32 +194,49 @@ PfxBytes BuildScryptPfx(uint64_t n, uint64_t r, uint64_t p, bool real) {
   return ok ? Pack(safes.get(), 2048) : PfxBytes();
 }
 
-// The authenticated safe's content type made sm-pkcs7-data
-// (1.2.156.10197.6.1.4.2.1), as SM-typed files carry it, through the
-// package's SEQUENCE OF ANY.
 PfxBytes RetypeAuthSafe(const PfxBytes& pfx) {
   const unsigned char* p = pfx.data();
   const SequenceAny outer(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(pfx.size())));
   if (outer == nullptr || sk_ASN1_TYPE_num(outer.get()) < 2) return {};
   ASN1_TYPE* auth_safe = sk_ASN1_TYPE_value(outer.get(), 1);
   if (auth_safe->type != V_ASN1_SEQUENCE) return {};
-  const unsigned char* q = ASN1_STRING_get0_data(auth_safe->value.sequence);
-  const SequenceAny content_info(
-      d2i_ASN1_SEQUENCE_ANY(nullptr, &q, ASN1_STRING_length(auth_safe->value.sequence)));
-  if (content_info == nullptr || sk_ASN1_TYPE_num(content_info.get()) < 1) return {};
-  ASN1_TYPE_set(sk_ASN1_TYPE_value(content_info.get(), 0), V_ASN1_OBJECT,
-                OBJ_txt2obj("1.2.156.10197.6.1.4.2.1", 1));
-  unsigned char* inner = nullptr;
-  const int inner_len = i2d_ASN1_SEQUENCE_ANY(content_info.get(), &inner);
-  if (inner_len <= 0) return {};
-  const int set = ASN1_STRING_set(auth_safe->value.sequence, inner, inner_len);
-  OPENSSL_free(inner);
-  if (set != 1) return {};
+  const ASN1_STRING* old = auth_safe->value.sequence;
+  const PfxBytes inner = RetypeContentInfo(
+      PfxBytes(ASN1_STRING_get0_data(old), ASN1_STRING_get0_data(old) + ASN1_STRING_length(old)));
+  if (inner.empty() ||
+      ASN1_STRING_set(auth_safe->value.sequence, inner.data(), static_cast<int>(inner.size())) != 1) {
+    return {};
+  }
   unsigned char* der = nullptr;
   const int len = i2d_ASN1_SEQUENCE_ANY(outer.get(), &der);
   PfxBytes out(der, der + (len > 0 ? len : 0));
   OPENSSL_free(der);
   return out;
+}
+
+PfxBytes RetypePlainSafes(const PfxBytes& pfx) {
+  UniquePtr<PKCS12> p12 = DecodePfx(pfx);
+  if (p12 == nullptr) return {};
+  const Safes safes(PKCS12_unpack_authsafes(p12.get()));
+  if (safes == nullptr) return {};
+  for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
+    PKCS7* safe = sk_PKCS7_value(safes.get(), i);
+    if (OBJ_obj2nid(safe->type) != NID_pkcs7_data) continue;
+    unsigned char* der = nullptr;
+    const int len = i2d_PKCS7(safe, &der);
+    const PfxBytes retyped = RetypeContentInfo(PfxBytes(der, der + (len > 0 ? len : 0)));
+    OPENSSL_free(der);
+    const unsigned char* q = retyped.data();
+    PKCS7* wire = d2i_PKCS7(nullptr, &q, static_cast<long>(retyped.size()));
+    if (wire == nullptr) return {};
+    PKCS7_free(safe);
+    sk_PKCS7_set(safes.get(), i, wire);
+  }
+  if (PKCS12_pack_authsafes(p12.get(), safes.get()) != 1 ||
+      PKCS12_set_mac(p12.get(), kPkiP12Password, -1, nullptr, 0, 2048, EVP_sha256()) != 1) {
+    return {};
+  }
+  return EncodePfx(p12.get());
 }
 
 std::string TraceText() {

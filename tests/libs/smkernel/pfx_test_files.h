@@ -74,6 +74,11 @@ smx::UniquePtr<EVP_PKEY> PkiRsaKey();
 // package's SEQUENCE OF ANY; empty when `pfx` does not decode.
 PfxBytes RetypeAuthSafe(const PfxBytes& pfx);
 
+// The plain (data) safes inside made sm-pkcs7-data the same way, the
+// authenticated safes packed again and given a new SHA-256 MAC at 2,048
+// under kPkiP12Password by the package; empty when a step fails.
+PfxBytes RetypePlainSafes(const PfxBytes& pfx);
+
 // Every trace line since the last clearing, one after the other.
 std::string TraceText();
 
