@@ -17,7 +17,6 @@
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
-#include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/package_envelope.h"
 #include "bench/support/rsa_identity.h"
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/RSAEnvelope.h"
@@ -168,25 +168,6 @@ bool PackageSeal(X509* cert, const std::vector<uint8_t>& content, std::vector<ui
   return true;
 }
 
-bool PackageOpen(FILE* p12_file, const std::vector<uint8_t>& der, size_t expected_len) {
-  std::rewind(p12_file);
-  const UniquePtr<PKCS12> p12(d2i_PKCS12_fp(p12_file, nullptr));
-  EVP_PKEY* key = nullptr;
-  X509* cert = nullptr;
-  if (p12 == nullptr || PKCS12_parse(p12.get(), kPassword, &key, &cert, nullptr) != 1) return false;
-  const UniquePtr<EVP_PKEY> owned_key(key);
-  const UniquePtr<X509> owned_cert(cert);
-  const UniquePtr<BIO> in(BIO_new_mem_buf(der.data(), static_cast<int>(der.size())));
-  const std::unique_ptr<CMS_ContentInfo, CmsDeleter> cms(in == nullptr ? nullptr
-                                                                       : d2i_CMS_bio(in.get(), nullptr));
-  const UniquePtr<BIO> out(BIO_new(BIO_s_mem()));
-  if (cms == nullptr || out == nullptr ||
-      CMS_decrypt(cms.get(), key, cert, nullptr, out.get(), CMS_BINARY) != 1) {
-    return false;
-  }
-  return BIO_ctrl_pending(out.get()) == expected_len;
-}
-
 void Package(benchmark::State& state, const char* op) {
   const Fixture* f = TheFixture();
   if (f == nullptr) {
@@ -211,7 +192,7 @@ void Package(benchmark::State& state, const char* op) {
     } else if (name == "seal1MiB") {
       ok = PackageSeal(f->id.cert.get(), content, &out);
     } else {
-      ok = PackageOpen(f->id.p12.get(), env, kEnvelopeLen);
+      ok = smx::bench::PackageOpenEnvelope(f->id.p12.get(), kPassword, env, kEnvelopeLen);
     }
     benchmark::DoNotOptimize(out.data());
     if (!ok) break;

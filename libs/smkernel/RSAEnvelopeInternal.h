@@ -101,9 +101,9 @@ void SelectPkcs1Key(std::span<const uint8_t> em, std::span<uint8_t> key);
 
 // The key_len-byte key of the PKCS#1 v1.5 block `em` (00 02, eight or more
 // non-zero bytes, 00, exactly key_len bytes) when it is one; otherwise, in
-// its place, a key derived from `encrypted_key` under a secret of the
-// private key `key`. Checked and chosen in constant time. QUZO_E_FAIL only
-// when the library can't derive.
+// its place, a key derived from `encrypted_key` under the private exponent
+// of `key` (HMAC-SHA-256). Checked and chosen in constant time. QUZO_E_FAIL
+// only when the library can't derive.
 [[nodiscard]] QUZO_RESULT UnpadContentKey(const KernelTrace& trace, EVP_PKEY* key,
                                           std::span<const uint8_t> encrypted_key, std::span<const uint8_t> em,
                                           size_t key_len, smx::SecretBuffer* content_key);

@@ -12,13 +12,15 @@
 // derived, not drawn, the stand-in is the same every time the same
 // envelope is opened, so repeating a query tells nothing either (the
 // implicit rejection that later OpenSSL versions build into RSA decryption).
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -51,21 +53,32 @@ bool RsaDecryptRaw(EVP_PKEY* key, std::span<const uint8_t> ciphertext, smx::Secr
          em_len == em->size();
 }
 
-// The stand-in key: HMAC-SHA-256 keyed with SHA-256 of the private key's
-// DER, over the label, the key length and the ciphertext; its first
-// out.size() (at most 32) bytes.
-bool StandInKey(EVP_PKEY* key, std::span<const uint8_t> ciphertext, std::span<uint8_t> out) {
-  unsigned char* der = nullptr;
-  const int der_len = i2d_PrivateKey(key, &der);
-  if (der_len <= 0) return false;
-  smx::SecretBuffer secret(kSha256Len);
-  size_t secret_len = 0;
-  const bool hashed = 1 == EVP_Q_digest(nullptr, "SHA256", nullptr, der, static_cast<size_t>(der_len),
-                                        secret.data(), &secret_len) &&
-                      secret_len == kSha256Len;
-  OPENSSL_clear_free(der, static_cast<size_t>(der_len));
-  if (!hashed) return false;
+// The secret that keys the stand-in: the private exponent d as k big-endian
+// bytes, k the modulus length (d < n fits). Read once per open from the
+// key's own parameters: no encoder runs, and BN_bn2binpad writes every
+// position whatever the value, so only d's length in words, about the
+// modulus length, shows in the time.
+bool PrivateExponentBytes(EVP_PKEY* key, size_t modulus_len, smx::SecretBuffer* out) {
+  BIGNUM* raw_d = nullptr;
+  if (1 != EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_D, &raw_d)) return false;
+  const smx::UniquePtr<BIGNUM> d(raw_d);
+  smx::SecretBuffer bytes(modulus_len);
+  if (modulus_len > static_cast<size_t>(INT_MAX) ||
+      BN_bn2binpad(d.get(), bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())) {
+    return false;
+  }
+  *out = std::move(bytes);
+  return true;
+}
 
+// The stand-in key: HMAC-SHA-256 keyed with the private exponent
+// (PrivateExponentBytes of a k-byte modulus), over the label, the key length
+// and the ciphertext; its first out.size() (at most 32) bytes. The HMAC key,
+// longer than SHA-256's block, is hashed first (RFC 2104 §2).
+bool StandInKey(EVP_PKEY* key, size_t modulus_len, std::span<const uint8_t> ciphertext,
+                std::span<uint8_t> out) {
+  smx::SecretBuffer secret;
+  if (!PrivateExponentBytes(key, modulus_len, &secret)) return false;
   std::vector<uint8_t> message(kStandInLabel, kStandInLabel + sizeof(kStandInLabel));
   message.push_back(static_cast<uint8_t>(out.size()));
   message.insert(message.end(), ciphertext.begin(), ciphertext.end());
@@ -127,7 +140,7 @@ QUZO_RESULT UnpadContentKey(const KernelTrace& trace, EVP_PKEY* key, std::span<c
   }
   // The stand-in is derived whatever the block holds.
   smx::SecretBuffer chosen(key_len);
-  if (!StandInKey(key, encrypted_key, {chosen.data(), chosen.size()})) {
+  if (!StandInKey(key, em.size(), encrypted_key, {chosen.data(), chosen.size()})) {
     return trace.OpensslFailed("HMAC", QUZO_E_FAIL, "1 != nResult");
   }
   SelectPkcs1Key(em, {chosen.data(), chosen.size()});

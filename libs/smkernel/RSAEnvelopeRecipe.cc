@@ -1,5 +1,4 @@
 // The shared steps of the RSA envelope's operations (RSAEnvelopeInternal.h).
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
@@ -14,6 +13,7 @@
 #include "libs/smkernel/CMSEnvelopeOperations.h"
 #include "libs/smkernel/CertificateOperations.h"
 #include "libs/smkernel/KernelOutputs.h"
+#include "libs/smkernel/Misc.h"
 #include "libs/smkernel/ObjectIdentifiers.h"
 #include "libs/smkernel/RSAEncryption.h"
 #include "libs/smkernel/RSAEnvelopeInternal.h"
@@ -53,10 +53,6 @@ const ContentCipher* FindContentCipher(int nid) {
   return nullptr;
 }
 
-struct OpensslFree {
-  void operator()(unsigned char* p) const { OPENSSL_free(p); }
-};
-
 // Takes a new[] buffer handed out by a flat kernel function that held no
 // secret.
 std::vector<uint8_t> TakeBytes(u8* bytes, int len) {
@@ -64,22 +60,27 @@ std::vector<uint8_t> TakeBytes(u8* bytes, int len) {
   return std::vector<uint8_t>(bytes, bytes + len);
 }
 
-// The envelope's recipient identifier: the subject key identifier of the
-// certificate, as the encrypting side writes it (GetSubjectKeyIDFromCert).
-QUZO_RESULT CertificateKeyId(const KernelTrace& trace, X509* cert, std::vector<uint8_t>* key_id) {
-  unsigned char* der = nullptr;
-  const int der_len = i2d_X509(cert, &der);
-  if (der_len <= 0) {
-    return trace.OpensslFailed("i2d_X509", QUZO_E_FAIL, "nDERCertSize <= 0");
+// Whether the envelope's recipient identifier `rid` names the certificate:
+// both as upper-case hexadecimal text, the certificate's subject key
+// identifier read from the certificate already decoded (GetX509SubjectKeyID)
+// and the identifier's bytes (ConvertBinaryDataToString), compared exactly.
+// Both are public. Codes of the two calls are passed up.
+QUZO_RESULT MatchRecipient(const KernelTrace& trace, X509* cert, std::span<const uint8_t> rid, bool* match) {
+  char* key_id = nullptr;
+  if (const QUZO_RESULT result = GetX509SubjectKeyID(cert, &key_id, nullptr); result != QUZO_OK) {
+    return trace.Failed("GetX509SubjectKeyID", result, "QUZO_OK != nResult");
   }
-  const std::unique_ptr<unsigned char, OpensslFree> der_owner(der);
-  u8* id = nullptr;
-  int id_len = 0;
-  if (const QUZO_RESULT result = GetSubjectKeyIDFromCert(der, der_len, &id, &id_len); result != QUZO_OK) {
-    return trace.Failed("GetSubjectKeyIDFromCert", result, "QUZO_OK != nResult");
+  trace.Ok("GetX509SubjectKeyID");
+  const std::unique_ptr<char[]> owned_key_id(key_id);
+  char* rid_text = nullptr;
+  if (const QUZO_RESULT result =
+          ConvertBinaryDataToString(rid.data(), static_cast<int>(rid.size()), &rid_text, false);
+      result != QUZO_OK) {
+    return trace.Failed("ConvertBinaryDataToString", result, "QUZO_OK != nResult");
   }
-  trace.Ok("GetSubjectKeyIDFromCert");
-  *key_id = TakeBytes(id, id_len);
+  trace.Ok("ConvertBinaryDataToString");
+  const std::unique_ptr<char[]> owned_rid_text(rid_text);
+  *match = std::strcmp(key_id, rid_text) == 0;
   return QUZO_OK;
 }
 
@@ -230,11 +231,11 @@ QUZO_RESULT OpenContentKey(const KernelTrace& trace, EVP_PKEY* key, X509* cert, 
     if (cert == nullptr) {
       return trace.Failed("GetX509SubjectKeyID", QUZO_E_FAIL, "NULL == pX509Cert");
     }
-    std::vector<uint8_t> key_id;
-    if (const QUZO_RESULT result = CertificateKeyId(trace, cert, &key_id); result != QUZO_OK) {
+    bool match = false;
+    if (const QUZO_RESULT result = MatchRecipient(trace, cert, rid, &match); result != QUZO_OK) {
       return result;
     }
-    if (!std::equal(rid.begin(), rid.end(), key_id.begin(), key_id.end())) {
+    if (!match) {
       return trace.Failed("Check SubjectKeyID", QUZO_E_DECRYPT_FAILED,
                           "0 != strcmp(pszSubjectKeyID, pszRecipientSubjectKeyID)");
     }

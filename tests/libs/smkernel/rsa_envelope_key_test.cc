@@ -6,6 +6,8 @@
 // lines. A reply that told the classes apart would let whoever submits
 // envelopes decrypt the key of a captured one (Bleichenbacher, CRYPTO '98).
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -277,6 +279,81 @@ TEST_P(RSAEnvelopeKeyTest, WrongKeysCannotBeToldApart) {
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, RSAEnvelopeKeyTest, testing::Values(kRc4Cipher, kDes3Cipher),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The key that stands in for an encrypted key that is no conformant block,
+// computed by the package (provider=default): HMAC-SHA-256 keyed with
+// rsa_ee's private exponent as 256 big-endian bytes, over the label with its
+// terminating zero, the content key's length (one byte) and the encrypted
+// key; its first key_len bytes.
+std::optional<Bytes> PackageStandIn(const Bytes& encrypted_key, size_t key_len) {
+  FilePtr key_file(std::fopen(PkiPath("rsa_ee.key.pem").c_str(), "rb"));
+  if (key_file == nullptr) return std::nullopt;
+  const smx::UniquePtr<EVP_PKEY> key(
+      PEM_read_PrivateKey_ex(key_file.get(), nullptr, nullptr, nullptr, nullptr, "provider=default"));
+  BIGNUM* d = nullptr;
+  if (key == nullptr || EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_D, &d) != 1) return std::nullopt;
+  const smx::UniquePtr<BIGNUM> owned_d(d);
+  Bytes secret(kModulusLen);
+  if (BN_bn2binpad(d, secret.data(), static_cast<int>(secret.size())) != static_cast<int>(secret.size())) {
+    return std::nullopt;
+  }
+  const std::string label = "RSA envelope content key stand-in";
+  Bytes message(label.begin(), label.end());
+  message.push_back(0x00);
+  message.push_back(static_cast<uint8_t>(key_len));
+  message.insert(message.end(), encrypted_key.begin(), encrypted_key.end());
+  Bytes mac(32);
+  size_t mac_len = 0;
+  if (EVP_Q_mac(nullptr, "HMAC", "provider=default", "SHA256", nullptr, secret.data(), secret.size(),
+                message.data(), message.size(), mac.data(), mac.size(), &mac_len) == nullptr ||
+      mac_len != mac.size()) {
+    return std::nullopt;
+  }
+  mac.resize(key_len);
+  return mac;
+}
+
+class RSAEnvelopeStandInTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(SMKernelInitialize(), QUZO_OK); }
+  void TearDown() override { EXPECT_EQ(SMKernelUninitialize(), QUZO_OK); }
+};
+
+// RC4 checks nothing, so an envelope whose encrypted key is no conformant
+// block for its 16-byte key opens to the content decrypted under the key
+// that stands in: a secret function of the private key and the encrypted
+// key, the same in both forms.
+TEST_F(RSAEnvelopeStandInTest, IsKeyedByThePrivateExponentAndTheEncryptedKey) {
+  const KeyCase cases[] = {
+      {"Pkcs1Key24", Block::kPkcs1, 24},
+      {"NoSeparator", Block::kNoSeparator, 16},
+      {"Random", Block::kRandom, 16},
+      {"AboveModulus", Block::kAboveModulus, 16},
+  };
+  const Bytes plain = SeededBytes(300, 7);
+  Bytes content_key(kRc4Cipher.key_len);
+  ASSERT_EQ(RAND_bytes(content_key.data(), static_cast<int>(content_key.size())), 1);
+  const std::optional<Bytes> content = PackageCipher("RC4", "provider=legacy", true, content_key, {}, plain);
+  ASSERT_TRUE(content.has_value());
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes carried(c.key_len);
+    ASSERT_EQ(RAND_bytes(carried.data(), static_cast<int>(carried.size())), 1);
+    const std::optional<Bytes> encrypted_key = EncryptedKey(c.block, carried);
+    ASSERT_TRUE(encrypted_key.has_value());
+    const std::optional<Bytes> stand_in = PackageStandIn(*encrypted_key, kRc4Cipher.key_len);
+    ASSERT_TRUE(stand_in.has_value());
+    const std::optional<Bytes> expected =
+        PackageCipher("RC4", "provider=legacy", false, *stand_in, {}, *content);
+    ASSERT_TRUE(expected.has_value());
+    const Bytes env = BuildEnvelope(kRc4Cipher, *encrypted_key, content_key, plain);
+    for (const bool file : {false, true}) {
+      const Outcome opened = Open(env, file);
+      EXPECT_EQ(opened.result, QUZO_OK) << file;
+      EXPECT_EQ(ToHex(opened.plain), ToHex(*expected)) << file;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace smkernel::test

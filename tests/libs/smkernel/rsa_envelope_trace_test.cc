@@ -300,6 +300,38 @@ class RSAEnvelopeTraceOrderTest : public testing::Test {
   void TearDown() override { EXPECT_EQ(SMKernelUninitialize(), QUZO_OK); }
 };
 
+// The recipient check reads the subject key identifier of the certificate
+// the PKCS#12 file gave (GetX509SubjectKeyID) and the envelope's identifier
+// as text (ConvertBinaryDataToString), in both forms; the certificate is not
+// encoded and decoded again for it.
+TEST_F(RSAEnvelopeTraceOrderTest, RecipientIsCheckedOnTheFileCertificate) {
+  const Envelope env = EncryptData(Bytes(10, 1), PkiBytes("rsa_ee.der"), 44);
+  ASSERT_EQ(env.result, QUZO_OK);
+  for (const char* function : {"RSA_DecryptDataFromDERCMSEnvelope", "RSA_DecryptFileFromCMSEnvelope"}) {
+    SCOPED_TRACE(function);
+    ClearTraceRecords();
+    const Opened opened = std::string(function) == "RSA_DecryptFileFromCMSEnvelope" ? DecryptFile(env.der)
+                                                                                    : DecryptData(env.der);
+    EXPECT_EQ(opened.result, QUZO_OK);
+    const auto& records = TraceRecords();
+    const auto step = [&](const char* name) {
+      const std::string head = std::string("(") + function + " -- " + name + ")\t\t--OK";
+      return std::find_if(records.begin(), records.end(),
+                          [&](const TraceRecord& r) { return r.text.find(head) != std::string::npos; });
+    };
+    const auto key_id = step("GetX509SubjectKeyID");
+    const auto rid_text = step("ConvertBinaryDataToString");
+    const auto checked = step("Check SubjectKeyID");
+    ASSERT_NE(key_id, records.end());
+    ASSERT_NE(rid_text, records.end());
+    ASSERT_NE(checked, records.end());
+    EXPECT_LT(key_id - records.begin(), checked - records.begin());
+    EXPECT_LT(rid_text - records.begin(), checked - records.begin());
+    EXPECT_FALSE(HasTraceContaining("(GetSubjectKeyIDFromCert -- "));
+    EXPECT_FALSE(HasTraceContaining("(ConvertCertDataToX509 -- "));
+  }
+}
+
 // The predicted content length is traced once the cipher is chosen, before
 // the key is made; a cipher that is refused predicts nothing. Both sizes are
 // traced with %d.
