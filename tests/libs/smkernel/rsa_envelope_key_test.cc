@@ -191,6 +191,13 @@ struct KeyCase {
   size_t key_len;  // of the key the block carries
 };
 
+// The encrypted key of class `c`, carrying a key of fresh random bytes.
+std::optional<Bytes> EncryptedKey(const KeyCase& c) {
+  Bytes carried(c.key_len);
+  if (RAND_bytes(carried.data(), static_cast<int>(carried.size())) != 1) return std::nullopt;
+  return EncryptedKey(c.block, carried);
+}
+
 // Every class of encrypted key that is not the content's own: the content
 // is decrypted with some key in all of them (the data form's SymDecrypt,
 // the FILE form's content step), and they end alike. RC4 checks nothing and
@@ -231,9 +238,7 @@ TEST_P(RSAEnvelopeKeyTest, WrongKeysCannotBeToldApart) {
   int num_opened = 0;
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes carried(c.key_len);
-    ASSERT_EQ(RAND_bytes(carried.data(), static_cast<int>(carried.size())), 1);
-    const std::optional<Bytes> encrypted_key = EncryptedKey(c.block, carried);
+    const std::optional<Bytes> encrypted_key = EncryptedKey(c);
     ASSERT_TRUE(encrypted_key.has_value());
     const Bytes env = BuildEnvelope(cipher, *encrypted_key, content_key, plain);
     const Outcome data = Open(env, false);
@@ -337,9 +342,7 @@ TEST_F(RSAEnvelopeStandInTest, IsKeyedByThePrivateExponentAndTheEncryptedKey) {
   ASSERT_TRUE(content.has_value());
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes carried(c.key_len);
-    ASSERT_EQ(RAND_bytes(carried.data(), static_cast<int>(carried.size())), 1);
-    const std::optional<Bytes> encrypted_key = EncryptedKey(c.block, carried);
+    const std::optional<Bytes> encrypted_key = EncryptedKey(c);
     ASSERT_TRUE(encrypted_key.has_value());
     const std::optional<Bytes> stand_in = PackageStandIn(*encrypted_key, kRc4Cipher.key_len);
     ASSERT_TRUE(stand_in.has_value());
