@@ -3,8 +3,6 @@
 // read to the same key, number for number, and decrypt what the package's
 // key encrypts; every other encoding and key is left to EVP_PKCS82PKEY,
 // which then gives what it gives alone.
-#include "libs/smkernel/RSAPrivateKeyReader.h"
-
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "crypto/sm/common/unique_ptr.h"
+#include "libs/smkernel/RSAPrivateKeyReader.h"
 
 namespace {
 
@@ -34,8 +33,9 @@ using smkernel::FastPkcs8RsaKey;
 using smkernel::Pkcs8PrivateKey;
 
 constexpr std::array<const char*, 8> kNumberNames = {
-    OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,         OSSL_PKEY_PARAM_RSA_D,
-    OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+    OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+    OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+    OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
     OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1,
 };
 
@@ -165,7 +165,8 @@ TEST_P(RsaKeyReaderKeyTest, ReadsThePackagesKey) {
   ExpectDecrypts(ours.get(), theirs.get());
   ExpectDecrypts(theirs.get(), ours.get());
   // rsaEncryption with its parameters left out reads the same.
-  const smx::UniquePtr<PKCS8_PRIV_KEY_INFO> bare = Pkcs8Around(KeyOctets(p8.get()), NID_rsaEncryption, V_ASN1_UNDEF);
+  const smx::UniquePtr<PKCS8_PRIV_KEY_INFO> bare =
+      Pkcs8Around(KeyOctets(p8.get()), NID_rsaEncryption, V_ASN1_UNDEF);
   ASSERT_NE(bare, nullptr);
   const smx::UniquePtr<EVP_PKEY> ours_bare = FastPkcs8RsaKey(bare.get());
   ExpectSameRsaKey(ours_bare.get(), theirs.get());
@@ -239,12 +240,28 @@ struct Malformed {
 };
 
 const Malformed kMalformed[] = {
-    {"truncated", [](Elements k) { Bytes d = k.Der(); d.pop_back(); return d; }},
-    {"trailing_byte", [](Elements k) { Bytes d = k.Der(); d.push_back(0x00); return d; }},
-    {"trailing_element", [](Elements k) { return Concat({k.Der(), Tlv(0x05, {})}); }},
+    {"truncated",
+     [](Elements k) {
+       Bytes d = k.Der();
+       d.pop_back();
+       return d;
+     }},
+    {"trailing_byte",
+     [](Elements k) {
+       Bytes d = k.Der();
+       d.push_back(0x00);
+       return d;
+     }},
+    {"trailing_element",
+     [](Elements k) {
+       return Concat({k.Der(), Tlv(0x05, {})});
+     }},
     {"empty", [](Elements) { return Bytes(); }},
     {"not_a_sequence", [](Elements k) { return Tlv(0x31, Concat(k.fields)); }},
-    {"indefinite_length", [](Elements k) { return Concat({{0x30, 0x80}, Concat(k.fields), {0x00, 0x00}}); }},
+    {"indefinite_length",
+     [](Elements k) {
+       return Concat({{0x30, 0x80}, Concat(k.fields), {0x00, 0x00}});
+     }},
     {"sequence_length_not_minimal",
      [](Elements k) {
        const Bytes contents = Concat(k.fields);
@@ -252,11 +269,31 @@ const Malformed kMalformed[] = {
                        static_cast<uint8_t>(contents.size())},
                       contents});
      }},
-    {"version_1", [](Elements k) { k.fields[0] = Tlv(0x02, {0x01}); return k.Der(); }},
-    {"version_2", [](Elements k) { k.fields[0] = Tlv(0x02, {0x02}); return k.Der(); }},
-    {"version_not_minimal", [](Elements k) { k.fields[0] = Tlv(0x02, {0x00, 0x00}); return k.Der(); }},
-    {"version_missing", [](Elements k) { k.fields.erase(k.fields.begin()); return k.Der(); }},
-    {"coefficient_missing", [](Elements k) { k.fields.pop_back(); return k.Der(); }},
+    {"version_1",
+     [](Elements k) {
+       k.fields[0] = Tlv(0x02, {0x01});
+       return k.Der();
+     }},
+    {"version_2",
+     [](Elements k) {
+       k.fields[0] = Tlv(0x02, {0x02});
+       return k.Der();
+     }},
+    {"version_not_minimal",
+     [](Elements k) {
+       k.fields[0] = Tlv(0x02, {0x00, 0x00});
+       return k.Der();
+     }},
+    {"version_missing",
+     [](Elements k) {
+       k.fields.erase(k.fields.begin());
+       return k.Der();
+     }},
+    {"coefficient_missing",
+     [](Elements k) {
+       k.fields.pop_back();
+       return k.Der();
+     }},
     {"other_prime_infos_in_version_0",
      [](Elements k) {
        const Bytes info = Tlv(0x30, Concat({Integer({0x07}), Integer({0x03}), Integer({0x05})}));
@@ -269,16 +306,41 @@ const Malformed kMalformed[] = {
        k.fields[kN] = Tlv(0x02, k.modulus);
        return k.Der();
      }},
-    {"negative_exponent", [](Elements k) { k.fields[kE] = Tlv(0x02, {0xff, 0x01}); return k.Der(); }},
-    {"zero_exponent1", [](Elements k) { k.fields[kDp] = Tlv(0x02, {0x00}); return k.Der(); }},
-    {"empty_prime2", [](Elements k) { k.fields[kQ] = Tlv(0x02, {}); return k.Der(); }},
+    {"negative_exponent",
+     [](Elements k) {
+       k.fields[kE] = Tlv(0x02, {0xff, 0x01});
+       return k.Der();
+     }},
+    {"zero_exponent1",
+     [](Elements k) {
+       k.fields[kDp] = Tlv(0x02, {0x00});
+       return k.Der();
+     }},
+    {"empty_prime2",
+     [](Elements k) {
+       k.fields[kQ] = Tlv(0x02, {});
+       return k.Der();
+     }},
     {"integer_not_minimal",
-     [](Elements k) { k.fields[kE] = Tlv(0x02, {0x00, 0x01, 0x00, 0x01}); return k.Der(); }},
+     [](Elements k) {
+       k.fields[kE] = Tlv(0x02, {0x00, 0x01, 0x00, 0x01});
+       return k.Der();
+     }},
     {"integer_length_not_minimal",
-     [](Elements k) { k.fields[kE] = {0x02, 0x81, 0x03, 0x01, 0x00, 0x01}; return k.Der(); }},
+     [](Elements k) {
+       k.fields[kE] = {0x02, 0x81, 0x03, 0x01, 0x00, 0x01};
+       return k.Der();
+     }},
     {"private_exponent_as_octet_string",
-     [](Elements k) { k.fields[kD][0] = 0x04; return k.Der(); }},
-    {"coefficient_constructed", [](Elements k) { k.fields[kQinv][0] = 0x22; return k.Der(); }},
+     [](Elements k) {
+       k.fields[kD][0] = 0x04;
+       return k.Der();
+     }},
+    {"coefficient_constructed",
+     [](Elements k) {
+       k.fields[kQinv][0] = 0x22;
+       return k.Der();
+     }},
     {"modulus_over_the_bound",
      [](Elements k) {
        k.fields[kN] = Integer(Bytes(smkernel::kMaxFastRsaModulusLen + 1, 0x5a));
@@ -337,7 +399,9 @@ const OtherKey kOtherKeys[] = {
     // A well-formed two-prime key under parameters rsaEncryption does not
     // have: the package ignores them.
     {"rsa_with_integer_parameters",
-     [] { return Pkcs8Around(KeyOctets(Pkcs8Of(RsaKey(1024, 65537)).get()), NID_rsaEncryption, V_ASN1_INTEGER); },
+     [] {
+       return Pkcs8Around(KeyOctets(Pkcs8Of(RsaKey(1024, 65537)).get()), NID_rsaEncryption, V_ASN1_INTEGER);
+     },
      true},
     // The same key under another algorithm's identifier.
     {"rsa_key_as_dsa",
