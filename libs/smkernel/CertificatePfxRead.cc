@@ -14,6 +14,7 @@
 
 #include "crypto/sm/common/unique_ptr.h"
 #include "libs/smkernel/CertificatePfx.h"
+#include "libs/smkernel/RSAPrivateKeyReader.h"
 #include "libs/smkernel/SMPkcs12.h"
 
 namespace smkernel {
@@ -146,7 +147,7 @@ class BagReader {
     switch (PKCS12_SAFEBAG_get_nid(bag)) {
       case NID_keyBag:
         if (!want_key_ || out_->key != nullptr) return PfxRead::kOk;
-        out_->key.reset(EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag)));
+        out_->key = Pkcs8PrivateKey(PKCS12_SAFEBAG_get0_p8inf(bag));
         if (out_->key == nullptr) {
           return steps_.StopOpenssl(PfxRead::kContentFailed, "EVP_PKCS82PKEY", "NULL == pEvpPrivKey");
         }
@@ -158,7 +159,7 @@ class BagReader {
           return steps_.StopOpenssl(PfxRead::kContentFailed, "PKCS12_decrypt_skey", "NULL == pP8");
         }
         steps_.Ok("PKCS12_decrypt_skey");
-        out_->key.reset(EVP_PKCS82PKEY(p8.get()));
+        out_->key = Pkcs8PrivateKey(p8.get());
         if (out_->key == nullptr) {
           return steps_.StopOpenssl(PfxRead::kContentFailed, "EVP_PKCS82PKEY", "NULL == pEvpPrivKey");
         }

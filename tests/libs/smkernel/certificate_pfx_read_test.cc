@@ -41,6 +41,7 @@ struct PackageCalls {
   int verify_mac = 0;        // PKCS12_verify_mac: the MAC key
   int unpack_encrypted = 0;  // PKCS12_unpack_p7encdata: an encrypted safe
   int decrypt_key = 0;       // PKCS12_decrypt_skey_ex: a shrouded key bag
+  int decode_key = 0;        // EVP_PKCS82PKEY: a key through the package's decoders
 };
 PackageCalls g_calls;
 
@@ -73,6 +74,12 @@ PKCS8_PRIV_KEY_INFO* PKCS12_decrypt_skey_ex(const PKCS12_SAFEBAG* bag, const cha
                                                const char*)>("PKCS12_decrypt_skey_ex");
   ++g_calls.decrypt_key;
   return next(bag, pass, passlen, ctx, propq);
+}
+
+EVP_PKEY* EVP_PKCS82PKEY(const PKCS8_PRIV_KEY_INFO* p8) {
+  static const auto next = PackageFunction<EVP_PKEY* (*)(const PKCS8_PRIV_KEY_INFO*)>("EVP_PKCS82PKEY");
+  ++g_calls.decode_key;
+  return next(p8);
 }
 
 }  // extern "C"
@@ -372,7 +379,8 @@ TEST_F(PfxBudgetFileTest, SmParseRefusesOverTheBudgetBeforeAnyDerivation) {
   }
 }
 
-// Each derivation runs once: the MAC, each encrypted safe, the key bag.
+// Each derivation runs once: the MAC, each encrypted safe, the key bag. The
+// files' keys are two-prime RSA keys, read without the package's decoders.
 struct OnceCase {
   const char* name;
   std::function<PfxBytes()> make;
@@ -402,6 +410,7 @@ TEST_P(PfxOnceTest, ParsePfxFileDerivesEachKeyOnce) {
   EXPECT_EQ(g_calls.verify_mac, 1);
   EXPECT_EQ(g_calls.unpack_encrypted, c.encrypted_safes);
   EXPECT_EQ(g_calls.decrypt_key, 1);
+  EXPECT_EQ(g_calls.decode_key, 0);
 }
 
 TEST_P(PfxOnceTest, SmParseDerivesEachKeyOnce) {
@@ -419,6 +428,7 @@ TEST_P(PfxOnceTest, SmParseDerivesEachKeyOnce) {
   EXPECT_EQ(g_calls.verify_mac, 1);
   EXPECT_EQ(g_calls.unpack_encrypted, c.encrypted_safes);
   EXPECT_EQ(g_calls.decrypt_key, 1);
+  EXPECT_EQ(g_calls.decode_key, 0);
 }
 
 const OnceCase kOnceCases[] = {
