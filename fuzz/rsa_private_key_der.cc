@@ -9,9 +9,10 @@
 //   ReadRsaPrivateKey does; a refusal leaves the error queue empty.
 // Any violation aborts.
 //
-// Seeds: the textbook key (p = 61, q = 53, e = 17) and a 128-bit toy key,
-// whole and bent (version 1, trailing byte, negative and non-minimal
-// INTEGERs); no key anyone uses.
+// Seeds: the RSAPrivateKey shape with arbitrary numbers that form no key
+// (one-byte and 64-byte moduli), whole and bent (version 1, trailing byte,
+// negative and non-minimal INTEGERs): the reader checks the shape, not the
+// arithmetic, so no private key is needed.
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
