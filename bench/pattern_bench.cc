@@ -546,25 +546,10 @@ std::string Name(Role role, const std::string& pattern_name) {
 // The yardstick of each role: what pages set.
 std::string Yardstick(Role role) { return role == Role::kVerify ? "" : "[0-9]"; }
 
-// Takes "--long" out of the arguments: whether it was there.
-bool TakeLongFlag(int& argc, char** argv) {
-  bool found = false;
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--long") == 0) {
-      found = true;
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  return found;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const RunLength run = TakeLongFlag(argc, argv) ? kLongRun : kDefaultRun;
+  const RunLength run = smx::bench::TakeLongRun(argc, argv) ? kLongRun : kDefaultRun;
   // The run's length comes before the caller's flags, which win.
   std::vector<char*> args = {argv[0]};
   std::string repetitions = "--benchmark_repetitions=" + std::to_string(run.repetitions);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace smx::bench {
 
@@ -62,14 +64,32 @@ void RatioReporter::PrintLine(const std::string& ours, const std::string& other,
   }
 }
 
+bool TakeLongRun(int& argc, char** argv) {
+  const char* env = std::getenv("SMX_BENCH_LONG");
+  bool found = env != nullptr && *env != '\0' && std::strcmp(env, "0") != 0;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--long") == 0) {
+      found = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return found;
+}
+
 void RunBenchmarks(int argc, char** argv, RatioReporter& reporter) {
+  const bool long_run = TakeLongRun(argc, argv);
   std::vector<char*> args = {argv[0]};
   char repetitions[] = "--benchmark_repetitions=5";
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   char aggregates[] = "--benchmark_report_aggregates_only=true";
+  std::string min_time = std::string("--benchmark_min_time=") + kShortMinTime;
   args.push_back(repetitions);
   args.push_back(interleave);
   args.push_back(aggregates);
+  if (!long_run) args.push_back(min_time.data());
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int args_count = static_cast<int>(args.size());
   args.push_back(nullptr);

@@ -50,9 +50,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<Key, double> medians_;
 };
 
+// Takes "--long" out of the arguments: whether the long run is asked for,
+// by that flag or by SMX_BENCH_LONG set to anything but "" or "0".
+bool TakeLongRun(int& argc, char** argv);
+
 // Runs every registered benchmark through `reporter` with the defaults for a
 // shared machine: five repetitions in random order, aggregates only (the
-// ratios use the median). Flags given on the command line come later and win.
+// ratios use the median), each repetition at least kShortMinTime seconds, so
+// that a program takes about a minute; with "--long" (TakeLongRun) at least
+// the library's own half second. A benchmark's own MinTime wins, and so do
+// flags given on the command line, which come later.
+inline constexpr const char* kShortMinTime = "0.1";
 void RunBenchmarks(int argc, char** argv, RatioReporter& reporter);
 
 // The heading of the ratio lines; `note` (if any) follows it, e.g. the
