@@ -176,6 +176,17 @@ class CostScanner {
   // the compiler does; the reader is left after its '}'.
   std::optional<icu::UnicodeSet> Property() {
     const bool negated = c_.c == 'P';
+    const std::optional<icu::UnicodeString> name = BracedName(INT32_MAX);
+    if (!name) return std::nullopt;
+    std::optional<icu::UnicodeSet> set = ResolveProperty(*name, negated);
+    Advance();
+    return set;
+  }
+
+  // At the letter before "{name}": the name, the reader left at its '}'; a
+  // missing brace, an unclosed one or a name longer than `max_len` is
+  // malformed.
+  std::optional<icu::UnicodeString> BracedName(int32_t max_len) {
     Advance();
     if (c_.c != '{') {
       Stop(Verdict::kMalformed);
@@ -185,16 +196,13 @@ class CostScanner {
     for (;;) {
       Advance();
       if (Stopped()) return std::nullopt;
-      if (c_.c == '}') break;
-      if (c_.c == -1) {
+      if (c_.c == '}') return name;
+      if (c_.c == -1 || name.length() >= max_len) {
         Stop(Verdict::kMalformed);
         return std::nullopt;
       }
       name.append(c_.c);
     }
-    std::optional<icu::UnicodeSet> set = ResolveProperty(name, negated);
-    Advance();
-    return set;
   }
 
   std::optional<icu::UnicodeSet> ResolveProperty(const icu::UnicodeString& name, bool negated) {
@@ -235,24 +243,10 @@ class CostScanner {
   // At the 'N' of \N{name}: the named character; the reader is left after
   // its '}'.
   std::optional<UChar32> NamedChar() {
-    Advance();
-    if (c_.c != '{') {
-      Stop(Verdict::kMalformed);
-      return std::nullopt;
-    }
-    icu::UnicodeString name;
-    for (;;) {
-      Advance();
-      if (Stopped()) return std::nullopt;
-      if (c_.c == '}') break;
-      if (c_.c == -1 || name.length() >= 100) {
-        Stop(Verdict::kMalformed);
-        return std::nullopt;
-      }
-      name.append(c_.c);
-    }
+    const std::optional<icu::UnicodeString> name = BracedName(100);
+    if (!name) return std::nullopt;
     std::string text;
-    name.toUTF8String(text);
+    name->toUTF8String(text);
     UErrorCode status = U_ZERO_ERROR;
     const UChar32 c = u_charFromName(U_UNICODE_CHAR_NAME, text.c_str(), &status);
     if (U_FAILURE(status)) {

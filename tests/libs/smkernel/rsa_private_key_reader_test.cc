@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -352,6 +353,24 @@ class RsaKeyReaderMalformedTest : public testing::TestWithParam<Malformed> {};
 
 // The fast reader refuses; the key is then what EVP_PKCS82PKEY makes of
 // the same bytes, or nothing when it makes nothing.
+// After the fast path refused `p8` and left the error queue empty:
+// Pkcs8PrivateKey gives what the package's EVP_PKCS82PKEY gives, a key equal
+// to its key or none; `package_reads`, when given, is whether it reads one.
+void ExpectThePackagesResult(PKCS8_PRIV_KEY_INFO* p8, std::optional<bool> package_reads = std::nullopt) {
+  EXPECT_EQ(ERR_peek_error(), 0u);
+  const smx::UniquePtr<EVP_PKEY> theirs(EVP_PKCS82PKEY(p8));
+  ERR_clear_error();
+  const smx::UniquePtr<EVP_PKEY> ours = Pkcs8PrivateKey(p8);
+  ERR_clear_error();
+  if (package_reads.has_value()) {
+    EXPECT_EQ(theirs != nullptr, *package_reads);
+  }
+  ASSERT_EQ(ours != nullptr, theirs != nullptr);
+  if (ours != nullptr) {
+    EXPECT_EQ(EVP_PKEY_eq(ours.get(), theirs.get()), 1);
+  }
+}
+
 TEST_P(RsaKeyReaderMalformedTest, LeavesItToThePackage) {
   const Elements elements = KeyElements();
   ASSERT_EQ(elements.fields.size(), 9u);
@@ -360,15 +379,7 @@ TEST_P(RsaKeyReaderMalformedTest, LeavesItToThePackage) {
   ASSERT_NE(p8, nullptr);
   EXPECT_EQ(smkernel::ReadRsaPrivateKey(der), nullptr);
   EXPECT_EQ(FastPkcs8RsaKey(p8.get()), nullptr);
-  EXPECT_EQ(ERR_peek_error(), 0u);
-  const smx::UniquePtr<EVP_PKEY> theirs(EVP_PKCS82PKEY(p8.get()));
-  ERR_clear_error();
-  const smx::UniquePtr<EVP_PKEY> ours = Pkcs8PrivateKey(p8.get());
-  ERR_clear_error();
-  ASSERT_EQ(ours != nullptr, theirs != nullptr);
-  if (ours != nullptr) {
-    EXPECT_EQ(EVP_PKEY_eq(ours.get(), theirs.get()), 1);
-  }
+  ExpectThePackagesResult(p8.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, RsaKeyReaderMalformedTest, testing::ValuesIn(kMalformed),
@@ -414,16 +425,7 @@ TEST_P(RsaKeyReaderOtherKeyTest, LeavesItToThePackage) {
   const smx::UniquePtr<PKCS8_PRIV_KEY_INFO> p8 = GetParam().p8();
   ASSERT_NE(p8, nullptr);
   EXPECT_EQ(FastPkcs8RsaKey(p8.get()), nullptr);
-  EXPECT_EQ(ERR_peek_error(), 0u);
-  const smx::UniquePtr<EVP_PKEY> theirs(EVP_PKCS82PKEY(p8.get()));
-  ERR_clear_error();
-  const smx::UniquePtr<EVP_PKEY> ours = Pkcs8PrivateKey(p8.get());
-  ERR_clear_error();
-  ASSERT_EQ(theirs != nullptr, GetParam().package_reads);
-  ASSERT_EQ(ours != nullptr, theirs != nullptr);
-  if (ours != nullptr) {
-    EXPECT_EQ(EVP_PKEY_eq(ours.get(), theirs.get()), 1);
-  }
+  ExpectThePackagesResult(p8.get(), GetParam().package_reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, RsaKeyReaderOtherKeyTest, testing::ValuesIn(kOtherKeys),
