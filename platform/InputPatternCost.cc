@@ -352,23 +352,15 @@ class CostScanner {
           break;
         case SetState::kStart:
           if (Is(']')) return End();
-          if (Is('[')) {
-            Nested(kSetUnion);
-            state = SetState::kAfterSet;
-          } else if (Is('\\')) {
-            Advance();
-            state = SetState::kEscape;
-          } else if (Is('-')) {
+          if (end) return (void)Stop(Verdict::kMalformed);
+          if (Is('-')) {
             Advance();
             state = SetState::kStartDash;
           } else if (Is('&')) {
             Advance();
             state = SetState::kStartAmp;
           } else {
-            if (end) return (void)Stop(Verdict::kMalformed);
-            set_.AddCodePoint(c_.c);
-            Advance();
-            state = SetState::kAfterLiteral;
+            state = Operand();
           }
           break;
         case SetState::kStartDash:
@@ -384,10 +376,7 @@ class CostScanner {
         case SetState::kAfterRange:
           if (Is(']')) return End();
           if (end) return (void)Stop(Verdict::kMalformed);
-          if (Is('[')) {
-            Nested(kSetUnion);
-            state = SetState::kAfterSet;
-          } else if (Is('-')) {
+          if (Is('-')) {
             Advance();
             state = state == SetState::kAfterLiteral ? SetState::kLiteralDash
                     : state == SetState::kAfterSet   ? SetState::kSetDash
@@ -397,28 +386,13 @@ class CostScanner {
             state = state == SetState::kAfterLiteral ? SetState::kLiteralAmp
                     : state == SetState::kAfterSet   ? SetState::kSetAmp
                                                      : SetState::kRangeAmp;
-          } else if (Is('\\')) {
-            Advance();
-            state = SetState::kEscape;
           } else {
-            set_.AddCodePoint(c_.c);
-            Advance();
-            state = SetState::kAfterLiteral;
+            state = Operand();
           }
           break;
         case SetState::kAfterOperator:
           if (end || Is(']')) return (void)Stop(Verdict::kMalformed);
-          if (Is('[')) {
-            Nested(kSetUnion);
-            state = SetState::kAfterSet;
-          } else if (Is('\\')) {
-            Advance();
-            state = SetState::kEscape;
-          } else {
-            set_.AddCodePoint(c_.c);
-            Advance();
-            state = SetState::kAfterLiteral;
-          }
+          state = Operand();
           break;
         case SetState::kSetAmp:
           if (Is('[')) {
@@ -488,6 +462,22 @@ class CostScanner {
           break;
       }
     }
+  }
+
+  // Where an operand of a set may stand, at anything but its end, ']', or
+  // an operator: a nested set, an escape, or a literal character.
+  SetState Operand() {
+    if (Is('[')) {
+      Nested(kSetUnion);
+      return SetState::kAfterSet;
+    }
+    if (Is('\\')) {
+      Advance();
+      return SetState::kEscape;
+    }
+    set_.AddCodePoint(c_.c);
+    Advance();
+    return SetState::kAfterLiteral;
   }
 
   // After a set, a range or a literal and one `op`: a second `op` makes the
