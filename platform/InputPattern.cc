@@ -140,8 +140,7 @@ std::shared_ptr<const InputPattern> IcuInputPatternEngine::Compile(std::string_v
   // A zero byte would be a character of the pattern here, but the core reads
   // patterns as zero-terminated text; a pattern holding one is refused in
   // both roles alike.
-  if (pattern.size() > kMaxPatternBytes || pattern.find('\0') != std::string_view::npos ||
-      !InputPatternCompileWithinBudget(pattern)) {
+  if (pattern.size() > kMaxPatternBytes || pattern.find('\0') != std::string_view::npos) {
     return RefusedPattern();
   }
   const std::string key(pattern);
@@ -152,6 +151,9 @@ std::shared_ptr<const InputPattern> IcuInputPatternEngine::Compile(std::string_v
       if (std::shared_ptr<const InputPattern> shared = it->second.lock()) return shared;
     }
   }
+  // A text still held passed the estimate when it was compiled; only a new
+  // one is estimated, outside the lock.
+  if (!InputPatternCompileWithinBudget(pattern)) return RefusedPattern();
   // Compiled outside the lock: another thread's pattern need not wait. Not
   // made with make_shared, so that the compiled pattern goes with its last
   // user even while the map still holds the weak reference.
