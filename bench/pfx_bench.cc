@@ -49,28 +49,29 @@ const smx::bench::RsaIdentity* TheIdentity() {
   return identity;
 }
 
-void OpenOurs(benchmark::State& state) {
-  const smx::bench::RsaIdentity* id = TheIdentity();
-  if (id == nullptr) {
-    state.SkipWithError("no identity");
-    return;
-  }
-  for (auto _ : state) {
-    std::rewind(id->p12.get());
-    EVP_PKEY* key = nullptr;
-    X509* cert = nullptr;
-    const QUZO_RESULT rc = ParsePFXFile(id->p12.get(), kPassword, &key, &cert, nullptr);
-    const UniquePtr<EVP_PKEY> owned_key(key);
-    const UniquePtr<X509> owned_cert(cert);
-    if (rc != QUZO_OK || key == nullptr || cert == nullptr) {
-      state.SkipWithError("ParsePFXFile failed");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
+// The kernel's reading of the identity's file: key and certificate.
+bool OpenOurs(FILE* p12) {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  const QUZO_RESULT rc = ParsePFXFile(p12, kPassword, &key, &cert, nullptr);
+  const UniquePtr<EVP_PKEY> owned_key(key);
+  const UniquePtr<X509> owned_cert(cert);
+  return rc == QUZO_OK && key != nullptr && cert != nullptr;
 }
 
-void OpenPackage(benchmark::State& state) {
+// The package's reading of the same file: d2i_PKCS12_fp and PKCS12_parse.
+bool OpenPackage(FILE* p12_file) {
+  const UniquePtr<PKCS12> p12(d2i_PKCS12_fp(p12_file, nullptr));
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  const int ok = p12 == nullptr ? 0 : PKCS12_parse(p12.get(), kPassword, &key, &cert, nullptr);
+  const UniquePtr<EVP_PKEY> owned_key(key);
+  const UniquePtr<X509> owned_cert(cert);
+  return ok == 1 && key != nullptr && cert != nullptr;
+}
+
+// Items are files read by `open` from their start.
+void Open(benchmark::State& state, bool (*open)(FILE*), const char* failure) {
   const smx::bench::RsaIdentity* id = TheIdentity();
   if (id == nullptr) {
     state.SkipWithError("no identity");
@@ -78,14 +79,8 @@ void OpenPackage(benchmark::State& state) {
   }
   for (auto _ : state) {
     std::rewind(id->p12.get());
-    const UniquePtr<PKCS12> p12(d2i_PKCS12_fp(id->p12.get(), nullptr));
-    EVP_PKEY* key = nullptr;
-    X509* cert = nullptr;
-    const int ok = p12 == nullptr ? 0 : PKCS12_parse(p12.get(), kPassword, &key, &cert, nullptr);
-    const UniquePtr<EVP_PKEY> owned_key(key);
-    const UniquePtr<X509> owned_cert(cert);
-    if (ok != 1 || key == nullptr || cert == nullptr) {
-      state.SkipWithError("PKCS12_parse failed");
+    if (!open(id->p12.get())) {
+      state.SkipWithError(failure);
       break;
     }
   }
@@ -127,8 +122,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the kernel did not start\n");
     return 1;
   }
-  benchmark::RegisterBenchmark("pfx/open/ours", OpenOurs)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("pfx/open/openssl", OpenPackage)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("pfx/open/ours", Open, OpenOurs, "ParsePFXFile failed")
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("pfx/open/openssl", Open, OpenPackage, "PKCS12_parse failed")
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("kdf/unit/scrypt", ScryptUnit)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("kdf/unit/pbkdf2-sha256", Pbkdf2Unit)->Unit(benchmark::kMillisecond);
   smx::bench::RatioReporter reporter(smx::bench::Unit::kOperations);
