@@ -32,6 +32,7 @@
 #include "tests/libs/smkernel/pfx_test_files.h"
 #include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/openssl_fixtures.h"
+#include "tests/support/package_der.h"
 #include "tests/support/pki_fixtures.h"
 
 namespace {
@@ -106,13 +107,8 @@ constexpr char kKeyStep[] = "(ParsePFXFile -- PKCS12_decrypt_skey)";
 constexpr char kSafeDecrypted[] = "(ParsePFXFile -- PKCS12_unpack_p7encdata)\t\t--OK";
 constexpr char kRead[] = "(ParsePFXFile -- Read key and certificates)\t\t--OK";
 
-PfxBytes Der(const X509* cert) {
-  unsigned char* der = nullptr;
-  const int len = i2d_X509(cert, &der);
-  PfxBytes out(der, der + (len > 0 ? len : 0));
-  OPENSSL_free(der);
-  return out;
-}
+// A certificate's DER as the package writes it.
+PfxBytes Der(const X509* cert) { return smx::test::PackageDer(i2d_X509, cert); }
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;

@@ -14,6 +14,7 @@
 #include "libs/smkernel/CertificateOperations.h"
 #include "libs/smkernel/SMKernel.h"
 #include "tests/libs/smkernel/kernel_test_io.h"
+#include "tests/support/package_der.h"
 #include "tests/support/pki_fixtures.h"
 
 namespace {
@@ -26,13 +27,8 @@ using smx::test::PkiPath;
 using File = smkernel::test::FilePtr;
 using Bytes = std::vector<uint8_t>;
 
-Bytes Der(const X509* cert) {
-  unsigned char* der = nullptr;
-  const int len = i2d_X509(cert, &der);
-  Bytes out(der, der + (len > 0 ? len : 0));
-  OPENSSL_free(der);
-  return out;
-}
+// A certificate's DER as the package writes it.
+Bytes Der(const X509* cert) { return smx::test::PackageDer(i2d_X509, cert); }
 
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -121,11 +117,7 @@ Bytes MacOverOtherPassword(const char* mac_password) {
   if (p12 == nullptr || 1 != PKCS12_set_mac(p12.get(), mac_password, -1, nullptr, 0, 2048, EVP_sha256())) {
     return {};
   }
-  unsigned char* der = nullptr;
-  const int len = i2d_PKCS12(p12.get(), &der);
-  Bytes out(der, der + (len > 0 ? len : 0));
-  OPENSSL_free(der);
-  return out;
+  return smx::test::PackageDer(i2d_PKCS12, p12.get());
 }
 
 struct PfxCase {

@@ -7,6 +7,7 @@
 
 #include "tests/libs/smkernel/trace_recorder.h"
 #include "tests/support/free_with.h"
+#include "tests/support/package_der.h"
 #include "tests/support/pki_fixtures.h"
 
 namespace smkernel::test {
@@ -68,13 +69,7 @@ UniquePtr<PKCS12> DecodePfx(const PfxBytes& der) {
   return UniquePtr<PKCS12>(d2i_PKCS12(nullptr, &p, static_cast<long>(der.size())));
 }
 
-PfxBytes EncodePfx(PKCS12* p12) {
-  unsigned char* der = nullptr;
-  const int len = i2d_PKCS12(p12, &der);
-  PfxBytes out(der, der + (len > 0 ? len : 0));
-  OPENSSL_free(der);
-  return out;
-}
+PfxBytes EncodePfx(PKCS12* p12) { return smx::test::PackageDer(i2d_PKCS12, p12); }
 
 bool SetPbeCount(X509_ALGOR* alg, int64_t count) {
   if (OBJ_obj2nid(alg->algorithm) == NID_pbes2) {
@@ -106,23 +101,23 @@ UniquePtr<EVP_PKEY> PkiRsaKey() {
                                             : PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
-PfxBytes BuildPfx(const std::vector<PfxSafe>& specs, int mac_iterations) {
+PfxBytes BuildPfx(const std::vector<PfxSafe>& safes_wanted, int mac_iterations) {
   const UniquePtr<EVP_PKEY> key = PkiRsaKey();
   if (key == nullptr) return {};
   STACK_OF(PKCS7)* raw_safes = nullptr;
-  for (const PfxSafe& spec : specs) {
+  for (const PfxSafe& wanted : safes_wanted) {
     STACK_OF(PKCS12_SAFEBAG)* raw_bags = nullptr;
-    bool ok = AddCerts(&raw_bags, spec.certs);
-    if (ok && spec.key_iterations != 0) {
-      ok = PKCS12_add_key(&raw_bags, key.get(), 0, spec.key_iterations, NID_aes_256_cbc, kPkiP12Password) !=
+    bool ok = AddCerts(&raw_bags, wanted.certs);
+    if (ok && wanted.key_iterations != 0) {
+      ok = PKCS12_add_key(&raw_bags, key.get(), 0, wanted.key_iterations, NID_aes_256_cbc, kPkiP12Password) !=
            nullptr;
     }
     // An empty safe holds an empty SafeContents.
     if (ok && raw_bags == nullptr) raw_bags = sk_PKCS12_SAFEBAG_new_null();
     const Bags bags(raw_bags);
     ok = ok && bags != nullptr &&
-         PKCS12_add_safe(&raw_safes, bags.get(), spec.iterations == 0 ? -1 : NID_aes_256_cbc, spec.iterations,
-                         kPkiP12Password) == 1;
+         PKCS12_add_safe(&raw_safes, bags.get(), wanted.iterations == 0 ? -1 : NID_aes_256_cbc,
+                         wanted.iterations, kPkiP12Password) == 1;
     if (!ok) {
       Safes drop(raw_safes);
       return {};
@@ -207,11 +202,7 @@ PfxBytes RetypeAuthSafe(const PfxBytes& pfx) {
       ASN1_STRING_set(auth_safe->value.sequence, inner.data(), static_cast<int>(inner.size())) != 1) {
     return {};
   }
-  unsigned char* der = nullptr;
-  const int len = i2d_ASN1_SEQUENCE_ANY(outer.get(), &der);
-  PfxBytes out(der, der + (len > 0 ? len : 0));
-  OPENSSL_free(der);
-  return out;
+  return smx::test::PackageDer(i2d_ASN1_SEQUENCE_ANY, outer.get());
 }
 
 PfxBytes RetypePlainSafes(const PfxBytes& pfx) {
@@ -222,10 +213,7 @@ PfxBytes RetypePlainSafes(const PfxBytes& pfx) {
   for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
     PKCS7* safe = sk_PKCS7_value(safes.get(), i);
     if (OBJ_obj2nid(safe->type) != NID_pkcs7_data) continue;
-    unsigned char* der = nullptr;
-    const int len = i2d_PKCS7(safe, &der);
-    const PfxBytes retyped = RetypeContentInfo(PfxBytes(der, der + (len > 0 ? len : 0)));
-    OPENSSL_free(der);
+    const PfxBytes retyped = RetypeContentInfo(smx::test::PackageDer(i2d_PKCS7, safe));
     const unsigned char* q = retyped.data();
     PKCS7* wire = d2i_PKCS7(nullptr, &q, static_cast<long>(retyped.size()));
     if (wire == nullptr) return {};
