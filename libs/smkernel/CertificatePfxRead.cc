@@ -214,14 +214,15 @@ PfxRead ReadPfx(PKCS12* p12, const char* password, PfxMac mac, bool want_key, bo
   if (const PfxRead read = ChargeMac(p12, &budget); read != PfxRead::kOk) return steps.Refused(read);
   for (int i = 0; i < num_safes; ++i) {
     const PKCS7* safe = sk_PKCS7_value(safes.get(), i);
+    BagStack& safe_bags = bags[static_cast<size_t>(i)];
     PfxRead read = PfxRead::kOk;
     if (OBJ_obj2nid(safe->type) == NID_pkcs7_data) {
-      bags[static_cast<size_t>(i)].reset(PKCS12_unpack_p7data(const_cast<PKCS7*>(safe)));
-      if (bags[static_cast<size_t>(i)] == nullptr) {
+      safe_bags.reset(PKCS12_unpack_p7data(const_cast<PKCS7*>(safe)));
+      if (safe_bags == nullptr) {
         bags_ok = false;
         break;
       }
-      read = ChargeKeyBags(bags[static_cast<size_t>(i)].get(), &budget);
+      read = ChargeKeyBags(safe_bags.get(), &budget);
     } else {
       read = ChargeEncryptedSafe(safe, &budget);
     }
@@ -241,13 +242,13 @@ PfxRead ReadPfx(PKCS12* p12, const char* password, PfxMac mac, bool want_key, bo
   for (int i = 0; i < num_safes; ++i) {
     PKCS7* safe = sk_PKCS7_value(safes.get(), i);
     if (OBJ_obj2nid(safe->type) != NID_pkcs7_encrypted) continue;
-    bags[static_cast<size_t>(i)].reset(PKCS12_unpack_p7encdata(safe, password, -1));
-    if (bags[static_cast<size_t>(i)] == nullptr) {
+    BagStack& safe_bags = bags[static_cast<size_t>(i)];
+    safe_bags.reset(PKCS12_unpack_p7encdata(safe, password, -1));
+    if (safe_bags == nullptr) {
       return steps.StopOpenssl(PfxRead::kContentFailed, "PKCS12_unpack_p7encdata", "NULL == pBags");
     }
     steps.Ok("PKCS12_unpack_p7encdata");
-    if (const PfxRead read = ChargeKeyBags(bags[static_cast<size_t>(i)].get(), &budget);
-        read != PfxRead::kOk) {
+    if (const PfxRead read = ChargeKeyBags(safe_bags.get(), &budget); read != PfxRead::kOk) {
       return steps.Refused(read);
     }
   }

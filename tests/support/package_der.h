@@ -13,7 +13,8 @@ namespace smx::test {
 
 // What `i2d` writes of `object`; empty when it fails.
 template <typename T>
-std::vector<uint8_t> PackageDer(int (*i2d)(const T*, unsigned char**), const std::type_identity_t<T>* object) {
+std::vector<uint8_t> PackageDer(int (*i2d)(const T*, unsigned char**),
+                                const std::type_identity_t<T>* object) {
   unsigned char* der = nullptr;
   const int len = i2d(object, &der);
   std::vector<uint8_t> out(der, der + (len > 0 ? len : 0));
