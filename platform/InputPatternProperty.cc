@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/InputPatternSetStack.h"
+
 namespace vantiro_platform {
 namespace {
 
@@ -79,9 +81,8 @@ ResolvedProperty ResolveInputPatternProperty(const icu::UnicodeString& name, boo
     return out;
   }
   if (name.caseCompare(u"word", 0) == 0) {
-    // \w: letters, marks, decimal digits, connectors, ZWNJ and ZWJ.
-    UErrorCode status = U_ZERO_ERROR;
-    set.applyPattern(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\u200c\\u200d]", status);
+    // The set of \w, copied unfrozen.
+    set.addAll(*ClassEscapeSet('w'));
     return Resolved(std::move(set), false, negated);
   }
   if (name == u"all") {
